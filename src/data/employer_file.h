@@ -1,0 +1,63 @@
+// The employer data file QUILLNAM.DTA: one line of eleven comma-separated items ended by
+// CR LF. Texts are written between double quotes, numbers as their standard number text
+// without the leading blank. The drive file QUILLR.DRV uses the same text format.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillary {
+
+struct State;
+
+struct EmployerData {
+  std::string federal_id;
+  std::string state_wh_id;
+  std::string state_ut_id;
+  double state_maximum = 0;
+  std::string local_wh_id;
+  double fica_maximum = 0;
+  std::string state_name;
+  std::string locality_name;
+  std::string employer_name;
+  std::string employer_address;
+  std::string employer_city_state_zip;
+};
+
+// Reads items one after another from the text of a comma-separated file.
+class ItemReader {
+ public:
+  explicit ItemReader(std::string_view text) : text_(text) {}
+  // False (and nothing read) at the end of the text.
+  bool read_text(std::string* item);
+  bool read_number(double* item);
+
+ private:
+  void skip_separator();
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// One line of items: quoted texts and bare numbers, comma-separated, CR LF at the end.
+class ItemWriter {
+ public:
+  void text(std::string_view item);
+  void number(double item);
+  std::string line() const { return line_ + "\r\n"; }
+
+ private:
+  void separator();
+  std::string line_;
+};
+
+// Reads the eleven items into s.employer, each stored as soon as it is read. Returns
+// false on any failure (no file, too few items); the items read so far stay.
+bool read_employer_data(State& s);
+// Replaces the employer data file with the eleven items. Throws DeviceError on failure.
+void write_employer_data(State& s);
+
+// The line the employer data file holds for these values.
+std::string employer_data_line(const EmployerData& e);
+
+}  // namespace quillary

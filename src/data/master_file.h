@@ -1,0 +1,119 @@
+// The employee master file QUILLR.DAT: fixed 84-byte records numbered from 1. Record 1
+// is a placeholder; data records (name records and quarter records, mixed in the order
+// they were added) start at record 2 and are only ever appended. All numbers are
+// little-endian; texts are code page 437 bytes, left-aligned and blank-filled.
+//
+// Quarter record (master_key ends in "1" to "4"):
+//   offset  width  field
+//        0      4  master_key
+//        4      8  regular_pay      (IEEE 754 double)
+//       12      8  premium_pay
+//       20      8  fica
+//       28      8  federal_wh
+//       36      8  state_wh
+//       44      8  local_wh
+//       52      8  deduction_1
+//       60      8  deduction_2
+//       68      8  deduction_3
+//       76      8  net_pay
+// Name record (master_key ends in "!"):
+//        0      4  master_key
+//        4     11  ssn
+//       15     20  employee_name
+//       35     20  employee_address
+//       55     25  employee_city_state_zip
+//       80      2  name_filler, two blanks
+//       82      2  reserved, not written
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace quillary {
+
+struct State;
+
+inline constexpr int kMasterRecordLength = 84;
+inline constexpr int kMasterKeyWidth = 4;
+inline constexpr int kSsnWidth = 11;
+inline constexpr int kEmployeeNameWidth = 20;
+inline constexpr int kEmployeeAddressWidth = 20;
+inline constexpr int kEmployeeCityWidth = 25;
+inline constexpr int kNameFillerWidth = 2;
+inline constexpr int kNameRecordWritten = kMasterKeyWidth + kSsnWidth + kEmployeeNameWidth +
+                                          kEmployeeAddressWidth + kEmployeeCityWidth +
+                                          kNameFillerWidth;
+static_assert(kNameRecordWritten == 82);
+static_assert(kMasterKeyWidth + 10 * 8 == kMasterRecordLength);
+
+// Capacity: a warning when the file is opened with more records than this...
+inline constexpr int kMasterWarningLevel = 30000;
+// ...and no appends once master_count is above this (so the last record is 32000).
+inline constexpr int kMasterAdditionLimit = 31999;
+
+// The ten amounts of a quarter record or a transaction, in file order.
+struct Amounts {
+  double regular_pay = 0;
+  double premium_pay = 0;
+  double fica = 0;
+  double federal_wh = 0;
+  double state_wh = 0;
+  double local_wh = 0;
+  double deduction_1 = 0;
+  double deduction_2 = 0;
+  double deduction_3 = 0;
+  double net_pay = 0;
+
+  std::array<double*, 10> fields() {
+    return {&regular_pay, &premium_pay, &fica,        &federal_wh,  &state_wh,
+            &local_wh,    &deduction_1, &deduction_2, &deduction_3, &net_pay};
+  }
+  std::array<double, 10> values() const {
+    return {regular_pay, premium_pay, fica,        federal_wh,  state_wh,
+            local_wh,    deduction_1, deduction_2, deduction_3, net_pay};
+  }
+  void add(const Amounts& other);
+  void clear() { *this = Amounts{}; }
+};
+
+// The current employee record shared by all functions.
+struct MasterRecord : Amounts {
+  std::string master_key;  // employee number (3) + "!" or quarter digit
+  std::string ssn;
+  std::string employee_name;
+  std::string employee_address;
+  std::string employee_city_state_zip;
+};
+
+// REQUIRES: the master file (s.file3) is open; master_recno set.
+// Reads a name record: sets master_key and the four texts, leaves the amounts.
+void read_name_record(State& s);
+// Reads a quarter record: sets master_key and the ten amounts, leaves the texts.
+void read_quarter_record(State& s);
+// Writes bytes 0-81 of record master_recno as a name record (name_filler two blanks).
+void write_name_record(State& s);
+// Writes bytes 0-83 of record master_recno as a quarter record.
+void write_quarter_record(State& s);
+// The capacity test for one new record: above kMasterAdditionLimit it shows the
+// too-large message, waits for a key, closes every file and throws BackToMenu;
+// otherwise raises master_count and sets master_recno to it.
+void append_master_record(State& s);
+// True when `records` more records fit (master_count + records <= 32000).
+bool master_file_has_room(const State& s, int records);
+// Sets the ten amounts of the current MasterRecord to zero.
+void clear_amounts(State& s);
+
+// Record images, for the routines above and for tests and tools.
+void encode_name_record(const MasterRecord& m, uint8_t* record);
+void encode_quarter_record(const MasterRecord& m, uint8_t* record);
+void decode_name_record(const uint8_t* record, MasterRecord& m);
+void decode_quarter_record(const uint8_t* record, MasterRecord& m);
+
+// Text fields of records: left-aligned, blank-filled, cut to width.
+void put_text(uint8_t* at, const std::string& text, int width);
+std::string get_text(const uint8_t* at, int width);
+void put_double(uint8_t* at, double value);
+double get_double(const uint8_t* at);
+
+}  // namespace quillary

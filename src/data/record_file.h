@@ -1,0 +1,57 @@
+// Random-access files of fixed-length records numbered from 1 (record n starts at byte
+// record_length x (n - 1)), shared by the index, the employee master file and the
+// transaction file. A read past the end gives zero bytes. Every failure throws
+// DeviceError with the program's error code, naming the file and record.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "shell/file_system.h"
+
+namespace quillary {
+
+class RecordFile {
+ public:
+  RecordFile(FileSystem& fs, int record_length) : fs_(fs), record_length_(record_length) {}
+  ~RecordFile() { close(); }
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Opens the file named by a data-file name (drive prefix allowed), creating it empty
+  // and owner-only when it does not exist. A missing drive directory is drive not ready.
+  void open(const std::string& name);
+  // Closes the file; harmless when it is not open.
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+  int record_length() const { return record_length_; }
+
+  // Reads record recno (>= 1) into buf (record_length bytes); bytes past the end of
+  // the file read as zero.
+  void read(int recno, uint8_t* buf);
+  // Writes the first n bytes (n <= record_length) of record recno.
+  void write(int recno, const uint8_t* buf, size_t n);
+  void write(int recno, const uint8_t* buf) { write(recno, buf, record_length_); }
+
+  off_t length_bytes();
+  // The record count: the length divided by the record length, rounded to the
+  // nearest whole number with halves to the even neighbour, or 1 for a file shorter
+  // than one record; at most 32767 (record numbers are 16-bit).
+  int record_count();
+
+ private:
+  [[noreturn]] void fail(int err, const char* what, int recno);
+
+  FileSystem& fs_;
+  int record_length_;
+  int fd_ = -1;
+  std::string name_;
+};
+
+// The record count rule on its own, for a length in bytes.
+int record_count_for_length(off_t length, int record_length);
+
+}  // namespace quillary

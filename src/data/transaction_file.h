@@ -1,0 +1,45 @@
+// The transaction file QUILLRTN.TRN: fixed 93-byte records numbered from 1. Record 1 is
+// a placeholder; transaction t is record t + 1. Transactions are only appended; a
+// posted or deleted one keeps its place with posted_flag "X".
+//   offset  width  field
+//        0      4  trans_key      employee number (3) + quarter digit
+//        4     80  ten amounts    as in the master quarter record (doubles, LE)
+//       84      1  posted_flag    " " open, "X" posted or deleted
+//       85      6  reference      left-aligned, blank-filled
+//       91      2  trans_spare    not written
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data/master_file.h"
+
+namespace quillary {
+
+struct State;
+
+inline constexpr int kTransRecordLength = 93;
+inline constexpr int kTransWritten = 4 + 10 * 8 + 1 + 6;
+static_assert(kTransWritten + 2 == kTransRecordLength);
+// Record numbers are 16-bit: transactions occupy records 2 to 32767 at most.
+inline constexpr int kTransMaxRecord = 32767;
+
+struct TransactionRecord : Amounts {
+  std::string trans_key;
+  std::string posted_flag = " ";
+  std::string reference;
+};
+
+// Opens the transaction file as file 2 (created empty when missing) and sets trans_count.
+void open_trans_file(State& s);
+// Reads record trans_recno into the current TransactionRecord.
+void read_transaction(State& s);
+// Writes bytes 0-90 of record trans_recno from the current TransactionRecord.
+void write_transaction(State& s);
+// Closes file 2; harmless when it is not open.
+void close_trans_file(State& s);
+
+void encode_transaction(const TransactionRecord& t, uint8_t* record);
+void decode_transaction(const uint8_t* record, TransactionRecord& t);
+
+}  // namespace quillary

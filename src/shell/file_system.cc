@@ -1,0 +1,163 @@
+#include "shell/file_system.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "shell/errors.h"
+
+namespace quillary {
+
+int error_code_for_errno(int err) {
+  switch (err) {
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return error_code::kDriveNotReady;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return error_code::kDiskFull;
+    case ENOENT:
+      return error_code::kFileNotFound;
+    default:
+      return error_code::kDeviceIo;
+  }
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int PosixFileSystem::open_rw(const std::string& path, int* fd) {
+  *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  return *fd < 0 ? errno : 0;
+}
+
+int PosixFileSystem::close(int fd) { return ::close(fd) < 0 ? errno : 0; }
+
+int PosixFileSystem::pread(int fd, void* buf, size_t n, off_t offset, size_t* got) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, offset + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return 0;
+}
+
+int PosixFileSystem::pwrite(int fd, const void* buf, size_t n, off_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, offset + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return EIO;
+    done += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int PosixFileSystem::file_size(int fd, off_t* size) {
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) return errno;
+  *size = st.st_size;
+  return 0;
+}
+
+int PosixFileSystem::read_file(const std::string& path, std::string* contents) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  contents->clear();
+  char buf[4096];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    if (r == 0) break;
+    contents->append(buf, static_cast<size_t>(r));
+    if (contents->size() > (1u << 20)) break;  // these files are one short line
+  }
+  ::close(fd);
+  return 0;
+}
+
+int PosixFileSystem::replace_file(const std::string& path, std::string_view contents) {
+  std::string temp = path + ".new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int err = pwrite(fd, contents.data(), contents.size(), 0);
+  if (err == 0 && ::fsync(fd) < 0) err = errno;
+  if (::close(fd) < 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) < 0) err = errno;
+  if (err != 0) ::unlink(temp.c_str());
+  return err;
+}
+
+int PosixFileSystem::remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) < 0 ? errno : 0;
+}
+
+bool PosixFileSystem::directory_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FaultFileSystem::fail(Op op) {
+  if (op != op_) return false;
+  if (tripped_ && sticky_) return true;
+  if (countdown_ <= 0) return false;
+  if (--countdown_ == 0) {
+    tripped_ = true;
+    return true;
+  }
+  return false;
+}
+
+int FaultFileSystem::open_rw(const std::string& path, int* fd) {
+  if (fail(Op::kOpen)) return err_;
+  return base_.open_rw(path, fd);
+}
+int FaultFileSystem::pread(int fd, void* buf, size_t n, off_t offset, size_t* got) {
+  if (fail(Op::kRead)) return err_;
+  return base_.pread(fd, buf, n, offset, got);
+}
+int FaultFileSystem::pwrite(int fd, const void* buf, size_t n, off_t offset) {
+  if (fail(Op::kWrite)) return err_;
+  return base_.pwrite(fd, buf, n, offset);
+}
+int FaultFileSystem::file_size(int fd, off_t* size) {
+  if (fail(Op::kSize)) return err_;
+  return base_.file_size(fd, size);
+}
+int FaultFileSystem::read_file(const std::string& path, std::string* contents) {
+  if (fail(Op::kReadFile)) return err_;
+  return base_.read_file(path, contents);
+}
+int FaultFileSystem::replace_file(const std::string& path, std::string_view contents) {
+  if (fail(Op::kReplace)) return err_;
+  return base_.replace_file(path, contents);
+}
+int FaultFileSystem::remove_file(const std::string& path) {
+  if (fail(Op::kRemove)) return err_;
+  return base_.remove_file(path);
+}
+
+}  // namespace quillary

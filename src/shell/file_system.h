@@ -1,0 +1,88 @@
+// The file operations the program uses, behind an interface so that tests can inject
+// failures. Every operation returns 0 or an errno value; callers turn errno values into
+// the program's error codes (error_code_for_errno).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillary {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens for reading and writing, creating the file (owner-only) when missing.
+  virtual int open_rw(const std::string& path, int* fd) = 0;
+  virtual int close(int fd) = 0;
+  // Reads up to n bytes at offset; *got is how many came (0 at or past the end).
+  virtual int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) = 0;
+  virtual int pwrite(int fd, const void* buf, size_t n, off_t offset) = 0;
+  virtual int file_size(int fd, off_t* size) = 0;
+  // Reads a whole (small) file.
+  virtual int read_file(const std::string& path, std::string* contents) = 0;
+  // Replaces a file atomically: a temporary file in the same directory, then rename.
+  virtual int replace_file(const std::string& path, std::string_view contents) = 0;
+  virtual int remove_file(const std::string& path) = 0;
+  virtual bool directory_exists(const std::string& path) = 0;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  int open_rw(const std::string& path, int* fd) override;
+  int close(int fd) override;
+  int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
+  int pwrite(int fd, const void* buf, size_t n, off_t offset) override;
+  int file_size(int fd, off_t* size) override;
+  int read_file(const std::string& path, std::string* contents) override;
+  int replace_file(const std::string& path, std::string_view contents) override;
+  int remove_file(const std::string& path) override;
+  bool directory_exists(const std::string& path) override;
+};
+
+// Passes everything to another file system, but fails the n-th call of a chosen kind
+// (counted from 1 after arm()) with a chosen errno value.
+class FaultFileSystem : public FileSystem {
+ public:
+  enum class Op { kOpen, kRead, kWrite, kSize, kReadFile, kReplace, kRemove };
+  explicit FaultFileSystem(FileSystem& base) : base_(base) {}
+  void arm(Op op, long nth, int err) {
+    op_ = op;
+    countdown_ = nth;
+    err_ = err;
+    sticky_ = false;
+  }
+  // Like arm(), but every later call of that kind fails too.
+  void arm_sticky(Op op, long nth, int err) {
+    arm(op, nth, err);
+    sticky_ = true;
+  }
+  void disarm() { countdown_ = 0; }
+
+  int open_rw(const std::string& path, int* fd) override;
+  int close(int fd) override { return base_.close(fd); }
+  int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
+  int pwrite(int fd, const void* buf, size_t n, off_t offset) override;
+  int file_size(int fd, off_t* size) override;
+  int read_file(const std::string& path, std::string* contents) override;
+  int replace_file(const std::string& path, std::string_view contents) override;
+  int remove_file(const std::string& path) override;
+  bool directory_exists(const std::string& path) override { return base_.directory_exists(path); }
+
+ private:
+  bool fail(Op op);
+  FileSystem& base_;
+  Op op_ = Op::kOpen;
+  long countdown_ = 0;
+  int err_ = 0;
+  bool sticky_ = false;
+  bool tripped_ = false;
+};
+
+// The directory part of a path ("." when it has none).
+std::string directory_of(const std::string& path);
+
+}  // namespace quillary

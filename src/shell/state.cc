@@ -1,0 +1,12 @@
+#include "shell/state.h"
+
+namespace quillary {
+
+void close_all_files(State& s) {
+  s.file2.close();
+  s.file3.close();
+  s.file1.close();
+  s.index.reset();
+}
+
+}  // namespace quillary

@@ -1,16 +1,53 @@
 // Printing conventions shared by every printed run: the printer column and the width
-// rule, print templates, pages of 66 lines completed with line ends, the printer traps.
+// rule, print templates, pages of 66 lines completed with line ends, the report date
+// and the two printer traps.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <variant>
+
+#include "shell/errors.h"
 
 namespace quillary {
 
 struct State;
 
 struct PrintState {
-  int printer_column = 0;
-  int lines_on_page = 0;
+  int printer_column = 0;  // characters sent since the last line end
+  int lines_on_page = 0;   // lines used on the current page
 };
+
+inline constexpr int kPageLength = 66;
+inline constexpr int kPrinterWidth = 80;
+inline const std::string kWideRule(72, '=');
+inline const std::string kNarrowRule(68, '=');
+
+// A value for a template field: a number (amounts, counts) or a text.
+using PrintValue = std::variant<double, std::string>;
+
+// Sends text without a line end, subject to the width rule. A printer failure throws
+// PrinterFault with its code.
+void print_text(State& s, std::string_view text);
+// Sends CR LF; printer_column becomes 0.
+void print_line_end(State& s);
+// Formats the values with the template and sends the result like print_text (each
+// value's field with the literal text that goes out with it is one item for the width
+// rule).
+void print_using(State& s, std::string_view tmpl, std::initializer_list<PrintValue> values);
+// The text print_using would send, without the width rule (screen counters use it).
+std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue> values);
+// Sends 66 - lines_on_page line ends (none at 66 or more); lines_on_page is unchanged.
+void finish_page(State& s);
+// The report date, MM-DD-YYYY.
+std::string report_date(const State& s);
+
+// Printer trap A (transaction register) and B (listing, quarterly and W-2 runs): call
+// from the handler of a PrinterFault. Out of paper shows the trap's screen, waits for a
+// key and throws BackToMenu (files closed); every other code ends the program through
+// the fatal-error stop.
+[[noreturn]] void printer_trap_a(State& s, const PrinterFault& fault);
+[[noreturn]] void printer_trap_b(State& s, const PrinterFault& fault);
 
 }  // namespace quillary

@@ -1,0 +1,10 @@
+// Placeholder until this function lands: the menu beeps and shows itself again.
+#include "reports/quarterly_register.h"
+
+#include "shell/state.h"
+
+namespace quillary {
+
+void print_quarterly_register(State& s) { s.con.beep(); }
+
+}  // namespace quillary

@@ -68,6 +68,8 @@ off_t RecordFile::length_bytes() {
   return size;
 }
 
-int RecordFile::record_count() { return record_count_for_length(length_bytes(), record_length_); }
+int RecordFile::record_count() {
+  return record_count_for_length(length_bytes(), record_length_);
+}
 
 }  // namespace quillary

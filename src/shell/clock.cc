@@ -15,7 +15,11 @@ std::string format_now(const char* format) {
 }
 }  // namespace
 
-std::string SystemClock::date() const { return format_now("%m-%d-%Y"); }
-std::string SystemClock::time() const { return format_now("%H:%M:%S"); }
+std::string SystemClock::date() const {
+  return format_now("%m-%d-%Y");
+}
+std::string SystemClock::time() const {
+  return format_now("%H:%M:%S");
+}
 
 }  // namespace quillary

@@ -54,7 +54,9 @@ void Console::write(std::string_view text) {
   for (char c : text) put_char(static_cast<uint8_t>(c));
 }
 
-void Console::line_end() { advance_line(); }
+void Console::line_end() {
+  advance_line();
+}
 
 uint8_t Console::char_at(int row, int column) const {
   if (row < 1 || row > kRows || column < 1 || column > kColumns) return ' ';

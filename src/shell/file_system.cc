@@ -40,7 +40,9 @@ int PosixFileSystem::open_rw(const std::string& path, int* fd) {
   return *fd < 0 ? errno : 0;
 }
 
-int PosixFileSystem::close(int fd) { return ::close(fd) < 0 ? errno : 0; }
+int PosixFileSystem::close(int fd) {
+  return ::close(fd) < 0 ? errno : 0;
+}
 
 int PosixFileSystem::pread(int fd, void* buf, size_t n, off_t offset, size_t* got) {
   size_t done = 0;

@@ -7,7 +7,9 @@
 
 namespace quillary::keys {
 
-inline std::string extended(unsigned char scan) { return std::string{'\0', static_cast<char>(scan)}; }
+inline std::string extended(unsigned char scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
 
 inline const std::string kEsc = "\x1b";
 inline const std::string kTab = "\t";
@@ -33,7 +35,9 @@ inline const std::string kCtrlPgUp = extended(132);
 inline const std::string kCtrlPgDn = extended(118);
 
 // F1..F10 are scan codes 59..68.
-inline std::string function_key(int n) { return extended(static_cast<unsigned char>(58 + n)); }
+inline std::string function_key(int n) {
+  return extended(static_cast<unsigned char>(58 + n));
+}
 inline const std::string kF1 = function_key(1);
 inline const std::string kF2 = function_key(2);
 inline const std::string kF3 = function_key(3);

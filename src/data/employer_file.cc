@@ -1,0 +1,115 @@
+#include "data/employer_file.h"
+
+#include <errno.h>
+
+#include "shell/conversions.h"
+#include "shell/drive.h"
+#include "shell/errors.h"
+#include "shell/state.h"
+
+namespace quillary {
+
+namespace {
+constexpr size_t kMaxItemLength = 255;
+}
+
+void ItemReader::skip_separator() {
+  // Past the next comma, or past the line end (CR, LF or CR LF).
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_++];
+    if (c == ',') return;
+    if (c == '\r') {
+      if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+      return;
+    }
+    if (c == '\n') return;
+  }
+}
+
+bool ItemReader::read_text(std::string* item) {
+  while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  if (pos_ >= text_.size()) return false;
+  item->clear();
+  if (text_[pos_] == '"') {
+    ++pos_;
+    while (pos_ < text_.size() && text_[pos_] != '"') {
+      if (item->size() < kMaxItemLength) item->push_back(text_[pos_]);
+      ++pos_;
+    }
+    if (pos_ < text_.size()) ++pos_;  // the closing quote
+    skip_separator();
+    return true;
+  }
+  while (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\r' && text_[pos_] != '\n') {
+    if (item->size() < kMaxItemLength) item->push_back(text_[pos_]);
+    ++pos_;
+  }
+  skip_separator();
+  return true;
+}
+
+bool ItemReader::read_number(double* item) {
+  std::string text;
+  if (!read_text(&text)) return false;
+  *item = text_to_number(text);
+  return true;
+}
+
+void ItemWriter::separator() {
+  if (!line_.empty()) line_ += ',';
+}
+
+void ItemWriter::text(std::string_view item) {
+  separator();
+  // The format has no way to hold a double quote inside a text: it would end the item
+  // when read back and shift every item behind it. It is written as an apostrophe.
+  line_ += '"';
+  for (char c : item) line_ += (c == '"') ? '\'' : c;
+  line_ += '"';
+}
+
+void ItemWriter::number(double item) {
+  separator();
+  std::string t = number_text(item);
+  if (!t.empty() && t[0] == ' ') t.erase(0, 1);
+  line_ += t;
+}
+
+std::string employer_data_line(const EmployerData& e) {
+  ItemWriter w;
+  w.text(e.federal_id);
+  w.text(e.state_wh_id);
+  w.text(e.state_ut_id);
+  w.number(e.state_maximum);
+  w.text(e.local_wh_id);
+  w.number(e.fica_maximum);
+  w.text(e.state_name);
+  w.text(e.locality_name);
+  w.text(e.employer_name);
+  w.text(e.employer_address);
+  w.text(e.employer_city_state_zip);
+  return w.line();
+}
+
+bool read_employer_data(State& s) {
+  std::string contents;
+  if (s.fs.read_file(host_path(s.employer_file_name), &contents) != 0) return false;
+  ItemReader r(contents);
+  EmployerData& e = s.employer;
+  return r.read_text(&e.federal_id) && r.read_text(&e.state_wh_id) && r.read_text(&e.state_ut_id) &&
+         r.read_number(&e.state_maximum) && r.read_text(&e.local_wh_id) &&
+         r.read_number(&e.fica_maximum) && r.read_text(&e.state_name) &&
+         r.read_text(&e.locality_name) && r.read_text(&e.employer_name) &&
+         r.read_text(&e.employer_address) && r.read_text(&e.employer_city_state_zip);
+}
+
+void write_employer_data(State& s) {
+  const std::string path = host_path(s.employer_file_name);
+  int err = s.fs.replace_file(path, employer_data_line(s.employer));
+  if (err == ENOENT && !s.fs.directory_exists(directory_of(path))) err = ENXIO;
+  if (err != 0) {
+    throw DeviceError{error_code_for_errno(err), s.employer_file_name + ": write"};
+  }
+}
+
+}  // namespace quillary

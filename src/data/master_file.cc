@@ -1,0 +1,128 @@
+#include "data/master_file.h"
+
+#include <cstring>
+
+#include "screens/prompt_fields.h"
+#include "shell/errors.h"
+#include "shell/fatal.h"
+#include "shell/state.h"
+
+namespace quillary {
+
+namespace {
+// Offsets of the name record fields.
+constexpr int kSsnAt = kMasterKeyWidth;
+constexpr int kNameAt = kSsnAt + kSsnWidth;
+constexpr int kAddressAt = kNameAt + kEmployeeNameWidth;
+constexpr int kCityAt = kAddressAt + kEmployeeAddressWidth;
+constexpr int kFillerAt = kCityAt + kEmployeeCityWidth;
+static_assert(kFillerAt == 80);
+// The amounts of a quarter record follow the key.
+constexpr int kAmountsAt = kMasterKeyWidth;
+}  // namespace
+
+void Amounts::add(const Amounts& other) {
+  auto mine = fields();
+  auto theirs = other.values();
+  for (size_t i = 0; i < mine.size(); ++i) *mine[i] += theirs[i];
+}
+
+void put_text(uint8_t* at, const std::string& text, int width) {
+  std::memset(at, ' ', static_cast<size_t>(width));
+  std::memcpy(at, text.data(), std::min(text.size(), static_cast<size_t>(width)));
+}
+
+std::string get_text(const uint8_t* at, int width) {
+  return std::string(reinterpret_cast<const char*>(at), static_cast<size_t>(width));
+}
+
+void put_double(uint8_t* at, double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+double get_double(const uint8_t* at) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(at[i]) << (8 * i);
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+void encode_name_record(const MasterRecord& m, uint8_t* record) {
+  put_text(record, m.master_key, kMasterKeyWidth);
+  put_text(record + kSsnAt, m.ssn, kSsnWidth);
+  put_text(record + kNameAt, m.employee_name, kEmployeeNameWidth);
+  put_text(record + kAddressAt, m.employee_address, kEmployeeAddressWidth);
+  put_text(record + kCityAt, m.employee_city_state_zip, kEmployeeCityWidth);
+  put_text(record + kFillerAt, "", kNameFillerWidth);
+}
+
+void encode_quarter_record(const MasterRecord& m, uint8_t* record) {
+  put_text(record, m.master_key, kMasterKeyWidth);
+  const auto values = m.values();
+  for (size_t i = 0; i < values.size(); ++i) put_double(record + kAmountsAt + 8 * i, values[i]);
+}
+
+void decode_name_record(const uint8_t* record, MasterRecord& m) {
+  m.master_key = get_text(record, kMasterKeyWidth);
+  m.ssn = get_text(record + kSsnAt, kSsnWidth);
+  m.employee_name = get_text(record + kNameAt, kEmployeeNameWidth);
+  m.employee_address = get_text(record + kAddressAt, kEmployeeAddressWidth);
+  m.employee_city_state_zip = get_text(record + kCityAt, kEmployeeCityWidth);
+}
+
+void decode_quarter_record(const uint8_t* record, MasterRecord& m) {
+  m.master_key = get_text(record, kMasterKeyWidth);
+  auto fields = m.fields();
+  for (size_t i = 0; i < fields.size(); ++i) *fields[i] = get_double(record + kAmountsAt + 8 * i);
+}
+
+void read_name_record(State& s) {
+  uint8_t record[kMasterRecordLength];
+  s.file3.read(s.master_recno, record);
+  decode_name_record(record, s.master);
+}
+
+void read_quarter_record(State& s) {
+  uint8_t record[kMasterRecordLength];
+  s.file3.read(s.master_recno, record);
+  decode_quarter_record(record, s.master);
+}
+
+void write_name_record(State& s) {
+  uint8_t record[kMasterRecordLength];
+  encode_name_record(s.master, record);
+  s.file3.write(s.master_recno, record, kNameRecordWritten);
+}
+
+void write_quarter_record(State& s) {
+  uint8_t record[kMasterRecordLength];
+  encode_quarter_record(s.master, record);
+  s.file3.write(s.master_recno, record);
+}
+
+bool master_file_has_room(const State& s, int records) {
+  return s.master_count + records <= kMasterAdditionLimit + 1;
+}
+
+void append_master_record(State& s) {
+  if (s.master_count > kMasterAdditionLimit) {
+    for (int i = 0; i < 3; ++i) s.con.beep();
+    print_at(s, 20, 18, "FILE IS NOW TOO LARGE FOR NEW ADDITIONS!");
+    print_at(s, 21, 18, "SEE INSTRUCTIONS.  Press any key to continue.");
+    s.con.wait_key();
+    close_trans_file(s);
+    close_master_files(s);
+    throw BackToMenu{};
+  }
+  ++s.master_count;
+  s.master_recno = s.master_count;
+}
+
+void clear_amounts(State& s) {
+  static_cast<Amounts&>(s.master).clear();
+}
+
+}  // namespace quillary

@@ -1,0 +1,11 @@
+// The employer data screen: the operator enters or changes the eleven employer values;
+// the screen is left only when they are accepted with "Y", and then written.
+#pragma once
+
+namespace quillary {
+
+struct State;
+
+void edit_employer_data(State& s);
+
+}  // namespace quillary

@@ -1,10 +1,161 @@
-// Placeholder until this function lands: the menu beeps and shows itself again.
+// The quarterly state payroll forms on pre-printed continuous stationery: for one
+// quarter, one line per employee with wages in it (social security number, name, the
+// quarter's wages and their excess over the state maximum, the figures of the
+// quarterly register), 43 employees to a form page, each page with the employer's
+// heading and its own totals. The state maximum can be changed for this run only.
 #include "reports/quarterly_forms.h"
 
+#include <algorithm>
+
+#include "reports/employee_walk.h"
+#include "reports/quarterly_register.h"
+#include "screens/prompt_fields.h"
+#include "shell/conversions.h"
+#include "shell/fatal.h"
 #include "shell/state.h"
 
 namespace quillary {
 
-void print_quarterly_forms(State& s) { s.con.beep(); }
+namespace {
+
+constexpr std::string_view kFormTitle =
+    "      \\                       \\                      \\      \\        #####";
+constexpr std::string_view kAddressLine = "      \\                       \\";
+constexpr std::string_view kCityLine = "      \\                          \\";
+constexpr std::string_view kNumberLine = "      \\         \\      ST NO \\        \\";
+constexpr std::string_view kHeading1 =
+    "                                                           STATE QTD  STATE QTD";
+constexpr std::string_view kHeading2 =
+    "                                                            TAXABLE     EXCESS";
+constexpr std::string_view kEmployeeLine =
+    "    \\         \\    \\                  \\                    ######.##  ######.##";
+constexpr std::string_view kPageTotalsLine =
+    "                    #####                                  ######.##  ######.##";
+
+constexpr int kHeadingLines = 16;
+constexpr int kEmployeesPerPage = 43;
+// The last page is filled with empty lines up to this line before its totals.
+constexpr int kLastPageFill = 61;
+
+constexpr int kProgressRow = 17;
+// The entry of the prompt-field table that holds the date of report.
+constexpr int kDateEntry = 2;
+
+struct FormsRun {
+  int quarter = 0;
+  double maximum = 0;  // the state maximum of this run
+  int page = 1;
+  int page_count = 0;
+  double page_wages = 0;
+  double page_excess = 0;
+};
+
+// Asks for this run's state maximum, offering `current`; an empty or non-numeric
+// entry gives 0.
+double ask_state_maximum(State& s, double current) {
+  s.con.colour(7, 0);
+  s.con.clear_screen();
+  s.con.colour(6, 0);
+  draw_box(s, 10, 24, 29, 3);
+  print_at(s, 11, 26, "State Maximum:");
+  return text_to_number(prompt_one(s, 11, 42, 9, "N", amount_to_text(current)));
+}
+
+void print_form_heading(State& s, const FormsRun& run) {
+  const EmployerData& e = s.employer;
+  print_report_line(s, "   ");
+  print_empty_lines(s, 4);
+  print_report_line_using(
+      s, kFormTitle, {e.employer_name, s.prompts[kDateEntry].value, static_cast<double>(run.page)});
+  print_report_line_using(s, kAddressLine, {e.employer_address});
+  print_report_line_using(s, kCityLine, {e.employer_city_state_zip});
+  print_empty_lines(s, 2);
+  print_report_line_using(s, kNumberLine, {e.federal_id, e.state_wh_id});
+  print_empty_lines(s, 2);
+  print_report_line(s, kHeading1);
+  print_report_line(s, kHeading2);
+  print_empty_lines(s, 1);
+  s.print.lines_on_page = kHeadingLines;
+}
+
+void print_page_totals(State& s, FormsRun& run) {
+  print_empty_lines(s, 1);
+  print_report_line_using(s, kPageTotalsLine,
+                          {static_cast<double>(run.page_count), run.page_wages, run.page_excess});
+  print_empty_lines(s, 4);
+  run.page_count = 0;
+  run.page_wages = 0;
+  run.page_excess = 0;
+  s.print.lines_on_page = 0;
+}
+
+// Processes the employee whose name entry is current.
+void process_employee(State& s, FormsRun& run) {
+  const std::string ssn = s.master.ssn;
+  const std::string name = s.master.employee_name;
+
+  const QuarterRecords records = find_quarter_records(s, run.quarter);
+  if (records.found < run.quarter) return;
+  const QuarterFigures figures = quarter_figures(records, run.quarter, run.maximum);
+  if (!figures.printed) return;
+
+  print_report_line_using(s, kEmployeeLine, {ssn, name, figures.quarter_wages, figures.excess});
+  run.page_wages += figures.quarter_wages;
+  run.page_excess += figures.excess;
+  s.print.lines_on_page += 1;
+  run.page_count += 1;
+}
+
+void print_forms(State& s, FormsRun& run) {
+  s.con.colour(2, 0);
+  print_at(s, kProgressRow, 25, "Processing Employee No. ");
+  s.con.colour(6, 0);
+  print_form_heading(s, run);
+
+  while (s.index.index_found == 1) {
+    show_walk_key(s, kProgressRow, 49);
+    if (at_name_record(s)) process_employee(s, run);
+    if (run.page_count == kEmployeesPerPage) {
+      print_page_totals(s, run);
+      run.page += 1;
+      print_form_heading(s, run);
+    }
+    walk_next(s);
+  }
+
+  print_empty_lines(s, std::max(0, kLastPageFill - s.print.lines_on_page));
+  print_page_totals(s, run);
+}
+
+}  // namespace
+
+void print_quarterly_forms(State& s) {
+  // The maximum entered applies to this run only: the employer's own value is never
+  // touched.
+  FormsRun run;
+  run.maximum = s.employer.state_maximum;
+  for (;;) {
+    run.maximum = ask_state_maximum(s, run.maximum);
+    if (!run_quarter_start_screen(s, 4, "  QUARTERLY PAYROLL FORM  ",
+                                  "INSERT FORMS AND PRESS ENTER", &run.quarter)) {
+      return;
+    }
+    if (run.quarter >= 1 && run.quarter <= 4) break;
+    s.con.beep();
+  }
+
+  open_master_files(s);
+  if (!walk_first(s)) {
+    s.con.beep();
+    close_master_files(s);
+    return;
+  }
+  try {
+    print_forms(s, run);
+  } catch (const PrinterFault& fault) {
+    printer_trap_b(s, fault);
+  }
+  close_master_files(s);
+}
 
 }  // namespace quillary

@@ -1,0 +1,119 @@
+// The employee walk of the quarterly and W-2 runs and their quarter-record look-ups.
+#include "reports/employee_walk.h"
+
+#include "screens/prompt_fields.h"
+#include "shell/state.h"
+
+namespace quillary {
+
+namespace {
+
+void index_command(State& s, const char* command) {
+  s.index.index_command = command;
+  s.index.index_request();
+}
+
+// After an entry was reached: read its record as a name record so master_key shows it.
+bool read_reached_entry(State& s) {
+  if (s.index.index_found != 1) return false;
+  s.master_recno = s.index.entry_recno;
+  read_name_record(s);
+  return true;
+}
+
+std::string quarter_key(State& s, const std::string& number, int q) {
+  return number + s.quarter_digits[static_cast<size_t>(q)];
+}
+
+Amounts amounts_of(const MasterRecord& m) {
+  return static_cast<const Amounts&>(m);
+}
+
+}  // namespace
+
+bool walk_first(State& s) {
+  index_command(s, "F");
+  return read_reached_entry(s);
+}
+
+bool walk_next(State& s) {
+  index_command(s, "N");
+  return read_reached_entry(s);
+}
+
+bool at_name_record(const State& s) {
+  const std::string& key = s.master.master_key;
+  return !key.empty() && key.back() == '!';
+}
+
+std::string employee_number_of(const State& s) {
+  return s.master.master_key.substr(0, 3);
+}
+
+void show_walk_key(State& s, int row, int column) {
+  print_at(s, row, column, employee_number_of(s));
+}
+
+QuarterRecords find_quarter_records(State& s, int last_quarter) {
+  QuarterRecords result;
+  const std::string number = employee_number_of(s);
+  const std::string name_key = s.index.found_key;
+  for (int q = 1; q <= last_quarter; ++q) {
+    const std::string key = quarter_key(s, number, q);
+    s.index.search_key = key;
+    index_command(s, "G");
+    if (s.index.index_found != 1) break;
+    s.master_recno = s.index.entry_recno;
+    read_quarter_record(s);
+    if (s.master.master_key != key) break;
+    result.quarter[static_cast<size_t>(q)] = amounts_of(s.master);
+    result.found = q;
+  }
+  if (result.found < last_quarter) {
+    // A failed find leaves index_found at 0, which would end the walk here: stand on
+    // the name entry again so that next goes on from it.
+    s.index.search_key = name_key;
+    index_command(s, "G");
+  }
+  return result;
+}
+
+QuarterRecords next_quarter_records(State& s, int last_quarter) {
+  QuarterRecords result;
+  const std::string number = employee_number_of(s);
+  for (int q = 1; q <= last_quarter; ++q) {
+    index_command(s, "N");
+    if (s.index.index_found != 1) break;
+    const std::string key = quarter_key(s, number, q);
+    if (s.index.found_key != key) {
+      // Another employee's entry (or one that does not belong to this employee): it is
+      // the walk's next entry, not a quarter record of this one.
+      read_reached_entry(s);
+      result.stopped_on_other_entry = true;
+      break;
+    }
+    s.master_recno = s.index.entry_recno;
+    read_quarter_record(s);
+    if (s.master.master_key != key) break;
+    result.quarter[static_cast<size_t>(q)] = amounts_of(s.master);
+    result.found = q;
+  }
+  return result;
+}
+
+void print_report_line(State& s, std::string_view text) {
+  print_text(s, text);
+  print_line_end(s);
+}
+
+void print_report_line_using(State& s, std::string_view tmpl,
+                             std::initializer_list<PrintValue> values) {
+  print_using(s, tmpl, values);
+  print_line_end(s);
+}
+
+void print_empty_lines(State& s, int n) {
+  for (int i = 0; i < n; ++i) print_line_end(s);
+}
+
+}  // namespace quillary

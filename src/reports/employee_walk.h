@@ -1,0 +1,70 @@
+// Walking the employees of the master file through the keyed index, as the quarterly and
+// W-2 runs do: index command first, then next, picking the entries whose record is a
+// name record (key ending in "!") and looking up each employee's quarter records in
+// between. Also the few report-line helpers these runs share.
+//
+// The engine has a single cursor, so a look-up of quarter records moves the walk. The
+// helpers below leave the cursor where the walk can go on with next without skipping or
+// repeating an employee, also when a quarter record is missing (a file from an earlier
+// version, or an employee whose addition was cut short by the capacity limit).
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "data/master_file.h"
+#include "reports/printing.h"
+
+namespace quillary {
+
+struct State;
+
+// REQUIRES: the master files are open.
+// Index command first; when an entry is reached, master_recno = entry_recno and the
+// record is read as a name record, so master_key shows it. Returns index_found == 1.
+bool walk_first(State& s);
+// Index command next, with the same read. Returns index_found == 1.
+bool walk_next(State& s);
+// True when the current master_key is that of a name record (ends in "!").
+bool at_name_record(const State& s);
+// The employee number: the first three characters of master_key.
+std::string employee_number_of(const State& s);
+// Shows the first three characters of master_key at (row, column) in the current colour.
+void show_walk_key(State& s, int row, int column);
+
+// The quarter records of one employee, as far as they were found.
+struct QuarterRecords {
+  int found = 0;                     // quarters 1 to found were found, without a gap
+  std::array<Amounts, 5> quarter{};  // indexed by quarter 1 to 4; [0] unused
+  // Only from next_quarter_records: the taking stopped on an index entry that is not
+  // this employee's next quarter record; that entry is now the walk's current entry.
+  bool stopped_on_other_entry = false;
+};
+
+// REQUIRES: the walk stands on the employee's name entry (master_key and found_key are
+// its keys).
+// Finds number + "1" to number + last_quarter (index command find) and reads each as a
+// quarter record; stops at the first key the index does not hold or whose record carries
+// another key. When all were found the cursor stands on the last one, so next goes on
+// after it. Otherwise the cursor is put back on the name entry (index_found 1), so the
+// walk goes on with the entry after the name record instead of ending.
+QuarterRecords find_quarter_records(State& s, int last_quarter);
+
+// REQUIRES: the walk stands on the employee's name entry.
+// Takes the index entries that follow the name entry with next as quarter records 1 to
+// last_quarter. An entry is taken only when its key is number + the quarter digit (and
+// its record carries that key). When the index ends, index_found is 0. When an entry
+// with another key is reached it is not read as a quarter record: it is read as a name
+// record and becomes the walk's current entry (stopped_on_other_entry).
+QuarterRecords next_quarter_records(State& s, int last_quarter);
+
+// Report lines: a text followed by CR LF; a template line followed by CR LF; n empty
+// lines.
+void print_report_line(State& s, std::string_view text);
+void print_report_line_using(State& s, std::string_view tmpl,
+                             std::initializer_list<PrintValue> values);
+void print_empty_lines(State& s, int n);
+
+}  // namespace quillary

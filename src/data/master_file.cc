@@ -107,16 +107,18 @@ bool master_file_has_room(const State& s, int records) {
   return s.master_count + records <= kMasterAdditionLimit + 1;
 }
 
+void refuse_master_addition(State& s) {
+  for (int i = 0; i < 3; ++i) s.con.beep();
+  print_at(s, 20, 18, "FILE IS NOW TOO LARGE FOR NEW ADDITIONS!");
+  print_at(s, 21, 18, "SEE INSTRUCTIONS.  Press any key to continue.");
+  s.con.wait_key();
+  close_trans_file(s);
+  close_master_files(s);
+  throw BackToMenu{};
+}
+
 void append_master_record(State& s) {
-  if (s.master_count > kMasterAdditionLimit) {
-    for (int i = 0; i < 3; ++i) s.con.beep();
-    print_at(s, 20, 18, "FILE IS NOW TOO LARGE FOR NEW ADDITIONS!");
-    print_at(s, 21, 18, "SEE INSTRUCTIONS.  Press any key to continue.");
-    s.con.wait_key();
-    close_trans_file(s);
-    close_master_files(s);
-    throw BackToMenu{};
-  }
+  if (s.master_count > kMasterAdditionLimit) refuse_master_addition(s);
   ++s.master_count;
   s.master_recno = s.master_count;
 }

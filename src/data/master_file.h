@@ -99,6 +99,9 @@ void write_quarter_record(State& s);
 // too-large message, waits for a key, closes every file and throws BackToMenu;
 // otherwise raises master_count and sets master_recno to it.
 void append_master_record(State& s);
+// The too-large message: three beeps, the message, one key; then every file is closed
+// and the running function is abandoned (BackToMenu).
+[[noreturn]] void refuse_master_addition(State& s);
 // True when `records` more records fit (master_count + records <= 32000).
 bool master_file_has_room(const State& s, int records);
 // Sets the ten amounts of the current MasterRecord to zero.

@@ -1,10 +1,205 @@
-// Placeholder until this function lands: the menu beeps and shows itself again.
 #include "screens/employee_screens.h"
 
+#include <cctype>
+
+#include "data/master_file.h"
+#include "screens/prompt_fields.h"
+#include "shell/fatal.h"
 #include "shell/state.h"
 
 namespace quillary {
 
-void change_employees(State& s) { s.con.beep(); }
+namespace {
+
+const std::string kUnderscores(44, '_');
+const char kSsnMask[] = "   -  -    ";
+
+// Looks up a key; on success master_recno is its record.
+bool find_key(State& s, const std::string& key) {
+  s.index.search_key = key;
+  s.index.index_command = "G";
+  s.index.index_request();
+  if (s.index.index_found != 1) return false;
+  s.master_recno = s.index.entry_recno;
+  return true;
+}
+
+void index_command(State& s, const char* command, const std::string& key) {
+  s.index.entry_key = key;
+  s.index.entry_recno = static_cast<int16_t>(s.master_recno);
+  s.index.index_command = command;
+  s.index.index_request();
+}
+
+// The frame and labels shared by the new-employee and change screens.
+void draw_employee_form(State& s, const std::string& number, int answer_column,
+                        const char* answer_text) {
+  draw_box(s, 7, 14, 50, 11);
+  print_at(s, 8, 31, "EMPLOYEE NO. " + number);
+  print_at(s, 9, 17, kUnderscores);
+  print_at(s, 10, 17, "Social Security No.");
+  print_at(s, 12, 17, "Name");
+  print_at(s, 13, 17, "Address");
+  print_at(s, 14, 17, "City-State-Zip");
+  print_at(s, 15, 17, kUnderscores);
+  print_at(s, 16, answer_column, answer_text);
+}
+
+// Entries 1 to 5: social security number, name, address, city-state-zip, answer.
+void define_employee_fields(State& s, const char* ssn_type, int answer_column) {
+  struct Entry {
+    int row, column, length;
+  };
+  const Entry entries[] = {{10, 40, 11}, {12, 36, 20}, {13, 36, 20}, {14, 36, 25}, {16, 0, 1}};
+  for (int i = 1; i <= 5; ++i) {
+    const Entry& d = entries[i - 1];
+    PromptField& f = s.prompts.define(i, d.row, i == 5 ? answer_column : d.column, d.length,
+                                      i == 1 ? ssn_type : (i == 5 ? "U" : "A"));
+    f.link_left = f.link_up = i - 1;
+    f.link_right = f.link_down = (i < 5) ? i + 1 : 0;
+  }
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The change screen for the employee in s.master; returns when the employee was saved
+// or deleted.
+void change_screen(State& s) {
+  const std::string e = s.master.master_key.substr(0, 3);
+  for (;;) {
+    s.con.colour(7, 0);
+    s.con.clear_screen();
+    s.con.colour(6, 0);
+    draw_box(s, 3, 22, 34, 3);
+    s.con.colour(2, 0);
+    print_at(s, 4, 28, "EMPLOYEE MASTER CHANGES");
+    s.con.colour(6, 0);
+    draw_employee_form(s, e, 27, "Process?  (Y/N/Delete)");
+    define_employee_fields(s, "A", 54);
+    s.prompts[1].default_text = s.master.ssn;
+    s.prompts[2].default_text = s.master.employee_name;
+    s.prompts[3].default_text = s.master.employee_address;
+    s.prompts[4].default_text = s.master.employee_city_state_zip;
+    run_prompt_fields(s, 5);
+    const std::string answer = s.prompts[5].value;
+    if (answer.empty()) {
+      s.con.beep();
+      continue;
+    }
+    if (answer == "N") continue;
+    if (answer == "D") {
+      s.con.beep();
+      s.con.colour(4, 0);
+      print_at(s, 18, 17, "DELETE THIS EMPLOYEE? (Y/N) ");
+      s.con.colour(7, 0);
+      const std::string key = s.con.wait_key();
+      if (key.size() == 1) s.con.write(key);
+      if (upper(key) != "Y") continue;
+      index_command(s, "D", e + "!");
+      for (int q = 1; q <= 4; ++q) index_command(s, "D", e + s.quarter_digits[q]);
+      return;
+    }
+    s.master.ssn = s.prompts[1].value;
+    s.master.employee_name = s.prompts[2].value;
+    s.master.employee_address = s.prompts[3].value;
+    s.master.employee_city_state_zip = s.prompts[4].value;
+    write_name_record(s);
+    return;
+  }
+}
+
+}  // namespace
+
+std::string pad_employee_number(const std::string& number) {
+  std::string padded = number;
+  while (padded.size() < 3) padded.insert(padded.begin(), '0');
+  return padded;
+}
+
+bool add_employee(State& s, const std::string& e) {
+  for (;;) {
+    s.con.colour(7, 0);
+    s.con.clear_screen();
+    s.con.colour(2, 0);
+    s.con.sound(1300, 0.8);
+    draw_box(s, 3, 22, 34, 3);
+    s.con.colour(6, 0);
+    print_at(s, 4, 29, "EMPLOYEE MASTER FILE");
+    s.con.colour(2, 0);
+    draw_employee_form(s, e, 31, "Process?  (Y/N)");
+    define_employee_fields(s, "P", 51);
+    s.prompts[1].mask = kSsnMask;
+    run_prompt_fields(s, 5);
+    const std::string answer = s.prompts[5].value;
+    if (answer.empty()) {
+      s.con.beep();
+      continue;
+    }
+    s.prompts[1].mask.clear();
+    if (answer == "N") return false;
+
+    // All five records must fit, or none is written: an employee without its quarter
+    // records could never be posted to.
+    if (!master_file_has_room(s, 5)) refuse_master_addition(s);
+    s.master.ssn = s.prompts[1].value;
+    s.master.employee_name = s.prompts[2].value;
+    s.master.employee_address = s.prompts[3].value;
+    s.master.employee_city_state_zip = s.prompts[4].value;
+    s.master.master_key = e + "!";
+    append_master_record(s);
+    index_command(s, "I", s.master.master_key);
+    write_name_record(s);
+    clear_amounts(s);
+    for (int q = 1; q <= 4; ++q) {
+      append_master_record(s);
+      s.master.master_key = e + s.quarter_digits[q];
+      index_command(s, "I", s.master.master_key);
+      write_quarter_record(s);
+    }
+    return true;
+  }
+}
+
+void change_employees(State& s) {
+  open_master_files(s);
+  for (;;) {
+    s.con.colour(7, 0);
+    s.con.clear_screen();
+    s.con.colour(2, 0);
+    s.prompts.escape_allowed = true;
+    draw_box(s, 6, 25, 25, 3);
+    s.con.colour(6, 0);
+    print_at(s, 7, 28, "EMPLOYEE  SELECTION");
+    s.con.colour(2, 0);
+    draw_box(s, 11, 20, 35, 5);
+    print_at(s, 12, 30, "   ESC = MENU  ");
+    print_at(s, 14, 29, "Employee No.");
+    const std::string value = prompt_one(s, 14, 43, 3, "U");
+    if (s.prompts.escaped) {
+      s.prompts.escaped = false;
+      close_master_files(s);
+      return;
+    }
+    if (value.empty()) {
+      s.con.beep();
+      continue;
+    }
+    const std::string e = pad_employee_number(value);
+    if (!find_key(s, e + "!")) {
+      s.con.beep();
+      s.con.colour(4, 0);
+      print_at(s, 16, 28, "ACCOUNT NOT FOUND!");
+      s.con.colour(7, 0);
+      print_at(s, 17, 28, "Press any key to continue...");
+      s.con.wait_key();
+      continue;
+    }
+    read_name_record(s);
+    change_screen(s);
+  }
+}
 
 }  // namespace quillary

@@ -1,10 +1,23 @@
-// Main-menu choice 5: changes and deletes employees.
+// Employee master maintenance: the new-employee screen used by transaction entry, and
+// main-menu choice 5, which changes and deletes employees.
 #pragma once
+
+#include <string>
 
 namespace quillary {
 
 struct State;
 
+// Pads an employee number on the left with "0" to three characters ("" gives "000").
+std::string pad_employee_number(const std::string& number);
+
+// The new-employee screen for employee number e (already padded), with the master
+// files open. Returns true when the employee was created (five records, five index
+// entries), false when the operator answered "N". Throws BackToMenu (files closed) when
+// the master file has no room for five more records.
+bool add_employee(State& s, const std::string& e);
+
+// Main-menu choice 5: changes and deletes employees.
 void change_employees(State& s);
 
 }  // namespace quillary

@@ -1,14 +1,172 @@
-// Placeholder until this function lands: the menu beeps and shows itself again.
 #include "screens/transaction_entry.h"
 
+#include <cctype>
+
+#include "data/transaction_file.h"
+#include "forms/form_engine.h"
+#include "screens/employee_screens.h"
+#include "screens/prompt_fields.h"
+#include "shell/conversions.h"
+#include "shell/fatal.h"
+#include "shell/keys.h"
 #include "shell/state.h"
 
 namespace quillary {
 
-void enter_transactions(State& s) { s.con.beep(); }
+namespace {
 
-}  // namespace quillary
+// Keys with which the operator leaves a form without storing it (F4 on the change form
+// asks whether to delete instead).
+bool drops_input(const std::string& key) {
+  return key == keys::kEsc || key == keys::kF6 || key == keys::kF8;
+}
 
-namespace quillary {
-void change_transactions(State& s) { s.con.beep(); }
+// Returns the payroll quarter digit the operator chose.
+std::string ask_quarter(State& s) {
+  for (;;) {
+    s.con.clear_screen();
+    s.con.colour(2, 0);
+    draw_box(s, 10, 20, 35, 3);
+    s.con.colour(3, 0);
+    print_at(s, 11, 23, "Payroll Quarter  (1/2/3/4)");
+    const double q = round_to_whole(text_to_number(prompt_one(s, 11, 51, 1, "N")));
+    if (q >= 1 && q <= 4) return s.quarter_digits[static_cast<int>(q)];
+    s.con.beep();
+  }
+}
+
+void draw_employee_selection(State& s) {
+  s.con.colour(7, 0);
+  s.con.clear_screen();
+  s.con.colour(2, 0);
+  s.prompts.escape_allowed = true;
+  draw_box(s, 6, 25, 25, 3);
+  s.con.colour(6, 0);
+  print_at(s, 7, 28, "EMPLOYEE  SELECTION");
+  s.con.colour(2, 0);
+  draw_box(s, 11, 20, 35, 5);
+  print_at(s, 12, 30, "  ESC = MENU   ");
+  print_at(s, 14, 29, "Employee No.");
+}
+
+// An entry beyond the last record number a transaction can have is refused when the
+// operator would store it.
+void show_transaction_file_full(State& s) {
+  s.con.beep();
+  s.con.colour(4, 0);
+  print_at(s, 22, 14, "TRANSACTION FILE IS FULL!  POST BEFORE NEW ENTRIES.");
+  s.con.colour(7, 0);
+  print_at(s, 23, 14, "Press any key to continue...");
+  s.con.wait_key();
+}
+
+void show_incorrect_record_number(State& s) {
+  s.con.beep();
+  s.con.colour(4, 0);
+  print_at(s, 16, 29, "INCORRECT RECORD NUMBER!");
+  s.con.colour(7, 0);
+  print_at(s, 17, 20, "Press any key to continue...");
+  s.con.wait_key();
+}
+
+}  // namespace
+
+void enter_transactions(State& s) {
+  open_master_files(s);
+  open_trans_file(s);
+  const std::string quarter = ask_quarter(s);
+  s.forms.current_quarter = quarter;
+  s.master.master_key = "    ";
+  for (;;) {
+    draw_employee_selection(s);
+    const std::string value = prompt_one(s, 14, 43, 3, "U", s.master.master_key.substr(0, 3));
+    if (s.prompts.escaped) {
+      s.prompts.escaped = false;
+      close_trans_file(s);
+      close_master_files(s);
+      return;
+    }
+    if (value == "   ") {
+      s.con.beep();
+      continue;
+    }
+    const std::string e = pad_employee_number(value);
+    s.index.search_key = e + "!";
+    s.index.index_command = "G";
+    s.index.index_request();
+    if (s.index.index_found != 1) {
+      s.con.sound(1350, 1);
+      add_employee(s, e);
+      continue;
+    }
+    s.master_recno = s.index.entry_recno;
+    read_name_record(s);
+    s.forms.form_number = 1;
+    open_form(s);
+    const std::string& exit_key = s.forms.form_exit_key;
+    if (drops_input(exit_key) || exit_key == keys::kF4) continue;
+    if (s.trans_count >= kTransMaxRecord) {
+      show_transaction_file_full(s);
+      continue;
+    }
+    s.trans_recno = ++s.trans_count;
+    s.trans.trans_key = e + quarter;
+    s.trans.posted_flag = " ";
+    s.trans.reference = s.forms.form_reference;
+    write_transaction(s);
+  }
+}
+
+void change_transactions(State& s) {
+  open_trans_file(s);
+  for (;;) {
+    s.con.colour(7, 0);
+    s.con.clear_screen();
+    s.con.colour(6, 0);
+    s.prompts.escape_allowed = true;
+    draw_box(s, 6, 26, 26, 5);
+    s.con.colour(2, 0);
+    print_at(s, 7, 29, "PAYROLL TRANSACTIONS");
+    print_at(s, 9, 30, "CHANGES/DELETIONS");
+    s.con.colour(6, 0);
+    draw_box(s, 12, 26, 26, 3);
+    print_at(s, 11, 30, "[   ESC = QUIT   ]");
+    print_at(s, 13, 31, "Record No. ");
+    const std::string value = prompt_one(s, 13, 43, 4, "U");
+    if (s.prompts.escaped) {
+      s.prompts.escaped = false;
+      close_trans_file(s);
+      return;
+    }
+    const double r = round_to_whole(text_to_number(value)) + 1;
+    if (r < 2 || r > s.trans_count) {
+      show_incorrect_record_number(s);
+      continue;
+    }
+    s.trans_recno = static_cast<int>(r);
+    read_transaction(s);
+    if (s.trans.posted_flag == "X") {
+      show_incorrect_record_number(s);
+      continue;
+    }
+    s.forms.form_number = 2;
+    open_form(s);
+    const std::string& exit_key = s.forms.form_exit_key;
+    if (drops_input(exit_key)) continue;
+    s.trans.reference = s.forms.form_reference;
+    if (exit_key == keys::kF4) {
+      s.con.colour(2, 0);
+      s.con.beep();
+      print_at(s, 20, 27, "DELETE THIS RECORD? (Y/N) ");
+      const std::string key = s.con.wait_key();
+      if (key.size() == 1) s.con.write(key);
+      if (key != "Y" && key != "y") continue;
+      s.trans.posted_flag = "X";
+    } else {
+      s.trans.posted_flag = " ";
+    }
+    write_transaction(s);
+  }
+}
+
 }  // namespace quillary

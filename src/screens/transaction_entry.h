@@ -1,15 +1,15 @@
-// Main-menu choice 1: enters new payroll transactions for one quarter.
+// Payroll transaction entry (main-menu choice 1) and changes and deletions of open
+// transactions (choice 3), on the two transaction forms.
 #pragma once
 
 namespace quillary {
 
 struct State;
 
+// Main-menu choice 1: enters new payroll transactions for one quarter, employee after
+// employee, adding unknown employees on the fly.
 void enter_transactions(State& s);
-
-}  // namespace quillary
-
-namespace quillary {
 // Main-menu choice 3: changes and deletes open transactions by their number.
 void change_transactions(State& s);
+
 }  // namespace quillary

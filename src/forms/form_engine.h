@@ -1,24 +1,94 @@
 // The form engine: screen-image forms with a built-in catalogue of field definitions,
 // picture-driven field editing, navigation and validation.
+//
+// A caller sets form_number (1 new transaction, 2 transaction change), sets up the
+// working records, calls open_form and then reads form_exit_key, the working amounts
+// and form_reference. All engine state lives in FormEngine, inside the program State.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
+
+#include "forms/field_table.h"
 
 namespace quillary {
 
 struct State;
 
+inline constexpr int kCommandKeySlots = 40;
+inline constexpr int kScratchTexts = 16;
+
 struct FormEngine {
   // Variables shared with the callers.
   int form_number = 0;
-  std::string form_exit_key;
-  std::string form_reference;
-  std::string current_quarter;
+  std::string form_exit_key;    // the key that ended the last edit or form; "" for none
+  std::string form_reference;   // the working reference text of a transaction
+  std::string current_quarter;  // "1" to "4"
+
+  // The catalogue and the forms table. They hold the program's two forms; a caller
+  // may append further entries and forms (form n is forms_table[n - 1]).
+  std::vector<CatalogueEntry> catalogue = standard_catalogue();
+  std::vector<FormTableEntry> forms_table = standard_form_table();
+
+  // The engine's own bound variables.
+  std::string quarter_copy;
+  std::string employee_copy;
+  std::string name_copy;
+  int trans_number = 0;
+  std::array<std::string, kScratchTexts> scratch{};
+
+  // Settings of the selected form.
+  std::string screen_image_name;
+  int background_colour = 0;
+  int border_colour = 0;
+
+  // The field last fetched by get_field, with its value text and derived flag.
+  FieldDef field;
+  std::string field_text;
+  bool hidden = false;
+
+  // Text page chosen by detect_text_page: the cursor shapes depend on it.
+  bool monochrome_page = false;
+
+  // Command keys: slots 1-40 (index 0 unused); a slot holding "\0" is empty.
+  std::array<std::string, kCommandKeySlots + 1> command_keys{};
+
+  // Navigation state of the open form. nav[kind][f]: kind 1 row, 2 column, 3 length.
+  std::array<std::array<int, kMaxFormFields + 1>, 4> nav{};
+  int field_count = 0;
+  int current_field = 1;
+  bool end_request = false;
+  int cursor_position = 1;  // position in the field at which the last edit ended
+
+  // Editor state of one edit.
+  int p = 1;            // cursor position in the field, from 1
+  int dp = 1;           // decimal point position of a numeric field
+  bool parked = false;  // the cursor rests on the last position after filling it
+  bool done = false;
+  std::string entry_text;
+
+  // Engine-wide editor state.
+  bool insert_mode = false;
+  bool message_flag = false;  // a message is on the message line
+  std::string message_blank = std::string(79, ' ');
+  int field_start = 1;
+  double message_ticks = 1;
+
+  // Driver state.
+  bool any_editable = false;
+  bool abandoned = false;
+  bool valid = true;
+  int closing_start_field = 1;
+  int loaded_form = 0;
 };
 
-// Prepares the engine once at program start.
+// Prepares the console and the engine once at program start.
 void init_form_engine(State& s);
-// Runs form s.forms.form_number once; afterwards form_exit_key holds the ending key.
+// Runs form s.forms.form_number once; afterwards form_exit_key holds the ending key and
+// the bound variables hold the values as last stored.
 void open_form(State& s);
+// The form driver for form n.
+void run_form(State& s, int n);
 
 }  // namespace quillary

@@ -1,0 +1,72 @@
+// Loading screen-image files onto the console grid.
+#include "forms/screen_image.h"
+
+#include <algorithm>
+
+#include "forms/form_engine.h"
+#include "shell/console.h"
+#include "shell/conversions.h"
+#include "shell/errors.h"
+#include "shell/state.h"
+
+namespace quillary {
+
+namespace {
+
+uint16_t get_le16(std::span<const uint8_t> bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+constexpr size_t kCountOffset = 5;
+
+void clear_in_form_colours(State& s) {
+  s.con.colour(7, s.forms.background_colour);
+  s.con.clear_screen();
+}
+
+}  // namespace
+
+int apply_screen_image(Console& con, std::span<const uint8_t> file) {
+  if (file.empty()) return kInputPastEnd;
+  if (file[0] != kScreenImageMarker) return error_code::kBadFileMode;
+  if (file.size() < static_cast<size_t>(kScreenImageHeader)) return kInputPastEnd;
+  const size_t declared = get_le16(file, kCountOffset);
+  const size_t held = file.size() - kScreenImageHeader;
+  const size_t n = std::min({declared, held, static_cast<size_t>(kScreenImageBytes)});
+  con.load_image(file.subspan(kScreenImageHeader, n));
+  return 0;
+}
+
+void detect_text_page(State& s) {
+  s.forms.monochrome_page = false;
+}
+
+void load_screen_image(State& s, const std::string& name) {
+  clear_in_form_colours(s);
+  if (name.empty()) return;
+  detect_text_page(s);
+  const std::string file_name = name + ".SCR";
+  std::string contents;
+  int code = 0;
+  if (int err = s.fs.read_file(file_name, &contents); err != 0) {
+    code = error_code_for_errno(err);
+  } else {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(contents.data());
+    code = apply_screen_image(s.con, std::span<const uint8_t>(bytes, contents.size()));
+  }
+  if (code == 0) return;
+
+  s.con.colour(7, 0);
+  s.con.clear_screen();
+  s.con.locate(24, 1);
+  if (code == error_code::kFileNotFound) {
+    s.con.write(" File " + name + ".SCR not found in current directory ");
+  } else {
+    // Numbers print with their sign place and one trailing blank.
+    s.con.write("Error !!! " + number_text(code) + "  at line " + number_text(kScreenLoadLine) +
+                " ");
+    s.con.line_end();
+  }
+}
+
+}  // namespace quillary

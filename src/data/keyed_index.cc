@@ -1,8 +1,610 @@
-// Placeholder until the engine lands.
+// KeyedIndex: commands, header handling, descent and walking, insertion with splits and
+// deletion with merges. Every change is written at once: each rebuilt node right after
+// it is built, the header after each allocation, freeing and root change.
+//
+// Removal of nodes that run empty. A non-root leaf that loses its last key, and a
+// non-root internal node that loses its only key, are merged into a neighbour whatever
+// its size: the empty node adds no entries, so the merge always fits. With a left
+// neighbour the empty node is absorbed (its parent entry, keyed by its former first key,
+// goes); the leftmost node of a level instead absorbs its right neighbour, so the
+// leftmost node of every level stays where the first pointers expect it. The level above
+// is then handled like any other absorbed node. So no empty node other than an empty
+// root leaf ever stays in the tree.
 #include "data/keyed_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "shell/errors.h"
 
 namespace quillary {
 
-void KeyedIndex::index_request() { index_status = 0; }
+namespace {
+
+void put_text(uint8_t* p, const std::string& text, int width) {
+  const int n = std::min<int>(width, static_cast<int>(text.size()));
+  std::memcpy(p, text.data(), n);
+  std::memset(p + n, ' ', width - n);
+}
+
+// The slot at which key goes into entries (the first entry with a greater key).
+size_t insertion_slot(const std::vector<IndexEntry>& entries, const std::string& key) {
+  size_t i = 0;
+  while (i < entries.size() && compare_keys(entries[i].key, key) < 0) ++i;
+  return i;
+}
+
+}  // namespace
+
+void KeyedIndex::index_request() {
+  index_status = 0;
+  if (!header_loaded_) load_header();
+  if (index_command == "G") {
+    find(search_key);
+  } else if (index_command == "I") {
+    insert();
+  } else if (index_command == "D") {
+    remove();
+  } else if (index_command == "N") {
+    next();
+  } else if (index_command == "P") {
+    previous();
+  } else if (index_command == "F") {
+    edge(false);
+  } else if (index_command == "L") {
+    edge(true);
+  } else if (index_command == "C") {
+    file_.close();
+    reset();
+  } else {
+    index_status = 2;
+  }
+}
+
+void KeyedIndex::damaged(const std::string& what, int recno) const {
+  throw DeviceError{error_code::kDeviceIo, file_.name() + ": damaged index at record " +
+                                               std::to_string(recno) + ": " + what};
+}
+
+// ---------------------------------------------------------------------------------------
+// Header
+
+void KeyedIndex::load_header() {
+  using namespace index_header;
+  uint8_t* h = header_.data();
+  file_.read(1, h);
+  bool signed_ok = true;
+  for (int w = 0; w < 3; ++w) {
+    if (get16(&h[kSignature + 2 * w]) != kSignatureWords[w]) signed_ok = false;
+  }
+  if (!signed_ok) {
+    put16(&h[kNextNode], 2);
+    put16(&h[kFreeHead], 0);
+    put_text(&h[kCreatedDate], clock_.date(), kDateWidth);
+    std::memset(&h[kRoots], 0, 2 * kRootSlots);
+    for (int w = 0; w < 3; ++w) put16(&h[kSignature + 2 * w], kSignatureWords[w]);
+  }
+  const int next = get16(&h[kNextNode]);
+  const int free = get16(&h[kFreeHead]);
+  const int root = get16(&h[kRoots]);
+  if (next < 2) damaged("next_node out of range", 1);
+  if (free != 0 && (free < 2 || free >= next)) damaged("free_head out of range", 1);
+  if (root != 0 && (root < 2 || root >= next)) damaged("root out of range", 1);
+  put_text(&h[kLastOpenDate], clock_.date(), kDateWidth);
+  put_text(&h[kLastOpenTime], clock_.time(), kTimeWidth);
+  file_.write(1, h, kSize);
+  next_node_ = next;
+  free_head_ = free;
+  for (int k = 0; k < kRootSlots; ++k) roots_[k] = get16(&h[kRoots + 2 * k]);
+  header_loaded_ = true;
+  cursor_leaf_ = 0;
+  memory_recno_ = 0;
+}
+
+void KeyedIndex::write_header() {
+  using namespace index_header;
+  uint8_t* h = header_.data();
+  put16(&h[kNextNode], next_node_);
+  put16(&h[kFreeHead], free_head_);
+  for (int k = 0; k < kRootSlots; ++k) put16(&h[kRoots + 2 * k], roots_[k]);
+  file_.write(1, h, kSize);
+}
+
+// ---------------------------------------------------------------------------------------
+// Record access
+
+void KeyedIndex::read_node(int recno, NodeImage* image) {
+  if (recno < 2 || recno >= next_node_) damaged("pointer outside the node records", recno);
+  file_.read(recno, image->bytes.data());
+  if (const char* bad = check_node_layout(*image, recno, next_node_ - 1)) damaged(bad, recno);
+  memory_ = *image;
+  memory_recno_ = recno;
+}
+
+KeyedIndex::Node KeyedIndex::read_decoded(int recno) {
+  Node node;
+  node.recno = recno;
+  read_node(recno, &node.image);
+  node.contents = node.image.decode();
+  return node;
+}
+
+void KeyedIndex::write_node(int recno, const NodeImage& image) {
+  file_.write(recno, image.bytes.data(), kNodeWritten);
+  if (memory_recno_ == recno) memory_ = image;
+}
+
+void KeyedIndex::write_contents(Node& node, Filler filler) {
+  if (!encode_node(node.contents, filler, &node.image)) damaged("node overflow", node.recno);
+  write_node(node.recno, node.image);
+}
+
+void KeyedIndex::check_child(const NodeImage& node, int recno, int parent) const {
+  if (node.key_count() == 0) damaged("empty node below the root", recno);
+  if (node.parent_link() != parent) damaged("parent link differs from the path", recno);
+}
+
+KeyedIndex::Node KeyedIndex::read_neighbour(int recno, bool leaf) {
+  Node node = read_decoded(recno);
+  if (node.image.key_count() == 0) damaged("empty neighbour", recno);
+  if (node.image.is_leaf() != leaf) damaged("neighbour on another level", recno);
+  return node;
+}
+
+int KeyedIndex::allocate_node() {
+  int recno;
+  if (free_head_ > 0) {
+    recno = free_head_;
+    uint8_t buf[kIndexRecordSize];
+    file_.read(recno, buf);
+    const int next = get16(buf);
+    if (next != 0 && (next < 2 || next >= next_node_ || next == recno)) {
+      damaged("free list link out of range", recno);
+    }
+    free_head_ = next;
+  } else {
+    if (next_node_ >= 32767) {
+      throw DeviceError{error_code::kDiskFull, file_.name() + ": index full"};
+    }
+    recno = next_node_++;
+  }
+  if (memory_recno_ == recno) memory_recno_ = 0;
+  write_header();
+  return recno;
+}
+
+void KeyedIndex::free_node(int recno) {
+  if (memory_recno_ == recno) memory_recno_ = 0;
+  const NodeImage img = free_record_image(free_head_);
+  file_.write(recno, img.bytes.data(), kNodeWritten);
+  free_head_ = recno;
+  write_header();
+}
+
+void KeyedIndex::set_parent(int child, int parent) {
+  NodeImage img;
+  read_node(child, &img);
+  if (img.key_count() == 0) damaged("empty node below the root", child);
+  img.set_parent_link(parent);
+  write_node(child, img);
+}
+
+// ---------------------------------------------------------------------------------------
+// Find, first, last, next, previous
+
+void KeyedIndex::create_root() {
+  const int recno = allocate_node();
+  roots_[0] = recno;
+  write_header();
+  // A record inside the file may hold an old node (a header made anew over an old
+  // file) or a free record: make it the empty leaf that a record past the end reads as.
+  if (static_cast<off_t>(recno - 1) * kIndexRecordSize < file_.length_bytes()) {
+    NodeImage empty;
+    encode_node(NodeContents{}, Filler::kBlanks, &empty);
+    write_node(recno, empty);
+  }
+}
+
+void KeyedIndex::find(std::string_view key) {
+  index_found = 0;
+  if (roots_[0] == 0) create_root();
+  int recno = roots_[0];
+  NodeImage node;
+  NodeSearch r;
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
+    read_node(recno, &node);
+    if (depth > 0) check_child(node, recno, path_node_[depth - 1]);
+    r = node.search(key);
+    path_node_[depth] = recno;
+    path_slot_[depth] = r.slot;
+    path_depth_ = depth;
+    if (node.is_leaf()) break;
+    recno = r.child;
+  }
+  cursor_leaf_ = recno;
+  cursor_slot_ = r.slot;
+  if (r.found) {
+    index_found = 1;
+    entry_recno = r.child;
+    found_key = std::string(node.key(r.slot));
+  }
+}
+
+void KeyedIndex::edge(bool last) {
+  index_found = 1;
+  if (roots_[0] == 0) {
+    index_found = 0;
+    return;
+  }
+  int recno = roots_[0];
+  int parent = 0;
+  NodeImage node;
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
+    read_node(recno, &node);
+    if (depth > 0) check_child(node, recno, parent);
+    if (node.is_leaf()) break;
+    parent = recno;
+    recno = last ? node.pointer_after(node.key_count()) : node.first_pointer();
+  }
+  const int n = node.key_count();
+  if (n == 0) {
+    index_found = 0;
+    return;
+  }
+  cursor_leaf_ = recno;
+  cursor_slot_ = last ? n : 1;
+  entry_recno = node.pointer_after(cursor_slot_);
+  found_key = std::string(node.key(cursor_slot_));
+}
+
+void KeyedIndex::next() {
+  if (cursor_leaf_ == 0) {
+    index_found = 0;
+    return;
+  }
+  NodeImage node;
+  if (memory_recno_ != cursor_leaf_) read_node(cursor_leaf_, &node);
+  const int n = memory_.key_count();
+  if (cursor_slot_ + 1 <= n) {
+    ++cursor_slot_;
+  } else {
+    const int right = memory_.right_link();
+    if (right == 0) {
+      index_found = 0;
+      return;
+    }
+    const std::string last = n > 0 ? std::string(memory_.key(n)) : std::string();
+    const int from = cursor_leaf_;
+    read_node(right, &node);
+    if (node.key_count() == 0 || !node.is_leaf() || node.left_link() != from ||
+        (n > 0 && compare_keys(node.key(1), last) <= 0)) {
+      damaged("leaf chain broken", right);
+    }
+    cursor_leaf_ = right;
+    cursor_slot_ = 1;
+  }
+  entry_recno = memory_.pointer_after(cursor_slot_);
+  found_key = std::string(memory_.key(cursor_slot_));
+}
+
+void KeyedIndex::previous() {
+  if (cursor_leaf_ == 0) {
+    index_found = 0;
+    found_key.clear();
+    return;
+  }
+  NodeImage node;
+  if (memory_recno_ != cursor_leaf_) read_node(cursor_leaf_, &node);
+  const int n = memory_.key_count();
+  const int slot = std::min(cursor_slot_, n + 1);
+  if (slot - 1 >= 1) {
+    cursor_slot_ = slot - 1;
+  } else {
+    const int left = memory_.left_link();
+    if (left == 0) {
+      index_found = 0;
+      found_key.clear();
+      return;
+    }
+    const std::string first = n > 0 ? std::string(memory_.key(1)) : std::string();
+    const int from = cursor_leaf_;
+    read_node(left, &node);
+    const int ln = node.key_count();
+    if (ln == 0 || !node.is_leaf() || node.right_link() != from ||
+        (n > 0 && compare_keys(node.key(ln), first) >= 0)) {
+      damaged("leaf chain broken", left);
+    }
+    cursor_leaf_ = left;
+    cursor_slot_ = ln;
+  }
+  entry_recno = memory_.pointer_after(cursor_slot_);
+  found_key = std::string(memory_.key(cursor_slot_));
+}
+
+// ---------------------------------------------------------------------------------------
+// Insert
+
+void KeyedIndex::insert() {
+  const std::string key = entry_key;
+  const int16_t recno = entry_recno;
+  if (key.size() > static_cast<size_t>(kMaxIndexKeyLength)) {
+    throw std::invalid_argument("index key longer than 15 bytes");
+  }
+  search_key = key;
+  find(key);
+  cursor_leaf_ = 0;
+  if (index_found) return;
+
+  int level = path_depth_;
+  Node node;
+  node.recno = path_node_[level];
+  node.image = memory_;  // the leaf the find read last
+  node.contents = node.image.decode();
+  if (node.contents.entries.empty()) node.contents = NodeContents{};
+  int slot = path_slot_[level];
+  IndexEntry entry{key, recno};
+  for (;;) {
+    const bool leaf = node.image.is_leaf();
+    const int after = node.image.offset(node.image.key_count() + 1) +
+                      static_cast<int>(entry.key.size()) + (leaf ? 15 : 9);
+    if (after <= index_limit::kFill) {
+      node.contents.entries.insert(node.contents.entries.begin() + (slot - 1), entry);
+      write_contents(node, Filler::kBlanks);
+      return;
+    }
+    int right = 0;
+    const std::string separator = split_node(node, entry, &right);
+    if (level == 0) {
+      new_root(node.recno, separator, right);
+      return;
+    }
+    --level;
+    node = read_decoded(path_node_[level]);
+    slot = path_slot_[level];
+    entry = IndexEntry{separator, static_cast<int16_t>(right)};
+  }
+}
+
+std::string KeyedIndex::split_node(Node& node, IndexEntry entry, int* right_recno) {
+  const int r = allocate_node();
+  NodeContents& left = node.contents;
+  const int n = static_cast<int>(left.entries.size());
+  int split = n + 1;
+  for (int s = 1; s <= n; ++s) {
+    if (node.image.offset(s) > index_limit::kHalf) {
+      split = s;
+      break;
+    }
+  }
+  if (split < 2 || split > n) damaged("node cannot be split", node.recno);
+  const std::string separator = left.entries[split - 1].key;
+  const bool leaf = left.is_leaf();
+  const int old_right = left.right_link;
+
+  Node right;
+  right.recno = r;
+  right.contents.entries.assign(left.entries.begin() + (split - 1), left.entries.end());
+  right.contents.first_pointer = left.first_pointer;
+  right.contents.left_link = static_cast<int16_t>(node.recno);
+  right.contents.parent_link = left.parent_link;
+  right.contents.right_link = left.right_link;
+  left.entries.resize(split - 1);
+  if (leaf) left.first_pointer = static_cast<int16_t>(-r);
+  left.right_link = static_cast<int16_t>(r);
+
+  const bool goes_left = compare_keys(entry.key, separator) < 0;
+  std::vector<IndexEntry>& target = goes_left ? left.entries : right.contents.entries;
+  target.insert(target.begin() + insertion_slot(target, entry.key), entry);
+
+  write_contents(node, goes_left ? Filler::kBlanks : Filler::kKeep);
+  write_contents(right, Filler::kBlanks);
+  if (!leaf) {
+    for (const IndexEntry& e : right.contents.entries) set_parent(e.pointer, r);
+  }
+  if (old_right != 0) {
+    NodeImage b;
+    read_node(old_right, &b);
+    if (b.key_count() == 0) damaged("empty neighbour", old_right);
+    b.set_left_link(r);
+    write_node(old_right, b);
+  }
+  *right_recno = r;
+  return separator;
+}
+
+void KeyedIndex::new_root(int old_root, const std::string& separator, int right) {
+  Node root;
+  root.recno = allocate_node();
+  roots_[0] = root.recno;
+  write_header();
+  root.contents.first_pointer = static_cast<int16_t>(old_root);
+  root.contents.entries.push_back({separator, static_cast<int16_t>(right)});
+  write_contents(root, Filler::kBlanks);
+  set_parent(old_root, root.recno);
+  set_parent(right, root.recno);
+}
+
+// ---------------------------------------------------------------------------------------
+// Delete
+
+void KeyedIndex::remove() {
+  const std::string key = entry_key;
+  search_key = key;
+  find(key);
+  cursor_leaf_ = 0;
+  if (!index_found) return;
+
+  const int level = path_depth_;
+  Node leaf;
+  leaf.recno = path_node_[level];
+  leaf.image = memory_;
+  leaf.contents = leaf.image.decode();
+  const int slot = path_slot_[level];
+  NodeContents& c = leaf.contents;
+  c.entries.erase(c.entries.begin() + (slot - 1));
+  write_contents(leaf, Filler::kBlanks);  // the decoded trailer stays in c
+  if (leaf.recno == roots_[0]) return;
+
+  if (c.entries.empty()) {
+    if (c.left_link != 0) {
+      Node left = read_neighbour(c.left_link, true);
+      Absorbed a = merge_nodes(left, leaf, c.first_pointer);
+      a.first_key = key;
+      remove_absorbed(std::move(left), std::move(a), level);
+    } else {
+      if (c.right_link == 0) damaged("leaf below the root without neighbours", leaf.recno);
+      Node right = read_neighbour(c.right_link, true);
+      Absorbed a = merge_nodes(leaf, right, right.contents.first_pointer);
+      remove_absorbed(std::move(leaf), std::move(a), level);
+    }
+    return;
+  }
+  if (slot == 1 && c.left_link != 0) {
+    replace_separator(key, c.entries[0].key, c.parent_link, level);
+  }
+  const int size = leaf.image.trailer_position();
+  if (size > index_limit::kHalf) return;
+  if (c.right_link != 0) {
+    Node right = read_neighbour(c.right_link, true);
+    if (size + right.image.trailer_position() - 10 <= index_limit::kLeafMerge) {
+      Absorbed a = merge_nodes(leaf, right, right.contents.first_pointer);
+      remove_absorbed(std::move(leaf), std::move(a), level);
+      return;
+    }
+  }
+  if (c.left_link != 0) {
+    Node left = read_neighbour(c.left_link, true);
+    if (left.image.trailer_position() - 10 + size <= index_limit::kLeafMerge) {
+      Absorbed a = merge_nodes(left, leaf, c.first_pointer);
+      remove_absorbed(std::move(left), std::move(a), level);
+    }
+  }
+}
+
+KeyedIndex::Absorbed KeyedIndex::merge_nodes(Node& left, Node& right, int16_t first_pointer) {
+  Absorbed a;
+  a.recno = right.recno;
+  if (!right.contents.entries.empty()) a.first_key = right.contents.entries[0].key;
+  a.parent = right.contents.parent_link;
+  a.survivor_count = static_cast<int>(left.contents.entries.size());
+  std::vector<IndexEntry>& entries = left.contents.entries;
+  entries.insert(entries.end(), right.contents.entries.begin(), right.contents.entries.end());
+  left.contents.first_pointer = first_pointer;
+  left.contents.right_link = right.contents.right_link;
+  write_contents(left, Filler::kKeep);
+  if (const int b = right.contents.right_link; b != 0) {
+    NodeImage img;
+    read_node(b, &img);
+    if (img.key_count() == 0) damaged("empty neighbour", b);
+    img.set_left_link(left.recno);
+    write_node(b, img);
+  }
+  return a;
+}
+
+void KeyedIndex::remove_absorbed(Node survivor, Absorbed absorbed, int level) {
+  for (int round = 0;; ++round) {
+    if (round >= kMaxIndexDepth || level <= 0) damaged("merge above the root", absorbed.recno);
+    if (!survivor.contents.is_leaf()) {
+      const auto& entries = survivor.contents.entries;
+      for (size_t i = absorbed.survivor_count; i < entries.size(); ++i) {
+        set_parent(entries[i].pointer, survivor.recno);
+      }
+    }
+    free_node(absorbed.recno);
+
+    Node parent = read_decoded(absorbed.parent);
+    if (parent.image.is_leaf()) damaged("parent is a leaf", parent.recno);
+    const bool is_root = parent.recno == roots_[0];
+    if (is_root && parent.contents.entries.size() == 1) {
+      roots_[0] = survivor.recno;
+      write_header();
+      free_node(parent.recno);
+      return;
+    }
+    const NodeSearch s = parent.image.search(absorbed.first_key);
+    if (!s.found) return;
+    NodeContents& c = parent.contents;
+    c.entries.erase(c.entries.begin() + (s.slot - 1));
+    --level;
+
+    Node next_survivor;
+    Absorbed next;
+    if (c.entries.empty()) {
+      // A node below the root that lost its only key leaves the tree (see the top).
+      if (c.left_link != 0) {
+        next_survivor = read_neighbour(c.left_link, false);
+        next = merge_nodes(next_survivor, parent, next_survivor.contents.first_pointer);
+        next.first_key = absorbed.first_key;
+      } else {
+        if (c.right_link == 0) damaged("node below the root without neighbours", parent.recno);
+        Node right = read_neighbour(c.right_link, false);
+        next = merge_nodes(parent, right, c.first_pointer);
+        next_survivor = std::move(parent);
+      }
+    } else {
+      write_contents(parent, Filler::kBlanks);
+      if (is_root) return;
+      if (s.slot == 1 && c.left_link != 0) {
+        replace_separator(absorbed.first_key, c.entries[0].key, c.parent_link, level);
+      }
+      const int size = parent.image.trailer_position();
+      if (size > index_limit::kHalf) return;
+      bool merged = false;
+      if (c.right_link != 0) {
+        Node right = read_neighbour(c.right_link, false);
+        if (size + right.image.trailer_position() - 10 <= index_limit::kInternalMerge) {
+          next = merge_nodes(parent, right, right.contents.first_pointer);
+          next_survivor = std::move(parent);
+          merged = true;
+        }
+      }
+      if (!merged && c.left_link != 0) {
+        Node left = read_neighbour(c.left_link, false);
+        if (left.image.trailer_position() - 10 + size <= index_limit::kInternalMerge) {
+          next = merge_nodes(left, parent, left.contents.first_pointer);
+          next_survivor = std::move(left);
+          merged = true;
+        }
+      }
+      if (!merged) return;
+    }
+    survivor = std::move(next_survivor);
+    absorbed = std::move(next);
+  }
+}
+
+void KeyedIndex::replace_separator(const std::string& old_key, const std::string& new_key,
+                                   int parent, int level) {
+  int counter = level;
+  for (;;) {
+    --counter;
+    if (counter < 0) damaged("separator above the root", parent);
+    NodeImage img;
+    read_node(parent, &img);
+    if (img.is_leaf()) damaged("parent is a leaf", parent);
+    const NodeSearch s = img.search(old_key);
+    if (!s.found) damaged("separator missing from the parent", parent);
+    const int n = img.key_count();
+    const int j = s.slot;
+    const int start = img.offset(j) - 1;    // byte index of key j
+    const int end = img.offset(j + 1) - 3;  // byte index of the pointer after it
+    const int delta = static_cast<int>(new_key.size()) - (end - start);
+    if (img.trailer_position() + delta + 5 > kNodeWritten)
+      damaged("separator does not fit", parent);
+    NodeImage out = img;
+    std::memcpy(&out.bytes[start], new_key.data(), new_key.size());
+    const int tail = kNodeWritten - std::max(end, end + delta);
+    std::memcpy(&out.bytes[end + delta], &img.bytes[end], tail);
+    if (delta < 0) std::memset(&out.bytes[kNodeWritten + delta], ' ', -delta);
+    for (int i = j + 1; i <= n + 1; ++i) out.bytes[i] = static_cast<uint8_t>(img.offset(i) + delta);
+    write_node(parent, out);
+    if (j > 1 || img.left_link() == 0 || counter <= 0) return;
+    parent = img.parent_link();
+  }
+}
 
 }  // namespace quillary

@@ -1,12 +1,29 @@
 // KeyedIndex: the program's own B+-tree of byte-string keys in the 256-byte records of
 // the index file QUILLRX.IDX. Callers talk to it through one entry point, index_request,
 // driven by a one-letter command in index_command, and read the results from the
-// interface variables. (Implementation and file format: keyed_index.cc.)
+// interface variables. (File format: index_node.h; algorithms: keyed_index.cc.)
+//
+// Commands:
+//   G  find search_key: index_found 1 with entry_recno and found_key when present; the
+//      cursor rests on the key's slot, or on the slot where it would be inserted.
+//   I  insert (entry_key, entry_recno) unless entry_key is present (then index_found 1).
+//   D  delete entry_key if present (index_found 1 when it was).
+//   F, L  cursor on the smallest / largest key; index_found 0 on an empty index.
+//   N, P  cursor to the following / preceding entry; index_found 0 at either end (P also
+//      empties found_key). N never sets index_found to 1.
+//   C  close the index file; the header is loaded again after the next opening.
+//   other  index_status 2, nothing else changes.
+// The first command after the file is opened loads the header (a record without the
+// signature becomes a new, empty header) and stamps the load date and time. After I
+// and D the cursor is undefined: N and P report index_found 0 until G, F or L.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "data/index_node.h"
 #include "data/record_file.h"
 #include "shell/clock.h"
 
@@ -35,12 +52,82 @@ class KeyedIndex {
 
   bool header_loaded() const { return header_loaded_; }
   // Marks the header as not loaded (start-up configuration).
-  void reset() { header_loaded_ = false; }
+  void reset() {
+    header_loaded_ = false;
+    cursor_leaf_ = 0;
+    memory_recno_ = 0;
+  }
 
  private:
+  // A node read into memory, with its record number and decoded contents.
+  struct Node {
+    int recno = 0;
+    NodeImage image;
+    NodeContents contents;
+  };
+  // What a merge leaves for the level above: the absorbed node, its first key before
+  // the merge and its parent, and how many entries the survivor had before.
+  struct Absorbed {
+    int recno = 0;
+    std::string first_key;
+    int parent = 0;
+    int survivor_count = 0;
+  };
+
+  void load_header();
+  void write_header();
+  [[noreturn]] void damaged(const std::string& what, int recno) const;
+
+  // Record access. read_node checks the layout and keeps the node as the node last
+  // read; write_node writes positions 1 to 255.
+  void read_node(int recno, NodeImage* image);
+  Node read_decoded(int recno);
+  void write_node(int recno, const NodeImage& image);
+  void write_contents(Node& node, Filler filler);
+  // Checks a node reached from parent on the way down: not empty, linked to parent.
+  void check_child(const NodeImage& node, int recno, int parent) const;
+  // Reads a neighbour for a merge: a non-empty node of the given kind.
+  Node read_neighbour(int recno, bool leaf);
+
+  void find(std::string_view key);
+  void create_root();
+  // Descends from the root through first pointers (first) or last pointers (last).
+  void edge(bool last);
+  void next();
+  void previous();
+  void insert();
+  void remove();
+
+  int allocate_node();
+  void free_node(int recno);
+  void set_parent(int child, int parent);
+  std::string split_node(Node& node, IndexEntry entry, int* right_recno);
+  void new_root(int old_root, const std::string& separator, int right);
+  Absorbed merge_nodes(Node& left, Node& right, int16_t first_pointer);
+  void remove_absorbed(Node survivor, Absorbed absorbed, int level);
+  void replace_separator(const std::string& old_key, const std::string& new_key, int parent,
+                         int level);
+
   RecordFile& file_;
   const Clock& clock_;
   bool header_loaded_ = false;
+
+  // Header values, always equal to record 1.
+  std::array<uint8_t, index_header::kSize> header_{};
+  int next_node_ = 2;
+  int free_head_ = 0;
+  std::array<int, index_header::kRootSlots> roots_{};
+
+  // The cursor (leaf 0: undefined) and the search path of the last find.
+  int cursor_leaf_ = 0;
+  int cursor_slot_ = 0;
+  std::array<int, kMaxIndexDepth> path_node_{};
+  std::array<int, kMaxIndexDepth> path_slot_{};
+  int path_depth_ = 0;  // depth of the leaf, root 0
+
+  // The node last read (record 0: none).
+  NodeImage memory_;
+  int memory_recno_ = 0;
 };
 
 }  // namespace quillary

@@ -1,0 +1,41 @@
+// A file system held in memory, for the index tests and the index fuzzer: files are
+// byte vectors by path, every directory exists. Reads past the end give nothing, as on
+// a real file.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/file_system.h"
+
+namespace quillary {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  int open_rw(const std::string& path, int* fd) override;
+  int close(int fd) override;
+  int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
+  int pwrite(int fd, const void* buf, size_t n, off_t offset) override;
+  int file_size(int fd, off_t* size) override;
+  int read_file(const std::string& path, std::string* contents) override;
+  int replace_file(const std::string& path, std::string_view contents) override;
+  int remove_file(const std::string& path) override;
+  bool directory_exists(const std::string&) override { return true; }
+
+  // The bytes of a file (created empty when missing).
+  std::vector<uint8_t>& contents(const std::string& path) { return files_[path]; }
+  bool exists(const std::string& path) const { return files_.count(path) != 0; }
+  long reads() const { return reads_; }
+  long writes() const { return writes_; }
+
+ private:
+  std::vector<uint8_t>* file(int fd);
+  std::map<std::string, std::vector<uint8_t>> files_;
+  std::map<int, std::string> open_;
+  int next_fd_ = 3;
+  long reads_ = 0;
+  long writes_ = 0;
+};
+
+}  // namespace quillary

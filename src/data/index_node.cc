@@ -1,0 +1,142 @@
+// Node layout helpers of the index file: search, decoding, the load-time check and the
+// rebuild of a node image (layout: index_node.h).
+#include "data/index_node.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillary {
+
+int compare_keys(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  if (common > 0) {
+    if (int c = std::memcmp(a.data(), b.data(), common); c != 0) return c;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+NodeSearch NodeImage::search(std::string_view k) const {
+  NodeSearch r;
+  int lo = 1;
+  int hi = key_count();
+  while (hi >= lo) {
+    const int mid = (lo + hi) / 2;
+    const int c = compare_keys(k, key(mid));
+    if (c == 0) {
+      r.slot = mid;
+      r.found = true;
+      r.child = pointer_after(mid);
+      return r;
+    }
+    if (c < 0) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  r.slot = lo;
+  r.child = key_count() == 0 ? first_pointer() : pointer_before(lo);
+  return r;
+}
+
+NodeContents NodeImage::decode() const {
+  NodeContents c;
+  c.first_pointer = first_pointer();
+  const int n = key_count();
+  c.entries.reserve(n + 1);
+  for (int i = 1; i <= n; ++i) c.entries.push_back({std::string(key(i)), pointer_after(i)});
+  c.left_link = left_link();
+  c.parent_link = parent_link();
+  c.right_link = right_link();
+  return c;
+}
+
+namespace {
+
+bool link_in_range(int v, int last_record) {
+  return v == 0 || (v >= 2 && v <= last_record);
+}
+
+}  // namespace
+
+const char* check_node_layout(const NodeImage& node, int recno, int last_record) {
+  const int n = node.key_count();
+  if (n == 0) {
+    if (node.offset(1) != 0) return "empty node with a trailer offset";
+    if (node.first_pointer() > 0) return "internal node without keys";
+    return nullptr;
+  }
+  // Every entry takes at least its 2-byte pointer, so n is bounded well below this.
+  if (n + 5 + 2 * n + 5 > kNodeWritten) return "key count out of range";
+  if (node.offset(1) != n + 5) return "first key offset does not follow the offset table";
+  for (int i = 1; i <= n; ++i) {
+    if (node.offset(i + 1) < node.offset(i) + 2) return "key offsets out of order";
+  }
+  if (node.trailer_position() + 5 > kNodeWritten) return "trailer past the end of the node";
+  for (int i = 2; i <= n; ++i) {
+    if (compare_keys(node.key(i - 1), node.key(i)) >= 0) return "keys out of order in the node";
+  }
+  const int p0 = node.first_pointer();
+  if (p0 > 0) {
+    if (p0 < 2 || p0 > last_record) return "first pointer out of range";
+    for (int i = 1; i <= n; ++i) {
+      const int p = node.pointer_after(i);
+      if (p < 2 || p > last_record) return "child pointer out of range";
+      if (p == recno) return "child pointer to the node itself";
+    }
+  } else {
+    if (!link_in_range(-p0, last_record)) return "first pointer out of range";
+    if (-p0 != node.right_link()) return "leaf first pointer differs from its right link";
+  }
+  if (!link_in_range(node.left_link(), last_record) ||
+      !link_in_range(node.right_link(), last_record)) {
+    return "sibling link out of range";
+  }
+  if (node.left_link() == recno || node.right_link() == recno) return "sibling link to itself";
+  return nullptr;
+}
+
+bool encode_node(const NodeContents& node, Filler filler, NodeImage* image) {
+  const int n = static_cast<int>(node.entries.size());
+  uint8_t* b = image->bytes.data();
+  if (n == 0) {
+    b[0] = 0;
+    b[1] = 0;
+    put16(&b[2], node.first_pointer);
+    if (filler == Filler::kBlanks) std::memset(&b[4], ' ', kNodeWritten - 4);
+    return true;
+  }
+  int used = n + 5 + 5;
+  for (const IndexEntry& e : node.entries) used += static_cast<int>(e.key.size()) + 2;
+  if (n > 250 || used > kNodeWritten) return false;
+  b[0] = static_cast<uint8_t>(n);
+  int pos = n + 5;  // position of key 1
+  uint8_t* out = &b[n + 4];
+  put16(&b[n + 2], node.first_pointer);
+  for (int i = 0; i < n; ++i) {
+    const IndexEntry& e = node.entries[i];
+    b[i + 1] = static_cast<uint8_t>(pos);
+    std::memcpy(out, e.key.data(), e.key.size());
+    out += e.key.size();
+    put16(out, e.pointer);
+    out += 2;
+    pos += static_cast<int>(e.key.size()) + 2;
+  }
+  b[n + 1] = static_cast<uint8_t>(pos);
+  put16(out, node.left_link);
+  put16(out + 2, node.parent_link);
+  put16(out + 4, node.right_link);
+  out += 6;
+  if (filler == Filler::kBlanks) std::memset(out, ' ', &b[kNodeWritten] - out);
+  return true;
+}
+
+NodeImage free_record_image(int next) {
+  NodeImage img;
+  put16(&img.bytes[0], next);
+  std::memset(&img.bytes[2], ' ', kNodeWritten - 2);
+  return img;
+}
+
+}  // namespace quillary

@@ -1,0 +1,180 @@
+// The layout of the index file QUILLRX.IDX: 256-byte records numbered from 1, record 1
+// the header, records 2 and up nodes or free records. All integers are 16-bit signed,
+// little-endian; keys are bytes compared as unsigned codes (a prefix sorts first).
+//
+// Header (record 1), byte offsets from 0:
+//
+//   0   10  last_open_date   MM-DD-YYYY of the last header load
+//   10   8  last_open_time   HH:MM:SS of the last header load
+//   18   2  next_node        record the next new node gets when the free list is empty
+//   20   2  free_head        last freed record (the free list is a stack), 0 = empty
+//   22   6  reserved
+//   28  20  roots            ten root slots; only slot 1 is used, 0 = no root yet
+//   48  60  reserved
+//   108  6  signature        -10282, -13912, -14862 (bytes D6 D7 A8 C9 F2 C5)
+//   114 10  created_date     MM-DD-YYYY on which the header was made
+//   124 132 reserved
+//
+// Node (records 2 and up). Positions count from 1 (position p is byte p - 1) because
+// the node's own offset table holds positions. With n keys:
+//
+//   position 1             key_count n
+//   positions 2 .. n + 2   offset[1..n+1]: offset[i] is the position of key i,
+//                          offset[n+1] the position of the trailer
+//   position n + 3         first_pointer p0 (2 bytes)
+//   offset[i]              key i, offset[i+1] - offset[i] - 2 bytes, then its pointer p_i
+//   offset[n+1]            trailer: left_link, parent_link, right_link (2 bytes each)
+//   after the trailer      filler (blanks after a rebuild); position 256 is never written
+//
+//   +---+---------+----+--------+----+--------+----+------+--------+-------+--------
+//   | n | offsets | p0 | key 1  | p1 | key 2  | p2 | left | parent | right | filler
+//   +---+---------+----+--------+----+--------+----+------+--------+-------+--------
+//
+// An empty node is key_count 0, a 0 at position 2 and p0 at positions 3 and 4; it has
+// no trailer (a record past the end of the file reads as zeros: an empty leaf).
+//
+// A leaf has p0 <= 0: p0 is minus the record of the right neighbour leaf and p_i the
+// data record of key i. An internal node has p0 > 0: p_i is the child holding the keys
+// from key i up to key i + 1; p0 is the leftmost node of the level below (the child
+// for keys below key 1 in the leftmost node of a level, a copy nobody follows in any
+// other node).
+//
+// A free record holds the next free record in positions 1 and 2, blanks in 3 to 255.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillary {
+
+namespace index_header {
+inline constexpr int kLastOpenDate = 0;
+inline constexpr int kDateWidth = 10;
+inline constexpr int kLastOpenTime = kLastOpenDate + kDateWidth;  // 10
+inline constexpr int kTimeWidth = 8;
+inline constexpr int kNextNode = kLastOpenTime + kTimeWidth;  // 18
+inline constexpr int kFreeHead = kNextNode + 2;               // 20
+inline constexpr int kReserved1 = kFreeHead + 2;              // 22
+inline constexpr int kRoots = kReserved1 + 6;                 // 28
+inline constexpr int kRootSlots = 10;
+inline constexpr int kReserved2 = kRoots + 2 * kRootSlots;  // 48
+inline constexpr int kSignature = kReserved2 + 60;          // 108
+inline constexpr int16_t kSignatureWords[3] = {-10282, -13912, -14862};
+inline constexpr int kCreatedDate = kSignature + 2 * 3;       // 114
+inline constexpr int kReserved3 = kCreatedDate + kDateWidth;  // 124
+inline constexpr int kSize = kReserved3 + 132;
+static_assert(kSize == 256, "the header fills one record");
+}  // namespace index_header
+
+// Record size, and the positions of a node that the engine writes (1 to 255).
+inline constexpr int kIndexRecordSize = 256;
+inline constexpr int kNodeWritten = 255;
+// Deepest tree the search path can describe (levels, root included).
+inline constexpr int kMaxIndexDepth = 16;
+// Longest key the engine inserts. Keys up to this length keep every rebuilt node within
+// the 255 written positions (a separator replacement can grow a full node by at most
+// this much); this system's keys are 4 bytes.
+inline constexpr int kMaxIndexKeyLength = 15;
+
+// Size thresholds, in whole bytes (S = 256).
+namespace index_limit {
+inline constexpr int kFill = 230;           // S x 0.9: an insertion test must stay at or under
+inline constexpr int kHalf = 128;           // S / 2: split position, merge candidate
+inline constexpr int kLeafMerge = 204;      // S x 0.8
+inline constexpr int kInternalMerge = 230;  // S x 0.9
+inline constexpr int kNoNeighbour = 256;    // size assumed for a missing neighbour
+// Highest trailer positions the insertion and merge rules can produce (the checker's
+// fill limits): a leaf insertion leaves at most kFill - 15 + 3, an internal merge at
+// most kInternalMerge + 10 - 5.
+inline constexpr int kLeafTrailerMax = kFill - 12;              // 218
+inline constexpr int kInternalTrailerMax = kInternalMerge + 5;  // 235
+}  // namespace index_limit
+
+inline int16_t get16(const uint8_t* p) {
+  return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+inline void put16(uint8_t* p, int v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+
+// Unsigned byte order, a prefix before the longer key. <0, 0, >0.
+int compare_keys(std::string_view a, std::string_view b);
+
+// Where a key falls in a node: the matching slot, or the first slot with a greater key
+// (n + 1 when none); child is the pointer after the match or before the slot.
+struct NodeSearch {
+  int slot = 1;
+  bool found = false;
+  int16_t child = 0;
+};
+
+// One entry of a node in decoded form.
+struct IndexEntry {
+  std::string key;
+  int16_t pointer = 0;
+};
+
+// A node in decoded form, for the operations that rebuild nodes.
+struct NodeContents {
+  int16_t first_pointer = 0;
+  std::vector<IndexEntry> entries;
+  int16_t left_link = 0;
+  int16_t parent_link = 0;
+  int16_t right_link = 0;
+  bool is_leaf() const { return first_pointer <= 0; }
+};
+
+// The raw image of one record, with accessors for the node layout. The accessors
+// assume a node that check_node_layout accepted.
+struct NodeImage {
+  std::array<uint8_t, kIndexRecordSize> bytes{};
+
+  int key_count() const { return bytes[0]; }
+  // offset[i], 1 <= i <= n + 1 (offset[1] is 0 in an empty node).
+  int offset(int i) const { return bytes[i]; }
+  int trailer_position() const { return offset(key_count() + 1); }
+  int16_t first_pointer() const { return get16(&bytes[key_count() + 2]); }
+  bool is_leaf() const { return first_pointer() <= 0; }
+  std::string_view key(int i) const {
+    return {reinterpret_cast<const char*>(&bytes[offset(i) - 1]),
+            static_cast<size_t>(offset(i + 1) - offset(i) - 2)};
+  }
+  int16_t pointer_after(int i) const { return get16(&bytes[offset(i + 1) - 3]); }
+  int16_t pointer_before(int i) const { return i == 1 ? first_pointer() : pointer_after(i - 1); }
+  // Links; 0 in an empty node, which has no trailer.
+  int16_t left_link() const { return link(0); }
+  int16_t parent_link() const { return link(2); }
+  int16_t right_link() const { return link(4); }
+  void set_left_link(int v) { put16(&bytes[trailer_position() - 1], v); }
+  void set_parent_link(int v) { put16(&bytes[trailer_position() + 1], v); }
+
+  NodeSearch search(std::string_view k) const;
+  NodeContents decode() const;
+
+ private:
+  int16_t link(int at) const {
+    return key_count() == 0 ? 0 : get16(&bytes[trailer_position() - 1 + at]);
+  }
+};
+
+// Checks that the image is a well-formed node whose pointers and links lie in 2 ..
+// last_record: offsets in order and inside the 255 written positions, keys rising, a
+// leaf's first pointer equal to minus its right link, no link to the node itself.
+// Returns nullptr when it is, otherwise what is wrong.
+const char* check_node_layout(const NodeImage& node, int recno, int last_record);
+
+// How the bytes after a rebuilt node's trailer are left.
+enum class Filler { kBlanks, kKeep };
+
+// Writes the node into image (an empty node when there are no entries). Returns false,
+// leaving image unchanged, when it does not fit in the 255 written positions.
+bool encode_node(const NodeContents& node, Filler filler, NodeImage* image);
+
+// The image of a free record whose successor on the free list is next.
+NodeImage free_record_image(int next);
+
+}  // namespace quillary

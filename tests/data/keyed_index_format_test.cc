@@ -1,0 +1,274 @@
+// The index file byte for byte: the header and node records the engine writes, compared
+// with images put together here from the layout tables (count, offset table, first
+// pointer, entries, trailer, filler), never with the engine's own encoder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/keyed_index.h"
+#include "data/record_file.h"
+#include "shell/clock.h"
+#include "shell/file_system.h"
+
+namespace quillary {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Entries = std::vector<std::pair<std::string, int>>;
+
+void put(Bytes& b, size_t at, int v) {
+  b[at] = static_cast<uint8_t>(v & 0xFF);
+  b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+void put(Bytes& b, size_t at, const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) b[at + i] = static_cast<uint8_t>(text[i]);
+}
+
+// 255 blanks and the never-written position 256, which reads as zero.
+Bytes blank_record() {
+  Bytes b(256, ' ');
+  b[255] = 0;
+  return b;
+}
+
+// A node laid out from the table over `base`: position 1 the count, positions 2 to n + 2
+// the offsets, then p0, the entries, the trailer; the rest of `base` is left as it is.
+Bytes node(int p0, const Entries& entries, int left, int parent, int right,
+           Bytes base = blank_record()) {
+  const int n = static_cast<int>(entries.size());
+  base[0] = static_cast<uint8_t>(n);
+  int pos = n + 5;  // position of key 1
+  put(base, n + 2, p0);
+  for (int i = 0; i < n; ++i) {
+    base[i + 1] = static_cast<uint8_t>(pos);
+    put(base, pos - 1, entries[i].first);
+    put(base, pos - 1 + entries[i].first.size(), entries[i].second);
+    pos += static_cast<int>(entries[i].first.size()) + 2;
+  }
+  base[n + 1] = static_cast<uint8_t>(pos);
+  put(base, pos - 1, left);
+  put(base, pos + 1, parent);
+  put(base, pos + 3, right);
+  return base;
+}
+
+Bytes header(const std::string& open_date, const std::string& open_time, int next_node,
+             int free_head, int root, const std::string& created) {
+  Bytes b(256, 0);
+  put(b, 0, open_date);
+  put(b, 10, open_time);
+  put(b, 18, next_node);
+  put(b, 20, free_head);
+  put(b, 28, root);
+  const uint8_t sig[6] = {0xD6, 0xD7, 0xA8, 0xC9, 0xF2, 0xC5};
+  for (int i = 0; i < 6; ++i) b[108 + i] = sig[i];
+  put(b, 114, created);
+  return b;
+}
+
+// Keys K001, K002, ... with record numbers 100 + i.
+std::string key(int i) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "K%03d", i);
+  return buf;
+}
+Entries keys(int from, int to) {
+  Entries e;
+  for (int i = from; i <= to; ++i) e.push_back({key(i), 100 + i});
+  return e;
+}
+Entries operator+(Entries a, const Entries& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class IndexFormatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillary-index-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/QUILLRX.IDX";
+    file_.open(path_);
+  }
+  void TearDown() override {
+    file_.close();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void run(const std::string& command) {
+    index_.index_command = command;
+    index_.index_request();
+  }
+  void insert(const std::string& k, int recno) {
+    index_.entry_key = k;
+    index_.entry_recno = static_cast<int16_t>(recno);
+    run("I");
+    ASSERT_EQ(index_.index_found, 0) << k;
+  }
+  void remove(const std::string& k) {
+    index_.entry_key = k;
+    run("D");
+    ASSERT_EQ(index_.index_found, 1) << k;
+  }
+
+  Bytes file_bytes() {
+    std::ifstream in(path_, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  // Record r as the file holds it, zeros past the end.
+  Bytes record(int r) {
+    Bytes all = file_bytes();
+    Bytes b(256, 0);
+    for (size_t i = 0; i < 256; ++i) {
+      const size_t at = static_cast<size_t>(r - 1) * 256 + i;
+      if (at < all.size()) b[i] = all[at];
+    }
+    return b;
+  }
+  void reopen() {
+    run("C");
+    file_.open(path_);
+  }
+
+  std::string dir_;
+  std::string path_;
+  PosixFileSystem fs_;
+  RecordFile file_{fs_, 256};
+  FixedClock clock_{"03-15-2027", "08:05:09"};
+  KeyedIndex index_{file_, clock_};
+};
+
+TEST_F(IndexFormatTest, NewIndexAfterFirstCommand) {
+  run("F");
+  EXPECT_EQ(index_.index_status, 0);
+  EXPECT_EQ(index_.index_found, 0);
+  EXPECT_EQ(file_bytes(), header("03-15-2027", "08:05:09", 2, 0, 0, "03-15-2027"));
+
+  // A find on the empty index takes record 2 as the root without writing it.
+  index_.search_key = "0015";
+  run("G");
+  EXPECT_EQ(index_.index_found, 0);
+  EXPECT_EQ(file_bytes(), header("03-15-2027", "08:05:09", 3, 0, 2, "03-15-2027"));
+}
+
+TEST_F(IndexFormatTest, HeaderLoadStampsDateAndTimeButKeepsCreationDate) {
+  run("F");
+  reopen();
+  clock_.set("04-01-2027", "17:45:30");
+  run("Q");  // even an unknown command loads the header first
+  EXPECT_EQ(index_.index_status, 2);
+  EXPECT_EQ(record(1), header("04-01-2027", "17:45:30", 2, 0, 0, "03-15-2027"));
+}
+
+TEST_F(IndexFormatTest, FirstInsertMakesRecordTwoARootLeaf) {
+  insert("001!", 2);
+  EXPECT_EQ(record(1), header("03-15-2027", "08:05:09", 3, 0, 2, "03-15-2027"));
+  // 01, offsets 06 and 0C, p0 0, key, pointer, trailer 0 0 0, blanks to position 255.
+  Bytes expected = blank_record();
+  const uint8_t start[] = {1, 6, 12, 0, 0, '0', '0', '1', '!', 2, 0, 0, 0, 0, 0, 0, 0};
+  std::copy(std::begin(start), std::end(start), expected.begin());
+  EXPECT_EQ(record(2), expected);
+  EXPECT_EQ(file_bytes().size(), 256u + 255u);  // position 256 is never written
+}
+
+TEST_F(IndexFormatTest, ThirtyOneRisingKeysSplitTheRootLeaf) {
+  for (int i = 1; i <= 31; ++i) insert(key(i), 100 + i);
+  EXPECT_EQ(record(1), header("03-15-2027", "08:05:09", 5, 0, 4, "03-15-2027"));
+  // The left half is written over the image of the full leaf (30 keys), whose bytes
+  // behind the new trailer stay.
+  const Bytes full = node(0, keys(1, 30), 0, 0, 0);
+  EXPECT_EQ(record(2), node(-3, keys(1, 16), 0, 4, 3, full));
+  EXPECT_EQ(record(3), node(0, keys(17, 31), 2, 4, 0));
+  EXPECT_EQ(record(4), node(2, {{key(17), 3}}, 0, 0, 0));
+}
+
+TEST_F(IndexFormatTest, SmallerKeyIntoFullLeafGoesToTheLeftHalf) {
+  for (int i = 10; i <= 39; ++i) insert(key(i), 100 + i);
+  insert(key(0), 100);
+  EXPECT_EQ(record(1), header("03-15-2027", "08:05:09", 5, 0, 4, "03-15-2027"));
+  EXPECT_EQ(record(2), node(-3, keys(0, 0) + keys(10, 25), 0, 4, 3));
+  EXPECT_EQ(record(3), node(0, keys(26, 39), 2, 4, 0));
+  EXPECT_EQ(record(4), node(2, {{key(26), 3}}, 0, 0, 0));
+}
+
+TEST_F(IndexFormatTest, MergeFreesRecordsAndSplitReusesThem) {
+  for (int i = 1; i <= 31; ++i) insert(key(i), 100 + i);
+  const Bytes left_half = record(2);
+  remove(key(31));  // 16 + 14 keys: too many to merge
+  EXPECT_EQ(record(3), node(0, keys(17, 30), 2, 4, 0));
+  remove(key(30));  // 16 + 13 = 29: the right leaf goes into the left one
+  // The survivor becomes the root; leaf 3 is freed, then the old root 4 on top of it.
+  EXPECT_EQ(record(1), header("03-15-2027", "08:05:09", 5, 4, 2, "03-15-2027"));
+  EXPECT_EQ(record(2), node(0, keys(1, 29), 0, 4, 0, left_half));
+  Bytes free3 = blank_record();
+  put(free3, 0, 0);
+  Bytes free4 = blank_record();
+  put(free4, 0, 3);
+  EXPECT_EQ(record(3), free3);
+  EXPECT_EQ(record(4), free4);
+
+  // 30 keys fit; the 31st splits again: the new leaf takes record 4 (the top of the
+  // stack), the new root record 3.
+  insert(key(30), 130);
+  insert(key(31), 131);
+  EXPECT_EQ(record(1), header("03-15-2027", "08:05:09", 5, 0, 3, "03-15-2027"));
+  EXPECT_EQ(record(4), node(0, keys(17, 31), 2, 3, 0));
+  EXPECT_EQ(record(3), node(2, {{key(17), 4}}, 0, 0, 0));
+}
+
+TEST_F(IndexFormatTest, DeletingFirstKeyOfSecondLeafReplacesTheSeparator) {
+  // Leaves of 16 and 29 keys: neither deletion below leads to a merge.
+  for (int i = 1; i <= 45; ++i) insert(key(i), 100 + i);
+  const Bytes root = record(4);
+  remove(key(1));  // first key of the leftmost leaf: no separator changes
+  EXPECT_EQ(record(4), root);
+  remove(key(17));
+  Bytes expected = root;
+  put(expected, 5, key(18));
+  EXPECT_EQ(record(4), expected);
+}
+
+TEST_F(IndexFormatTest, AbsentKeyDeleteChangesNothing) {
+  for (int i = 1; i <= 31; ++i) insert(key(i), 100 + i);
+  const Bytes before = file_bytes();
+  index_.entry_key = "K999";
+  run("D");
+  EXPECT_EQ(index_.index_found, 0);
+  EXPECT_EQ(file_bytes(), before);
+}
+
+TEST_F(IndexFormatTest, NewHeaderOverOldNodesStartsFromAnEmptyLeaf) {
+  for (int i = 1; i <= 31; ++i) insert(key(i), 100 + i);
+  reopen();
+  {
+    Bytes all = file_bytes();
+    all[108] ^= 0x01;  // signature word 1 damaged
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+  }
+  clock_.set("05-05-2027", "09:00:00");
+  run("F");
+  EXPECT_EQ(index_.index_found, 0);
+  Bytes expected = record(1);  // the bytes outside the header fields stay as read
+  EXPECT_EQ(expected, header("05-05-2027", "09:00:00", 2, 0, 0, "05-05-2027"));
+  index_.search_key = key(5);
+  run("G");
+  EXPECT_EQ(index_.index_found, 0);
+  // Record 2 still held the old leaf; it is rewritten as an empty leaf.
+  Bytes empty = blank_record();
+  put(empty, 0, 0);
+  put(empty, 2, 0);
+  EXPECT_EQ(record(2), empty);
+  insert("001!", 9);
+  EXPECT_EQ(record(2), node(0, {{"001!", 9}}, 0, 0, 0));
+}
+
+}  // namespace
+}  // namespace quillary

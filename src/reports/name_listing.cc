@@ -1,10 +1,119 @@
-// Placeholder until this function lands: the menu beeps and shows itself again.
+// The employee listing: every employee in index key order (that is, by employee
+// number), three lines each, with the employee count at the end. The walk goes through
+// the index with first and next and picks the entries whose record is a name record;
+// the quarter-record entries between them are stepped over.
 #include "reports/name_listing.h"
 
+#include <string_view>
+
+#include "reports/printing.h"
+#include "screens/prompt_fields.h"
+#include "shell/fatal.h"
 #include "shell/state.h"
 
 namespace quillary {
 
-void print_name_listing(State& s) { s.con.beep(); }
+namespace {
+
+constexpr const char* kTitle = "                   * * *  EMPLOYEE LISTING  * * *             ";
+constexpr const char* kHeading1 = "EMP#   SOCIAL-SEC-NO   NAME";
+constexpr const char* kHeading2 = "                       ADDRESS                 CITY-STATE-ZIP";
+constexpr const char* kEmployeeLine1 = " \\ \\    \\         \\    \\                  \\";
+constexpr const char* kEmployeeLine2 =
+    "                       \\                  \\    \\                       \\";
+constexpr const char* kTotalLine = "        TOTAL EMPLOYEES #####";
+
+constexpr int kHeadingLines = 8;
+constexpr int kEmployeeLines = 3;
+constexpr int kTotalLines = 3;
+// After an employee, a new page starts once more lines than this are used.
+constexpr int kLastLineOfEntries = 60;
+
+void index_command(State& s, const char* command) {
+  s.index.index_command = command;
+  s.index.index_request();
+}
+
+void line(State& s, std::string_view text) {
+  print_text(s, text);
+  print_line_end(s);
+}
+
+void page_heading(State& s) {
+  line(s, "   ");
+  print_line_end(s);
+  line(s, kWideRule);
+  print_text(s, kTitle);
+  line(s, report_date(s));
+  line(s, kHeading1);
+  line(s, kHeading2);
+  line(s, kWideRule);
+  print_line_end(s);
+  s.print.lines_on_page = kHeadingLines;
+}
+
+void print_employee(State& s) {
+  const MasterRecord& m = s.master;
+  print_using(s, kEmployeeLine1, {m.master_key.substr(0, 3), m.ssn, m.employee_name});
+  print_line_end(s);
+  print_using(s, kEmployeeLine2, {m.employee_address, m.employee_city_state_zip});
+  print_line_end(s);
+  print_line_end(s);
+}
+
+// Steps over quarter-record entries to the next name record; false at the end.
+bool next_name_record(State& s) {
+  for (;;) {
+    index_command(s, "N");
+    if (s.index.index_found == 0) return false;
+    s.master_recno = s.index.entry_recno;
+    read_name_record(s);
+    if (!s.master.master_key.empty() && s.master.master_key.back() == '!') return true;
+  }
+}
+
+void print_listing(State& s) {
+  page_heading(s);
+  int count = 0;
+  do {
+    s.master_recno = s.index.entry_recno;
+    read_name_record(s);
+    ++count;
+    print_employee(s);
+    s.print.lines_on_page += kEmployeeLines;
+    if (s.print.lines_on_page > kLastLineOfEntries) {
+      finish_page(s);
+      page_heading(s);
+    }
+  } while (next_name_record(s));
+  line(s, kWideRule);
+  print_line_end(s);
+  print_using(s, kTotalLine, {static_cast<double>(count)});
+  print_line_end(s);
+  s.print.lines_on_page += kTotalLines;
+  finish_page(s);
+}
+
+}  // namespace
+
+void print_name_listing(State& s) {
+  s.con.colour(7, 0);
+  s.con.clear_screen();
+  s.con.colour(3, 0);
+  print_at(s, 12, 24, "Listing Master File Accounts...");
+  open_master_files(s);
+  index_command(s, "F");
+  if (s.index.index_found == 0) {
+    close_master_files(s);
+    s.con.beep();
+    return;
+  }
+  try {
+    print_listing(s);
+  } catch (const PrinterFault& fault) {
+    printer_trap_b(s, fault);
+  }
+  close_master_files(s);
+}
 
 }  // namespace quillary

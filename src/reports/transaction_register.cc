@@ -1,10 +1,128 @@
-// Placeholder until this function lands: the menu beeps and shows itself again.
+// The transaction register: every open transaction of the transaction file in record
+// order, two lines and an empty line each, with the ten column totals at the end. The
+// first page has a 9-line heading with the title and date, every later page a 7-line
+// continuation heading framed by narrow rules.
 #include "reports/transaction_register.h"
 
+#include "reports/printing.h"
+#include "reports/report_screens.h"
+#include "screens/prompt_fields.h"
 #include "shell/state.h"
 
 namespace quillary {
 
-void print_transaction_register(State& s) { s.con.beep(); }
+namespace {
+
+constexpr const char* kTitle = "                * * *  TRANSACTION REGISTER  * * *           ";
+constexpr const char* kHeading1 =
+    " REC#  EMP#  QTR     REGULAR    PREMIUM       FICA    FED. WH   STATE WH";
+constexpr const char* kHeading2 =
+    "        REF         LOCAL WH  DEDUCT #1  DEDUCT #2  DEDUCT #3    NET PAY";
+constexpr const char* kEntry1 =
+    "#####  \\ \\    \\\\  ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
+constexpr const char* kEntry2 =
+    "        \\    \\    ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
+constexpr const char* kTotals1 =
+    " TOTALS           ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
+constexpr const char* kTotals2 =
+    "                  ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
+
+constexpr int kFirstHeadingLines = 9;
+constexpr int kContinuationLines = 7;
+constexpr int kEntryLines = 3;
+constexpr int kTotalsLines = 4;
+// A new page starts before an entry once more lines than this are used.
+constexpr int kLastLineBeforeEntry = 58;
+
+void line(State& s, std::string_view text) {
+  print_text(s, text);
+  print_line_end(s);
+}
+
+void first_heading(State& s) {
+  line(s, "   ");
+  print_line_end(s);
+  line(s, kWideRule);
+  print_text(s, kTitle);
+  line(s, report_date(s));
+  print_line_end(s);
+  line(s, kHeading1);
+  line(s, kHeading2);
+  line(s, kWideRule);
+  print_line_end(s);
+  s.print.lines_on_page = kFirstHeadingLines;
+}
+
+void continuation_heading(State& s) {
+  print_line_end(s);
+  print_line_end(s);
+  line(s, kNarrowRule);
+  line(s, kHeading1);
+  line(s, kHeading2);
+  line(s, kNarrowRule);
+  print_line_end(s);
+  s.print.lines_on_page = kContinuationLines;
+}
+
+void print_entry(State& s, int recno) {
+  const TransactionRecord& t = s.trans;
+  print_using(s, kEntry1,
+              {static_cast<double>(recno - 1), t.trans_key.substr(0, 3), t.trans_key.substr(3, 1),
+               t.regular_pay, t.premium_pay, t.fica, t.federal_wh, t.state_wh});
+  print_line_end(s);
+  print_using(s, kEntry2,
+              {t.reference, t.local_wh, t.deduction_1, t.deduction_2, t.deduction_3, t.net_pay});
+  print_line_end(s);
+  print_line_end(s);
+}
+
+void print_register(State& s) {
+  Amounts totals;
+  first_heading(s);
+  for (int r = 2; r <= s.trans_count; ++r) {
+    s.trans_recno = r;
+    read_transaction(s);
+    if (s.trans.posted_flag == "X") continue;
+    if (s.print.lines_on_page > kLastLineBeforeEntry) {
+      finish_page(s);
+      continuation_heading(s);
+    }
+    print_entry(s, r);
+    totals.add(s.trans);
+    s.print.lines_on_page += kEntryLines;
+  }
+  print_line_end(s);
+  line(s, kWideRule);
+  print_using(
+      s, kTotals1,
+      {totals.regular_pay, totals.premium_pay, totals.fica, totals.federal_wh, totals.state_wh});
+  print_line_end(s);
+  print_using(s, kTotals2,
+              {totals.local_wh, totals.deduction_1, totals.deduction_2, totals.deduction_3,
+               totals.net_pay});
+  print_line_end(s);
+  s.print.lines_on_page += kTotalsLines;
+  finish_page(s);
+}
+
+}  // namespace
+
+void print_transaction_register(State& s) {
+  open_trans_file(s);
+  if (s.trans_count < 2) {
+    show_no_transactions(s);
+    return;
+  }
+  s.con.colour(7, 0);
+  s.con.clear_screen();
+  s.con.colour(3, 0);
+  print_at(s, 12, 24, "Printing Transaction Register...");
+  try {
+    print_register(s);
+  } catch (const PrinterFault& fault) {
+    printer_trap_a(s, fault);
+  }
+  close_trans_file(s);
+}
 
 }  // namespace quillary

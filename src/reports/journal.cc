@@ -1,0 +1,128 @@
+#include "reports/journal.h"
+
+#include <string_view>
+
+#include "reports/printing.h"
+#include "shell/state.h"
+
+namespace quillary {
+
+namespace {
+
+constexpr const char* kTitle =
+    " \\                       \\        PAYROLL JOURNAL          \\           \\";
+constexpr const char* kHeading1 =
+    " EMP#   EMPLOYEE     REGULAR    PREMIUM       FICA    FED. WH   STATE WH";
+constexpr const char* kHeading2 =
+    "        REF         LOCAL WH  DEDUCT #1  DEDUCT #2  DEDUCT #3    NET PAY";
+constexpr const char* kEmployeeLine = " \\ \\    \\                  \\";
+constexpr const char* kAmountLine1 =
+    "        \\    \\    ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
+constexpr const char* kAmountLine2 =
+    "                  ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
+constexpr const char* kSummaryTitle = "                           PAYROLL JOURNAL SUMMARY";
+constexpr const char* kSummaryRule =
+    "                                                       ============";
+
+constexpr int kFirstHeadingLines = 10;
+constexpr int kContinuationLines = 8;
+constexpr int kSummaryLines = 22;
+// After a transaction, a new page starts once more lines than this are used.
+constexpr int kLastLineOfEntries = 61;
+
+void line(State& s, std::string_view text) {
+  print_text(s, text);
+  print_line_end(s);
+}
+
+void line_using(State& s, std::string_view tmpl, double value) {
+  print_using(s, tmpl, {value});
+  print_line_end(s);
+}
+
+void continuation_heading(State& s) {
+  for (int i = 0; i < 3; ++i) print_line_end(s);
+  line(s, kWideRule);
+  line(s, kHeading1);
+  line(s, kHeading2);
+  line(s, kWideRule);
+  print_line_end(s);
+  s.print.lines_on_page = kContinuationLines;
+}
+
+void page_test(State& s) {
+  if (s.print.lines_on_page > kLastLineOfEntries) {
+    finish_page(s);
+    continuation_heading(s);
+  }
+}
+
+}  // namespace
+
+void start_journal(State& s, const std::string& employer_name, const std::string& report_date) {
+  line(s, "   ");
+  print_line_end(s);
+  print_line_end(s);
+  line(s, kWideRule);
+  print_using(s, kTitle, {employer_name, report_date});
+  print_line_end(s);
+  print_line_end(s);
+  line(s, kHeading1);
+  line(s, kHeading2);
+  line(s, kWideRule);
+  print_line_end(s);
+  s.print.lines_on_page = kFirstHeadingLines;
+}
+
+void journal_employee_line(State& s, const std::string& employee_number,
+                           const std::string& employee_name) {
+  print_using(s, kEmployeeLine, {employee_number, employee_name});
+  print_line_end(s);
+  s.print.lines_on_page += 1;
+}
+
+void journal_amount_lines(State& s, const std::string& reference, const Amounts& a) {
+  print_using(s, kAmountLine1,
+              {reference, a.regular_pay, a.premium_pay, a.fica, a.federal_wh, a.state_wh});
+  print_line_end(s);
+  print_using(s, kAmountLine2,
+              {a.local_wh, a.deduction_1, a.deduction_2, a.deduction_3, a.net_pay});
+  print_line_end(s);
+  s.print.lines_on_page += 2;
+  page_test(s);
+}
+
+void journal_not_posted(State& s) {
+  page_test(s);
+}
+
+void finish_journal(State& s, const Amounts& t) {
+  finish_page(s);
+  for (int i = 0; i < 3; ++i) print_line_end(s);
+  line(s, kWideRule);
+  line(s, kSummaryTitle);
+  line(s, kWideRule);
+  print_line_end(s);
+  line_using(s, "     Regular Pay                #,###,###.##", t.regular_pay);
+  line_using(s, "     Premium Pay                #,###,###.##", t.premium_pay);
+  line_using(s, "       TOTAL GROSS PAY                                 #,###,###.##",
+             t.premium_pay + t.regular_pay);
+  print_line_end(s);
+  line_using(s, "     Federal FICA               #,###,###.##", t.fica);
+  line_using(s, "     Federal Withholding        #,###,###.##", t.federal_wh);
+  line_using(s, "     State Withholding          #,###,###.##", t.state_wh);
+  line_using(s, "     Local Withholding          #,###,###.##", t.local_wh);
+  line_using(s, "     Deduction No 1             #,###,###.##", t.deduction_1);
+  line_using(s, "     Deduction No 2             #,###,###.##", t.deduction_2);
+  line_using(s, "     Deduction No 3             #,###,###.##", t.deduction_3);
+  const double deductions = t.federal_wh + t.fica + t.state_wh + t.local_wh + t.deduction_1 +
+                            t.deduction_2 + t.deduction_3;
+  line_using(s, "       TOTAL DEDUCTIONS                                #,###,###.##", deductions);
+  line(s, kSummaryRule);
+  print_line_end(s);
+  line_using(s, "       TOTAL NET PAY                                   #,###,###.##", t.net_pay);
+  s.print.lines_on_page = kSummaryLines;
+  finish_page(s);
+}
+
+}  // namespace quillary

@@ -157,10 +157,16 @@ bool build_screen_cells(std::string_view drawing, std::string_view colours,
 
 std::vector<uint8_t> screen_image_file(std::span<const uint8_t> cells) {
   const size_t n = cells.size() > 0xFFFF ? 0xFFFF : cells.size();
-  std::vector<uint8_t> file = {
-      0xFD, 0x00, 0xB8, 0x00, 0x00, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)};
-  file.insert(file.end(), cells.begin(), cells.begin() + static_cast<long>(n));
-  file.push_back(0x1A);
+  std::vector<uint8_t> file(7 + n + 1);
+  file[0] = 0xFD;  // marker
+  file[1] = 0x00;  // segment B800h
+  file[2] = 0xB8;
+  file[3] = 0x00;  // offset 0
+  file[4] = 0x00;
+  file[5] = static_cast<uint8_t>(n & 0xFF);  // N
+  file[6] = static_cast<uint8_t>(n >> 8);
+  for (size_t i = 0; i < n; ++i) file[7 + i] = cells[i];
+  file[7 + n] = 0x1A;
   return file;
 }
 

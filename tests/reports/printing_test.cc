@@ -1,0 +1,223 @@
+// Print templates, the width rule, page completion, printer failures and the two
+// printer traps.
+#include "reports/printing.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/errors.h"
+#include "shell/keys.h"
+#include "support/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::TestRig;
+
+struct TemplateCase {
+  const char* tmpl;
+  PrintValue value;
+  const char* expected;
+};
+
+TEST(PrintTemplate, OneValueInOneField) {
+  const TemplateCase cases[] = {
+      {"###,###.##", 0.0, "      0.00"},
+      {"###,###.##", 1234.125, "  1,234.13"},
+      {"###,###.##", -5.0, "     -5.00"},
+      {"###,###.##", -99999.99, "-99,999.99"},
+      {"###,###.##", 999999.99, "999,999.99"},
+      {"###,###.##", 0.005, "      0.01"},
+      {"###,###.##", 0.004, "      0.00"},
+      // The carry of the rounding runs across the point.
+      {"###,###.##", 9.995, "     10.00"},
+      {"###,###.##", 99999.995, "100,000.00"},
+      // Overflow: "%", the plain 16-digit text and a blank, whatever the field width.
+      {"###,###.##", -100000.0, "%-100000 "},
+      {"###,###.##", 1234567.8, "%1234567.8 "},
+      {"###,###.##", 999999.995, "%999999.995 "},
+      {"###,###.##", 1e15, "%1000000000000000 "},
+      {"######.##", 1234.5, "  1234.50"},
+      {"######.##", -0.5, "    -0.50"},
+      // A negative value that rounds to zero keeps its sign.
+      {"######.##", -0.004, "    -0.00"},
+      {"######.##", 123456.78, "123456.78"},
+      {"######.##", 1234567.0, "%1234567 "},
+      {"#####", 12.0, "   12"},
+      {"#####", 0.0, "    0"},
+      // Halves go away from zero, not to the even neighbour.
+      {"#####", 2.5, "    3"},
+      {"#####", -2.5, "   -3"},
+      {"#####", 99999.0, "99999"},
+      {"#####", 100000.0, "%100000 "},
+      {"#,###,###.##", 2.675, "        2.68"},
+      {"#,###,###.##", 1234567.5, "1,234,567.50"},
+      {"#,###,###.##", 9999999.99, "9,999,999.99"},
+      {"#,###,###.##", 10000000.0, "%10000000 "},
+      // The place of the comma does not matter, only that there is one.
+      {"#,#####.##", 123456.0, "123,456.00"},
+      {"\\ \\", std::string("AB"), "AB "},
+      {"\\ \\", std::string("ABCDE"), "ABC"},
+      {"\\\\", std::string("4 "), "4 "},
+      {"\\\\", std::string(""), "  "},
+      {"\\    \\", std::string("PAY01"), "PAY01 "},
+      // Literal text around the field goes out with it.
+      {"        TOTAL EMPLOYEES #####", 1.0, "        TOTAL EMPLOYEES     1"},
+      {"(###.##)", 1.5, "(  1.50)"},
+      {"x. ##", 7.0, "x.  7"},
+  };
+  for (const TemplateCase& c : cases) {
+    const std::string value = std::holds_alternative<double>(c.value)
+                                  ? std::to_string(std::get<double>(c.value))
+                                  : std::get<std::string>(c.value);
+    EXPECT_EQ(format_using(c.tmpl, {c.value}), c.expected)
+        << "template \"" << c.tmpl << "\" value " << value;
+  }
+}
+
+TEST(PrintTemplate, SeveralFieldsShiftAfterOverflow) {
+  // The overflowing field is one character longer than its field and moves the rest of
+  // the line one place to the right.
+  EXPECT_EQ(format_using("#####  \\ \\    \\\\  ###,###.## ###,###.##",
+                         {7.0, std::string("007"), std::string("2"), 1234567.8, -5.0}),
+            "    7  007    2   %1234567.8       -5.00");
+  EXPECT_EQ(
+      format_using(" \\ \\    \\                  \\", {std::string("012"), std::string("JONES")}),
+      " 012    JONES               ");
+}
+
+std::string crlf(const std::string& text) {
+  return text + "\r\n";
+}
+
+TEST(PrintWidthRule, ItemThatWouldPassColumn80StartsANewLine) {
+  TestRig rig;
+  print_text(rig.s, std::string(46, 'a'));
+  print_text(rig.s, std::string(72, '='));
+  print_line_end(rig.s);
+  EXPECT_EQ(rig.printer.text(), crlf(std::string(46, 'a')) + crlf(std::string(72, '=')));
+  EXPECT_EQ(rig.s.print.printer_column, 0);
+}
+
+TEST(PrintWidthRule, LineEndAtColumn80) {
+  TestRig rig;
+  print_text(rig.s, std::string(80, 'b'));
+  EXPECT_EQ(rig.s.print.printer_column, 0);
+  print_text(rig.s, "c");
+  print_line_end(rig.s);
+  EXPECT_EQ(rig.printer.text(), crlf(std::string(80, 'b')) + crlf("c"));
+}
+
+TEST(PrintWidthRule, ItemLongerThan80IsNotPrecededByALineEnd) {
+  TestRig rig;
+  print_text(rig.s, "12345");
+  print_text(rig.s, std::string(90, 'd'));
+  EXPECT_EQ(rig.printer.text(), crlf("12345" + std::string(75, 'd')) + std::string(15, 'd'));
+  EXPECT_EQ(rig.s.print.printer_column, 15);
+}
+
+TEST(PrintWidthRule, TemplateItemIsTheFieldWithItsLiteralText) {
+  TestRig rig;
+  print_text(rig.s, std::string(75, ' '));
+  // "ab" + "    1" + "cd" is one item of 9 characters: it does not fit behind column 75.
+  print_using(rig.s, "ab#####cd", {1.0});
+  print_line_end(rig.s);
+  // Each field is an item of its own: the first fits, the second moves to a new line.
+  print_text(rig.s, std::string(72, ' '));
+  print_using(rig.s, " #### ####", {1.0, 2.0});
+  print_line_end(rig.s);
+  EXPECT_EQ(rig.printer.text(), crlf(std::string(75, ' ')) + crlf("ab    1cd") +
+                                    crlf(std::string(72, ' ') + "    1") + crlf("    2"));
+}
+
+TEST(FinishPage, CompletesThePageWithLineEnds) {
+  const struct {
+    int lines_on_page;
+    size_t line_ends;
+  } cases[] = {{60, 6}, {0, 66}, {65, 1}, {66, 0}, {70, 0}};
+  for (const auto& c : cases) {
+    TestRig rig;
+    rig.s.print.lines_on_page = c.lines_on_page;
+    finish_page(rig.s);
+    std::string expected;
+    for (size_t i = 0; i < c.line_ends; ++i) expected += "\r\n";
+    EXPECT_EQ(rig.printer.text(), expected) << "lines_on_page " << c.lines_on_page;
+    EXPECT_EQ(rig.s.print.lines_on_page, c.lines_on_page);
+  }
+}
+
+TEST(ReportDate, IsTheClockDate) {
+  TestRig rig;
+  EXPECT_EQ(report_date(rig.s), "12-22-2026");
+}
+
+TEST(PrinterFailure, ThrowsWithTheStatusAndStopsSending) {
+  for (int code : {27, 57, 24}) {
+    TestRig rig;
+    rig.printer.fail_at(3, code);
+    try {
+      print_text(rig.s, "ABCDE");
+      FAIL() << "no fault for code " << code;
+    } catch (const PrinterFault& fault) {
+      EXPECT_EQ(fault.code, code);
+    }
+    EXPECT_EQ(rig.printer.text(), "AB");
+  }
+}
+
+TEST(PrinterFailure, DuringALineEnd) {
+  TestRig rig;
+  rig.printer.fail_at(2, 27);
+  print_text(rig.s, "A");
+  EXPECT_THROW(print_line_end(rig.s), PrinterFault);
+}
+
+TEST(PrinterTrapA, OutOfPaperShowsRows13And14AndReturnsToTheMenu) {
+  TestRig rig;
+  rig.s.trans_file_name = "T.TRN";
+  open_trans_file(rig.s);
+  rig.keys.key("x");
+  EXPECT_THROW(printer_trap_a(rig.s, PrinterFault{27}), BackToMenu);
+  EXPECT_EQ(rig.text_at(13, 24, 23), "PRINTER ERROR DETECTED!");
+  EXPECT_EQ(rig.text_at(14, 24, 26), "Press any key to continue.");
+  EXPECT_EQ(rig.con.attr_at(13, 24), 0x04);
+  EXPECT_EQ(rig.con.attr_at(14, 24), 0x04);
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+  EXPECT_EQ(rig.keys.beep_count(), 0);
+  EXPECT_FALSE(rig.s.file2.is_open());
+}
+
+TEST(PrinterTrapB, OutOfPaperBeepsShowsRows21And22AndReturnsToTheMenu) {
+  TestRig rig;
+  rig.keys.key("x");
+  EXPECT_THROW(printer_trap_b(rig.s, PrinterFault{27}), BackToMenu);
+  EXPECT_EQ(rig.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
+  EXPECT_EQ(rig.text_at(22, 25, 26), "Press any key to continue.");
+  EXPECT_EQ(rig.con.attr_at(21, 25), 0x04);
+  EXPECT_EQ(rig.con.attr_at(22, 25), 0x04);
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+  EXPECT_EQ(rig.keys.beep_count(), 1);
+}
+
+TEST(PrinterTraps, OtherErrorsEndTheProgram) {
+  for (int code : {57, 24}) {
+    for (bool trap_a : {true, false}) {
+      TestRig rig;
+      try {
+        if (trap_a) {
+          printer_trap_a(rig.s, PrinterFault{code});
+        } else {
+          printer_trap_b(rig.s, PrinterFault{code});
+        }
+        FAIL() << "trap returned";
+      } catch (const ProgramEnd&) {
+      }
+      EXPECT_EQ(rig.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.")
+          << "code " << code << (trap_a ? " trap A" : " trap B");
+      EXPECT_EQ(rig.row(13), "");
+      EXPECT_EQ(rig.row(21), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillary

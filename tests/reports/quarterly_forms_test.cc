@@ -1,0 +1,309 @@
+// The quarterly state forms: the state maximum of one run, the figures shared with the
+// register, pages of 43 employees with their own totals, the last page filled to line
+// 61, missing quarter records and the printer trap.
+#include "reports/quarterly_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "shell/fatal.h"
+#include "shell/keys.h"
+#include "support/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::TestRig;
+
+// Joins lines with CR LF; the forms are never completed to a page.
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    out.push_back(bytes.substr(from, at - from));
+  }
+  EXPECT_EQ(from, bytes.size()) << "output does not end with CR LF";
+  return out;
+}
+
+std::vector<std::string> heading(const std::string& page_number) {
+  return {
+      "   ",
+      "",
+      "",
+      "",
+      "",
+      "      ACME TOOL CO                                   12/31/26            " + page_number,
+      "      1 MAIN ST                ",
+      "      SPRINGFIELD IL 62701        ",
+      "",
+      "",
+      "      11-1111111       ST NO WH1       ",
+      "",
+      "",
+      "                                                           STATE QTD  STATE QTD",
+      "                                                            TAXABLE     EXCESS",
+      "",
+  };
+}
+
+Amounts wages(double regular, double premium = 0) {
+  Amounts a;
+  a.regular_pay = regular;
+  a.premium_pay = premium;
+  return a;
+}
+
+// A rig with the employer's data and the master files open for adding employees.
+class PayrollRig {
+ public:
+  explicit PayrollRig(double state_maximum = 7000) {
+    EmployerData& e = t.s.employer;
+    e.employer_name = "ACME TOOL CO";
+    e.employer_address = "1 MAIN ST";
+    e.employer_city_state_zip = "SPRINGFIELD IL 62701";
+    e.federal_id = "11-1111111";
+    e.state_wh_id = "WH1";
+    e.state_maximum = state_maximum;
+    open_master_files(t.s);
+  }
+
+  // Adds an employee with the given quarter records (1 to 4; a shorter list leaves the
+  // later quarters out, as an addition cut short by the capacity limit does).
+  void employee(const std::string& number, const std::string& name,
+                const std::vector<Amounts>& quarters, const std::string& ssn = "123-45-6789") {
+    State& s = t.s;
+    s.master.master_key = number + "!";
+    s.master.ssn = ssn;
+    s.master.employee_name = name;
+    s.master.employee_address = "1 MAIN ST";
+    s.master.employee_city_state_zip = "SPRINGFIELD IL";
+    add_record();
+    write_name_record(s);
+    for (size_t q = 1; q <= quarters.size(); ++q) {
+      static_cast<Amounts&>(s.master) = quarters[q - 1];
+      s.master.master_key = number + s.quarter_digits[q];
+      add_record();
+      write_quarter_record(s);
+    }
+  }
+
+  // Closes the files, queues the keys and runs the forms; returns the printed bytes.
+  std::string run(const std::string& keys) {
+    close_master_files(t.s);
+    t.keys.type(keys);
+    print_quarterly_forms(t.s);
+    return t.printer.text();
+  }
+
+  TestRig t;
+
+ private:
+  void add_record() {
+    State& s = t.s;
+    append_master_record(s);
+    s.index.entry_key = s.master.master_key;
+    s.index.entry_recno = static_cast<int16_t>(s.master_recno);
+    s.index.index_command = "I";
+    s.index.index_request();
+  }
+};
+
+std::string number_for(int i) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%03d", i);
+  return buf;
+}
+
+TEST(QuarterlyForms, OnePageFilledToLineSixtyOne) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {wages(3000), wages(2000, 1000), wages(2500, 500), wages(3000)});
+  Amounts only_withholding;
+  only_withholding.state_wh = 40;
+  r.employee("002", "SMITH JOHN", {wages(1000), {}, only_withholding, {}});
+
+  std::vector<std::string> expected = heading("1");
+  expected.push_back(
+      "    123-45-6789    JONES MARY                                3000.00    2000.00");
+  for (int line = 18; line <= 62; ++line) expected.push_back("");
+  expected.push_back(
+      "                        1                                    3000.00    2000.00");
+  for (int line = 64; line <= 67; ++line) expected.push_back("");
+
+  // Enter at the state maximum keeps the employer's 7000.
+  EXPECT_EQ(r.run("\r3\r12/31/26\r\r"), joined(expected));
+  EXPECT_EQ(r.t.keys.beep_count(), 0);
+  EXPECT_FALSE(r.t.s.file1.is_open());
+  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_EQ(r.t.row(17), std::string(24, ' ') + "Processing Employee No. 002");
+}
+
+TEST(QuarterlyForms, RunMaximumAndSameFiguresAsTheRegister) {
+  struct Case {
+    std::string maximum_keys;
+    std::string quarter;
+    std::string figures;  // columns 60 to 79 of the employee line
+  };
+  const Case cases[] = {
+      // The excess example of the register: 7000 against 3000 a quarter.
+      {"\r", "1", "  3000.00       0.00"},
+      {"\r", "2", "  3000.00       0.00"},
+      {"\r", "3", "  3000.00    2000.00"},
+      {"\r", "4", "  3000.00    3000.00"},
+      // A maximum entered for this run only.
+      {"9000\r", "3", "  3000.00       0.00"},
+      {"9000\r", "4", "  3000.00    3000.00"},
+      // An emptied entry is 0: every quarter's wages are excess.
+      {keys::kCtrlD, "1", "  3000.00    3000.00"},
+      // Letters are not taken by the field: the default stays.
+      {"ABC\r", "3", "  3000.00    2000.00"},
+  };
+  for (const Case& c : cases) {
+    PayrollRig r;
+    r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
+    const auto lines = lines_of(r.run(c.maximum_keys + c.quarter + "\r12/31/26\r\r"));
+    ASSERT_EQ(lines.size(), 67u);
+    EXPECT_EQ(lines[16], "    123-45-6789    JONES MARY                              " + c.figures)
+        << "keys '" << c.maximum_keys << "' quarter " << c.quarter;
+    EXPECT_EQ(lines[62].substr(59), c.figures)
+        << "totals, keys '" << c.maximum_keys << "' quarter " << c.quarter;
+    EXPECT_EQ(r.t.s.employer.state_maximum, 7000);
+  }
+}
+
+TEST(QuarterlyForms, StateMaximumIsOfferedAsAnAmountText) {
+  struct Case {
+    double maximum;
+    std::string shown;
+  };
+  const Case cases[] = {{7000, " 7000    "}, {0, " 0.000   "}, {1234.5, " 1234.5  "}};
+  for (const Case& c : cases) {
+    TestRig rig;
+    rig.s.employer.state_maximum = c.maximum;
+    EXPECT_THROW(print_quarterly_forms(rig.s), OutOfKeys);
+    EXPECT_EQ(rig.text_at(11, 26, 14), "State Maximum:");
+    EXPECT_EQ(rig.text_at(11, 42, 9), c.shown) << c.maximum;
+  }
+}
+
+TEST(QuarterlyForms, WrongQuarterReturnsToTheMaximumWithTheValueEntered) {
+  for (const std::string quarter : {"0", "5", "x", ""}) {
+    TestRig rig;
+    rig.s.employer.state_maximum = 7000;
+    rig.keys.type("9000\r" + quarter + "\r12/31/26\r\r");
+    EXPECT_THROW(print_quarterly_forms(rig.s), OutOfKeys);
+    EXPECT_EQ(rig.keys.beep_count(), 1) << "quarter '" << quarter << "'";
+    EXPECT_EQ(rig.text_at(11, 42, 9), " 9000    ") << "quarter '" << quarter << "'";
+    EXPECT_EQ(rig.s.employer.state_maximum, 7000);
+    EXPECT_EQ(rig.printer.text(), "");
+  }
+}
+
+TEST(QuarterlyForms, CancelLeavesTheMaximumAndPrintsNothing) {
+  TestRig rig;
+  rig.s.employer.state_maximum = 7000;
+  rig.keys.type("9000\r3\r\rc\r");
+  print_quarterly_forms(rig.s);
+  EXPECT_EQ(rig.printer.text(), "");
+  EXPECT_EQ(rig.s.employer.state_maximum, 7000);
+  EXPECT_FALSE(std::filesystem::exists("QUILLR.DAT"));
+  EXPECT_EQ(rig.text_at(5, 27, 26), "  QUARTERLY PAYROLL FORM  ");
+  EXPECT_EQ(rig.con.attr_at(5, 29), 4);
+  EXPECT_EQ(rig.text_at(14, 25, 28), "INSERT FORMS AND PRESS ENTER");
+  EXPECT_EQ(rig.text_at(15, 28, 19), "OR ` C ' TO CANCEL:");
+}
+
+TEST(QuarterlyForms, EmptyIndexBeeps) {
+  PayrollRig r;
+  EXPECT_EQ(r.run("9000\r1\r\r\r"), "");
+  EXPECT_EQ(r.t.keys.beep_count(), 1);
+  EXPECT_EQ(r.t.s.employer.state_maximum, 7000);
+}
+
+TEST(QuarterlyForms, FortyThreeEmployeesFillThePageAndAnEmptyPageFollows) {
+  PayrollRig r;
+  for (int i = 1; i <= 43; ++i) r.employee(number_for(i), "EMPLOYEE", {wages(100)});
+  const auto lines = lines_of(r.run("\r1\r12/31/26\r\r"));
+  ASSERT_EQ(lines.size(), 132u);
+  EXPECT_EQ(lines[58],
+            "    123-45-6789    EMPLOYEE                                   100.00       0.00");
+  EXPECT_EQ(lines[59], "");
+  EXPECT_EQ(lines[60],
+            "                       43                                    4300.00       0.00");
+  for (int i = 61; i < 65; ++i) EXPECT_EQ(lines[i], "") << "line " << i + 1;
+  const auto page2 = heading("2");
+  for (size_t i = 0; i < page2.size(); ++i) EXPECT_EQ(lines[65 + i], page2[i]) << i;
+  for (int i = 81; i < 127; ++i) EXPECT_EQ(lines[i], "") << "line " << i + 1;
+  EXPECT_EQ(lines[127],
+            "                        0                                       0.00       0.00");
+}
+
+TEST(QuarterlyForms, FortyFourthEmployeeIsOnPageTwo) {
+  PayrollRig r;
+  for (int i = 1; i <= 44; ++i) r.employee(number_for(i), "EMPLOYEE", {wages(100)});
+  const auto lines = lines_of(r.run("\r1\r12/31/26\r\r"));
+  ASSERT_EQ(lines.size(), 132u);
+  EXPECT_EQ(lines[60],
+            "                       43                                    4300.00       0.00");
+  EXPECT_EQ(lines[81],
+            "    123-45-6789    EMPLOYEE                                   100.00       0.00");
+  EXPECT_EQ(lines[127],
+            "                        1                                     100.00       0.00");
+}
+
+TEST(QuarterlyForms, MissingQuarterRecordSkipsOnlyThatEmployee) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {{}, {}, wages(100), {}});
+  r.employee("002", "SMITH JOHN", {{}, wages(200)});  // cut short after quarter 2
+  r.employee("003", "LEE KIM", {{}, {}, wages(300), {}});
+  const auto lines = lines_of(r.run("\r3\r12/31/26\r\r"));
+  ASSERT_EQ(lines.size(), 67u);
+  EXPECT_EQ(lines[16],
+            "    123-45-6789    JONES MARY                                 100.00       0.00");
+  EXPECT_EQ(lines[17],
+            "    123-45-6789    LEE KIM                                    300.00       0.00");
+  EXPECT_EQ(lines[62],
+            "                        2                                     400.00       0.00");
+}
+
+TEST(QuarterlyForms, OverflowingWagesReplaceTheFieldAndBreakTheLine) {
+  // Two 11-character overflow texts make the line 83 characters long: the width rule
+  // starts the second amount, with the blanks before it, on a line of its own.
+  PayrollRig r(0);
+  r.employee("001", "JONES MARY", {wages(1234567.8)});
+  const auto lines = lines_of(r.run("\r1\r12/31/26\r\r"));
+  ASSERT_EQ(lines.size(), 69u);
+  EXPECT_EQ(lines[16], "    123-45-6789    JONES MARY                              %1234567.8 ");
+  EXPECT_EQ(lines[17], "  %1234567.8 ");
+  for (int i = 18; i < 63; ++i) EXPECT_EQ(lines[i], "") << "line " << i + 1;
+  EXPECT_EQ(lines[63], "                        1                                  %1234567.8 ");
+  EXPECT_EQ(lines[64], "  %1234567.8 ");
+}
+
+TEST(QuarterlyForms, OutOfPaperAbandonsTheForms) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
+  close_master_files(r.t.s);
+  r.t.printer.fail_from(400, error_code::kOutOfPaper);
+  r.t.keys.type("9000\r3\r12/31/26\r\r");
+  r.t.keys.key(" ");
+  EXPECT_THROW(print_quarterly_forms(r.t.s), BackToMenu);
+  EXPECT_EQ(r.t.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
+  EXPECT_EQ(r.t.text_at(22, 25, 26), "Press any key to continue.");
+  EXPECT_EQ(r.t.keys.beep_count(), 1);
+  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_FALSE(r.t.s.file1.is_open());
+  EXPECT_EQ(r.t.s.employer.state_maximum, 7000);
+}
+
+}  // namespace
+}  // namespace quillary

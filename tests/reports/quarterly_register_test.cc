@@ -1,0 +1,350 @@
+// The quarterly payroll register: start screen, excess arithmetic, skipping rules,
+// pages of 13 employees, missing quarter records and the printer trap.
+#include "reports/quarterly_register.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <vector>
+
+#include "shell/fatal.h"
+#include "shell/keys.h"
+#include "support/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::TestRig;
+
+const std::string kRule(72, '=');
+
+// Joins lines with CR LF and completes the page with line ends to 66 lines.
+std::string page(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  for (size_t i = lines.size(); i < 66; ++i) out += "\r\n";
+  return out;
+}
+
+// The printed bytes split at CR LF (the last line end ends the last line).
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    out.push_back(bytes.substr(from, at - from));
+  }
+  EXPECT_EQ(from, bytes.size()) << "output does not end with CR LF";
+  return out;
+}
+
+const std::vector<std::string> kHeadingQ3 = {
+    "   ",
+    "",
+    "",
+    kRule,
+    "ACME TOOL CO                  QUARTER NO    3  REGISTER         12/31/26",
+    "EMP#   SOCIAL-SEC-NO   NAME                             WAGES    OVERAGE",
+    "                                   FICA     FED WH   STATE WH   LOCAL WH",
+    "                               DEDUCT 1   DEDUCT 2   DEDUCT 3    NET PAY",
+    kRule,
+    "",
+};
+
+Amounts wages(double regular, double premium = 0) {
+  Amounts a;
+  a.regular_pay = regular;
+  a.premium_pay = premium;
+  return a;
+}
+
+// A rig with the employer's data and the master files open for adding employees.
+class PayrollRig {
+ public:
+  explicit PayrollRig(double state_maximum = 7000) {
+    t.s.employer.employer_name = "ACME TOOL CO";
+    t.s.employer.state_maximum = state_maximum;
+    open_master_files(t.s);
+  }
+
+  // Adds an employee with the given quarter records (1 to 4; a shorter list leaves the
+  // later quarters out, as an addition cut short by the capacity limit does).
+  void employee(const std::string& number, const std::string& name,
+                const std::vector<Amounts>& quarters, const std::string& ssn = "123-45-6789") {
+    State& s = t.s;
+    if (quarters.size() == 4) {
+      testing::add_employee_records(s, number, name, ssn);
+      for (int q = 1; q <= 4; ++q) put_quarter(s.master_count - 4 + q, number, q, quarters[q - 1]);
+      return;
+    }
+    s.master.master_key = number + "!";
+    s.master.ssn = ssn;
+    s.master.employee_name = name;
+    s.master.employee_address = "1 MAIN ST";
+    s.master.employee_city_state_zip = "SPRINGFIELD IL";
+    add_record();
+    write_name_record(s);
+    for (size_t q = 1; q <= quarters.size(); ++q) {
+      s.master.master_key = number + s.quarter_digits[q];
+      add_record();
+      put_quarter(s.master_recno, number, static_cast<int>(q), quarters[q - 1]);
+    }
+  }
+
+  // Closes the files, queues the keys and runs the register; returns the printed bytes.
+  std::string run(const std::string& keys) {
+    close_master_files(t.s);
+    t.keys.type(keys);
+    print_quarterly_register(t.s);
+    return t.printer.text();
+  }
+
+  TestRig t;
+
+ private:
+  void add_record() {
+    State& s = t.s;
+    append_master_record(s);
+    s.index.entry_key = s.master.master_key;
+    s.index.entry_recno = static_cast<int16_t>(s.master_recno);
+    s.index.index_command = "I";
+    s.index.index_request();
+  }
+  void put_quarter(int recno, const std::string& number, int q, const Amounts& a) {
+    State& s = t.s;
+    static_cast<Amounts&>(s.master) = a;
+    s.master.master_key = number + s.quarter_digits[static_cast<size_t>(q)];
+    s.master_recno = recno;
+    write_quarter_record(s);
+  }
+};
+
+TEST(QuarterlyRegister, PrintsOneQuarterPageWithTotals) {
+  PayrollRig r;
+  Amounts q3 = wages(2500, 500);
+  q3.fica = 229.50;
+  q3.federal_wh = 450;
+  q3.state_wh = 120.25;
+  q3.local_wh = 30;
+  q3.deduction_1 = 10;
+  q3.deduction_2 = 20;
+  q3.net_pay = 2140.25;
+  r.employee("001", "JONES MARY", {wages(3000), wages(3000), q3, wages(3000)});
+  // Wages earlier in the year but only withholdings in quarter 3: left out, and its
+  // withholdings stay out of the totals.
+  Amounts only_withholding;
+  only_withholding.fica = 76.50;
+  only_withholding.federal_wh = 100;
+  r.employee("002", "SMITH JOHN", {wages(1000), {}, only_withholding, {}});
+  Amounts lee = wages(1500.40);
+  lee.fica = 114.78;
+  lee.federal_wh = 200;
+  lee.state_wh = 45;
+  lee.net_pay = 1140.62;
+  r.employee("003", "LEE KIM", {{}, {}, lee, {}}, "987-65-4321");
+  // A correction that leaves the quarter's wages negative: not printed.
+  Amounts negative = wages(-50);
+  negative.federal_wh = 5;
+  r.employee("004", "DOE JANE", {wages(500), wages(500), negative, {}});
+
+  std::vector<std::string> expected = kHeadingQ3;
+  const std::vector<std::string> body = {
+      " 001    123-45-6789    JONES MARY                    3,000.00   2,000.00",
+      "                                 229.50     450.00     120.25      30.00",
+      "                                  10.00      20.00       0.00   2,140.25",
+      "",
+      " 003    987-65-4321    LEE KIM                       1,500.40       0.00",
+      "                                 114.78     200.00      45.00       0.00",
+      "                                   0.00       0.00       0.00   1,140.62",
+      "",
+      "",
+      kRule,
+      "  TOTALS              2 EMPLOYEES                    4,500.40   2,000.00",
+      "                                 344.28     650.00     165.25      30.00",
+      "                                  10.00      20.00       0.00   3,280.87",
+  };
+  expected.insert(expected.end(), body.begin(), body.end());
+
+  EXPECT_EQ(r.run("3\r12/31/26\r\r"), page(expected));
+  EXPECT_EQ(r.t.row(17), std::string(24, ' ') + "Processing Employee No. 004");
+  EXPECT_FALSE(r.t.s.file1.is_open());
+  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_EQ(r.t.keys.beep_count(), 0);
+}
+
+TEST(QuarterlyRegister, ExcessNeverExceedsTheQuarterWages) {
+  struct Case {
+    double maximum;
+    std::string quarter;
+    std::string line;
+  };
+  const Case cases[] = {
+      {7000, "1", " 001    123-45-6789    JONES MARY                    3,000.00       0.00"},
+      {7000, "2", " 001    123-45-6789    JONES MARY                    3,000.00       0.00"},
+      {7000, "3", " 001    123-45-6789    JONES MARY                    3,000.00   2,000.00"},
+      {7000, "4", " 001    123-45-6789    JONES MARY                    3,000.00   3,000.00"},
+      {0, "1", " 001    123-45-6789    JONES MARY                    3,000.00   3,000.00"},
+      // Exactly at the maximum: an excess below 0.01 is none.
+      {6000, "2", " 001    123-45-6789    JONES MARY                    3,000.00       0.00"},
+  };
+  for (const Case& c : cases) {
+    PayrollRig r(c.maximum);
+    r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
+    const auto lines = lines_of(r.run(c.quarter + "\r12/31/26\r\r"));
+    ASSERT_EQ(lines.size(), 66u);
+    EXPECT_EQ(lines[10], c.line) << "maximum " << c.maximum << " quarter " << c.quarter;
+    EXPECT_EQ(lines[16].substr(51), "  3,000.00" + c.line.substr(61))
+        << "totals, maximum " << c.maximum << " quarter " << c.quarter;
+  }
+}
+
+TEST(QuarterlyRegister, ThirteenEmployeesFillAPage) {
+  PayrollRig r;
+  for (int i = 1; i <= 13; ++i) {
+    r.employee("0" + std::to_string(10 + i), "EMPLOYEE", {{}, {}, wages(100), {}});
+  }
+  const auto lines = lines_of(r.run("3\r12/31/26\r\r"));
+  ASSERT_EQ(lines.size(), 132u);
+  EXPECT_EQ(lines[58], " 023    123-45-6789    EMPLOYEE                        100.00       0.00");
+  for (int i = 62; i < 66; ++i) EXPECT_EQ(lines[i], "") << "line " << i + 1;
+  // Page 2: the heading again, then only the totals.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(lines[66 + i], kHeadingQ3[i]) << "line " << i + 1;
+  EXPECT_EQ(lines[76], "");
+  EXPECT_EQ(lines[77], kRule);
+  EXPECT_EQ(lines[78], "  TOTALS             13 EMPLOYEES                    1,300.00       0.00");
+  for (size_t i = 81; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i + 1;
+}
+
+TEST(QuarterlyRegister, FourteenthEmployeeStartsPageTwo) {
+  PayrollRig r;
+  for (int i = 1; i <= 14; ++i) {
+    r.employee("0" + std::to_string(10 + i), "EMPLOYEE", {{}, {}, wages(100), {}});
+  }
+  const auto lines = lines_of(r.run("3\r12/31/26\r\r"));
+  ASSERT_EQ(lines.size(), 132u);
+  EXPECT_EQ(lines[76], " 024    123-45-6789    EMPLOYEE                        100.00       0.00");
+  EXPECT_EQ(lines[82], "  TOTALS             14 EMPLOYEES                    1,400.00       0.00");
+}
+
+TEST(QuarterlyRegister, OverflowingWagesMoveTheLine) {
+  PayrollRig r;
+  r.t.s.employer.state_maximum = 0;
+  r.employee("001", "JONES MARY", {wages(1234567.8), {}, {}, {}});
+  const auto lines = lines_of(r.run("1\r12/31/26\r\r"));
+  ASSERT_EQ(lines.size(), 66u);
+  EXPECT_EQ(lines[10],
+            " 001    123-45-6789    JONES MARY                  %1234567.8  %1234567.8 ");
+  EXPECT_EQ(lines[16],
+            "  TOTALS              1 EMPLOYEES                  %1234567.8  %1234567.8 ");
+}
+
+TEST(QuarterlyRegister, MissingQuarterRecordSkipsOnlyThatEmployee) {
+  PayrollRig r;
+  // 002 was cut short after its second quarter record.
+  r.employee("001", "JONES MARY", {{}, wages(100), wages(100), {}});
+  r.employee("002", "SMITH JOHN", {{}, wages(200)});
+  r.employee("003", "LEE KIM", {{}, wages(300), wages(300), {}});
+
+  const auto q3 = lines_of(r.run("3\r12/31/26\r\r"));
+  ASSERT_EQ(q3.size(), 66u);
+  EXPECT_EQ(q3[10], " 001    123-45-6789    JONES MARY                      100.00       0.00");
+  EXPECT_EQ(q3[14], " 003    123-45-6789    LEE KIM                         300.00       0.00");
+  EXPECT_EQ(q3[20], "  TOTALS              2 EMPLOYEES                      400.00       0.00");
+
+  r.t.printer.bytes.clear();
+  r.t.keys.type("2\r12/31/26\r\r");
+  print_quarterly_register(r.t.s);
+  const auto q2 = lines_of(r.t.printer.text());
+  ASSERT_EQ(q2.size(), 66u);
+  EXPECT_EQ(q2[14], " 002    123-45-6789    SMITH JOHN                      200.00       0.00");
+  EXPECT_EQ(q2[24], "  TOTALS              3 EMPLOYEES                      600.00       0.00");
+}
+
+TEST(QuarterlyRegister, CancelPrintsNothingAndOpensNothing) {
+  // The quarter entry is not even checked when the answer is C.
+  TestRig rig;
+  rig.keys.type("9\r\rc\r");
+  print_quarterly_register(rig.s);
+  EXPECT_EQ(rig.printer.text(), "");
+  EXPECT_EQ(rig.keys.beep_count(), 0);
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+  EXPECT_FALSE(std::filesystem::exists("QUILLR.DAT"));
+  EXPECT_FALSE(std::filesystem::exists("QUILLRX.IDX"));
+  EXPECT_EQ(rig.text_at(5, 27, 26), "QUARTERLY PAYROLL REGISTER");
+  EXPECT_EQ(rig.text_at(9, 27, 11), "QUARTER NO.");
+  EXPECT_EQ(rig.text_at(10, 27, 15), "DATE OF REPORT:");
+  EXPECT_EQ(rig.text_at(14, 25, 28), "PRESS ENTER TO PRINT REPORT ");
+  EXPECT_EQ(rig.text_at(15, 28, 19), "OR ` C ' TO CANCEL:");
+  EXPECT_EQ(rig.con.attr_at(5, 27), 6);
+  EXPECT_EQ(rig.con.attr_at(9, 27), 3);
+}
+
+TEST(QuarterlyRegister, QuarterOutsideOneToFourAsksAgain) {
+  // Letters are not taken by the quarter field, so "x" leaves it empty.
+  for (const std::string quarter : {"0", "5", "x", "", "."}) {
+    TestRig rig;
+    rig.keys.type(quarter + "\r12/31/26\r\r");
+    rig.keys.type("\r\rC\r");
+    print_quarterly_register(rig.s);
+    EXPECT_EQ(rig.keys.beep_count(), 1) << "quarter '" << quarter << "'";
+    EXPECT_EQ(rig.printer.text(), "") << "quarter '" << quarter << "'";
+    EXPECT_EQ(rig.keys.keys_left(), 0u) << "quarter '" << quarter << "'";
+    // The start screen again, its fields empty.
+    EXPECT_EQ(rig.text_at(10, 45, 8), "        ") << "quarter '" << quarter << "'";
+  }
+}
+
+TEST(QuarterlyRegister, EscWhereAllowedIsAnEmptyQuarter) {
+  TestRig rig;
+  rig.s.prompts.escape_allowed = true;
+  rig.keys.key(keys::kEsc);
+  rig.keys.type("\r\rc\r");
+  print_quarterly_register(rig.s);
+  EXPECT_EQ(rig.keys.beep_count(), 1);
+  EXPECT_EQ(rig.printer.text(), "");
+}
+
+TEST(QuarterlyRegister, EmptyIndexBeepsAndPrintsNothing) {
+  PayrollRig r;
+  EXPECT_EQ(r.run("2\r12/31/26\r\r"), "");
+  EXPECT_EQ(r.t.keys.beep_count(), 1);
+  EXPECT_FALSE(r.t.s.file3.is_open());
+}
+
+TEST(QuarterlyRegister, OutOfPaperAbandonsTheRegister) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
+  close_master_files(r.t.s);
+  r.t.printer.fail_at(300, error_code::kOutOfPaper);
+  r.t.keys.type("3\r12/31/26\r\r");
+  r.t.keys.key("x");  // the key the trap waits for
+  EXPECT_THROW(print_quarterly_register(r.t.s), BackToMenu);
+  EXPECT_EQ(r.t.printer.text().size(), 299u);
+  EXPECT_EQ(r.t.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
+  EXPECT_EQ(r.t.text_at(22, 25, 26), "Press any key to continue.");
+  EXPECT_EQ(r.t.keys.beep_count(), 1);
+  EXPECT_EQ(r.t.keys.keys_left(), 0u);
+  EXPECT_FALSE(r.t.s.file1.is_open());
+  EXPECT_FALSE(r.t.s.file3.is_open());
+
+  // Nothing of the abandoned run carries over into the next one.
+  r.t.printer.bytes.clear();
+  r.t.keys.type("3\r12/31/26\r\r");
+  print_quarterly_register(r.t.s);
+  const auto lines = lines_of(r.t.printer.text());
+  ASSERT_EQ(lines.size(), 66u);
+  EXPECT_EQ(lines[16], "  TOTALS              1 EMPLOYEES                    3,000.00   2,000.00");
+}
+
+TEST(QuarterlyRegister, PrinterTimeOutEndsTheProgram) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
+  close_master_files(r.t.s);
+  r.t.printer.fail_at(10, error_code::kDeviceTimeout);
+  r.t.keys.type("3\r12/31/26\r\r");
+  EXPECT_THROW(print_quarterly_register(r.t.s), ProgramEnd);
+  EXPECT_EQ(r.t.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.");
+}
+
+}  // namespace
+}  // namespace quillary

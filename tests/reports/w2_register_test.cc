@@ -1,0 +1,221 @@
+// The W-2 register: year-to-date sums over the four quarter records, the skipping rule,
+// the title that the width rule breaks, pages of 13 employees, missing quarter records
+// and the printer trap.
+#include "reports/w2_register.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "shell/fatal.h"
+#include "support/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::TestRig;
+
+const std::string kRule(72, '=');
+
+// Joins lines with CR LF and completes the page with line ends to 66 lines.
+std::string page(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  for (size_t i = lines.size(); i < 66; ++i) out += "\r\n";
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    out.push_back(bytes.substr(from, at - from));
+  }
+  EXPECT_EQ(from, bytes.size()) << "output does not end with CR LF";
+  return out;
+}
+
+// The title goes out without a line end; the 72-character column heading after it does
+// not fit behind its 46 characters, so the width rule ends the title's line.
+const std::vector<std::string> kHeading = {
+    "   ",
+    "",
+    "",
+    kRule,
+    "ACME TOOL CO                      W2 REGISTER ",
+    "EMP#   SOCIAL-SEC-NO   NAME                           REGULAR    PREMIUM",
+    "                                   FICA     FED WH   STATE WH   LOCAL WH",
+    "                               DEDUCT 1   DEDUCT 2   DEDUCT 3    NET PAY",
+    kRule,
+    "",
+};
+
+Amounts wages(double regular, double premium = 0) {
+  Amounts a;
+  a.regular_pay = regular;
+  a.premium_pay = premium;
+  return a;
+}
+
+// A rig with the employer's data and the master files open for adding employees.
+class PayrollRig {
+ public:
+  PayrollRig() {
+    t.s.employer.employer_name = "ACME TOOL CO";
+    open_master_files(t.s);
+  }
+
+  // Adds an employee with the given quarter records (1 to 4; a shorter list leaves the
+  // later quarters out, as an addition cut short by the capacity limit does).
+  void employee(const std::string& number, const std::string& name,
+                const std::vector<Amounts>& quarters, const std::string& ssn = "123-45-6789") {
+    State& s = t.s;
+    s.master.master_key = number + "!";
+    s.master.ssn = ssn;
+    s.master.employee_name = name;
+    s.master.employee_address = "1 MAIN ST";
+    s.master.employee_city_state_zip = "SPRINGFIELD IL";
+    add_record();
+    write_name_record(s);
+    for (size_t q = 1; q <= quarters.size(); ++q) {
+      static_cast<Amounts&>(s.master) = quarters[q - 1];
+      s.master.master_key = number + s.quarter_digits[q];
+      add_record();
+      write_quarter_record(s);
+    }
+  }
+
+  // Closes the files and runs the register; returns the printed bytes.
+  std::string run() {
+    close_master_files(t.s);
+    print_w2_register(t.s);
+    return t.printer.text();
+  }
+
+  TestRig t;
+
+ private:
+  void add_record() {
+    State& s = t.s;
+    append_master_record(s);
+    s.index.entry_key = s.master.master_key;
+    s.index.entry_recno = static_cast<int16_t>(s.master_recno);
+    s.index.index_command = "I";
+    s.index.index_request();
+  }
+};
+
+TEST(W2Register, PrintsYearToDateSumsAndTotals) {
+  PayrollRig r;
+  Amounts quarter = wages(1000, 50);
+  quarter.fica = 80.33;
+  quarter.federal_wh = 100;
+  quarter.state_wh = 20;
+  quarter.local_wh = 5;
+  quarter.deduction_1 = 1;
+  quarter.deduction_2 = 2;
+  quarter.deduction_3 = 3;
+  quarter.net_pay = 838.67;
+  r.employee("001", "JONES MARY", {quarter, quarter, quarter, quarter});
+  // Withholdings but no pay: left out and not counted.
+  Amounts withholding_only;
+  withholding_only.fica = 10;
+  r.employee("002", "SMITH JOHN", {withholding_only, {}, {}, {}});
+  // Premium pay only: printed.
+  Amounts premium = wages(0, 250.50);
+  premium.net_pay = 250.50;
+  r.employee("003", "LEE KIM", {{}, premium, {}, {}}, "987-65-4321");
+  // Only a negative correction: left out.
+  Amounts correction = wages(-20);
+  correction.federal_wh = 5;
+  r.employee("004", "DOE JANE", {correction, {}, {}, {}});
+
+  std::vector<std::string> expected = kHeading;
+  const std::vector<std::string> body = {
+      " 001    123-45-6789    JONES MARY                    4,000.00     200.00",
+      "                                 321.32     400.00      80.00      20.00",
+      "                                   4.00       8.00      12.00   3,354.68",
+      "",
+      " 003    987-65-4321    LEE KIM                           0.00     250.50",
+      "                                   0.00       0.00       0.00       0.00",
+      "                                   0.00       0.00       0.00     250.50",
+      "",
+      "",
+      kRule,
+      "  TOTALS              2 EMPLOYEES                    4,000.00     450.50",
+      "                                 321.32     400.00      80.00      20.00",
+      "                                   4.00       8.00      12.00   3,605.18",
+  };
+  expected.insert(expected.end(), body.begin(), body.end());
+  EXPECT_EQ(r.run(), page(expected));
+  EXPECT_EQ(r.t.text_at(12, 20, 21), "Printing W2 Register.");
+  EXPECT_EQ(r.t.row(14), std::string(19, ' ') + "Processing Employee No. 004");
+  EXPECT_EQ(r.t.keys.beep_count(), 0);
+  EXPECT_FALSE(r.t.s.file1.is_open());
+  EXPECT_FALSE(r.t.s.file3.is_open());
+}
+
+TEST(W2Register, ThirteenEmployeesFillAPage) {
+  PayrollRig r;
+  for (int i = 1; i <= 13; ++i) {
+    r.employee("0" + std::to_string(10 + i), "EMPLOYEE", {wages(10), {}, {}, wages(0, 5)});
+  }
+  const auto lines = lines_of(r.run());
+  ASSERT_EQ(lines.size(), 132u);
+  EXPECT_EQ(lines[58], " 023    123-45-6789    EMPLOYEE                         10.00       5.00");
+  for (int i = 62; i < 66; ++i) EXPECT_EQ(lines[i], "") << "line " << i + 1;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(lines[66 + i], kHeading[i]) << "line " << i + 1;
+  EXPECT_EQ(lines[77], kRule);
+  EXPECT_EQ(lines[78], "  TOTALS             13 EMPLOYEES                      130.00      65.00");
+  for (size_t i = 81; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i + 1;
+}
+
+TEST(W2Register, OverflowingSumsAndNegativeAmounts) {
+  PayrollRig r;
+  Amounts q = wages(600000, 0.5);
+  q.federal_wh = -12.5;
+  r.employee("001", "JONES MARY", {q, q, {}, {}});
+  const auto lines = lines_of(r.run());
+  ASSERT_EQ(lines.size(), 66u);
+  EXPECT_EQ(lines[10], " 001    123-45-6789    JONES MARY                  %1200000        1.00");
+  EXPECT_EQ(lines[11], "                                   0.00     -25.00       0.00       0.00");
+}
+
+TEST(W2Register, MissingQuarterRecordEndsOnlyThatEmployeesSums) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {wages(1000), wages(1000), wages(1000), wages(1000)});
+  // Cut short after quarter 2: its sums cover quarters 1 and 2.
+  r.employee("002", "SMITH JOHN", {wages(500), wages(700)});
+  r.employee("003", "LEE KIM", {wages(1), wages(2), wages(3), wages(4)});
+  const auto lines = lines_of(r.run());
+  ASSERT_EQ(lines.size(), 66u);
+  EXPECT_EQ(lines[10], " 001    123-45-6789    JONES MARY                    4,000.00       0.00");
+  EXPECT_EQ(lines[14], " 002    123-45-6789    SMITH JOHN                    1,200.00       0.00");
+  EXPECT_EQ(lines[18], " 003    123-45-6789    LEE KIM                          10.00       0.00");
+  EXPECT_EQ(lines[24], "  TOTALS              3 EMPLOYEES                    5,210.00       0.00");
+}
+
+TEST(W2Register, EmptyIndexBeepsAndPrintsNothing) {
+  PayrollRig r;
+  EXPECT_EQ(r.run(), "");
+  EXPECT_EQ(r.t.keys.beep_count(), 1);
+  EXPECT_FALSE(r.t.s.file3.is_open());
+}
+
+TEST(W2Register, OutOfPaperAbandonsTheRegister) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {wages(1000), {}, {}, {}});
+  close_master_files(r.t.s);
+  r.t.printer.fail_from(500, error_code::kOutOfPaper);
+  r.t.keys.key("x");
+  EXPECT_THROW(print_w2_register(r.t.s), BackToMenu);
+  EXPECT_EQ(r.t.printer.text().size(), 499u);
+  EXPECT_EQ(r.t.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
+  EXPECT_EQ(r.t.text_at(22, 25, 26), "Press any key to continue.");
+  EXPECT_EQ(r.t.keys.beep_count(), 1);
+  EXPECT_FALSE(r.t.s.file1.is_open());
+  EXPECT_FALSE(r.t.s.file3.is_open());
+}
+
+}  // namespace
+}  // namespace quillary

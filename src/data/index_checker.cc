@@ -1,0 +1,414 @@
+// Structural check of the index file and the checking tool's driver. The walk goes level
+// by level from the root, taking each level's nodes in the order their parents list
+// them, and marks every record it meets, so a node reached twice (a cycle or a shared
+// child) is reported once and never followed again; the free list walk uses the same
+// marks. Nothing is ever written.
+#include "data/index_checker.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "data/master_file.h"
+#include "shell/errors.h"
+
+namespace quillary {
+
+// ---------------------------------------------------------------------------------------
+// ReadOnlyRecordFile
+
+ReadOnlyRecordFile::~ReadOnlyRecordFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int ReadOnlyRecordFile::open(const std::string& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd_ < 0 ? errno : 0;
+}
+
+void ReadOnlyRecordFile::read(int recno, uint8_t* buf) {
+  std::memset(buf, 0, record_length_);
+  if (fd_ < 0 || recno < 1) {
+    throw DeviceError{error_code::kDeviceIo, path_ + ": read record " + std::to_string(recno)};
+  }
+  size_t done = 0;
+  const off_t at = static_cast<off_t>(recno - 1) * record_length_;
+  while (done < static_cast<size_t>(record_length_)) {
+    const ssize_t r = ::pread(fd_, buf + done, record_length_ - done, at + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      throw DeviceError{
+          error_code_for_errno(errno),
+          path_ + ": read record " + std::to_string(recno) + ": " + std::strerror(errno)};
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+}
+
+long long ReadOnlyRecordFile::length_bytes() {
+  const off_t end = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) throw DeviceError{error_code::kDeviceIo, path_ + ": size"};
+  return end;
+}
+
+// ---------------------------------------------------------------------------------------
+// check_index
+
+namespace {
+
+std::string printable(std::string_view key) {
+  std::string out;
+  for (unsigned char c : key) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string text_at(const uint8_t* h, int at, int width) {
+  return std::string(reinterpret_cast<const char*>(h + at), width);
+}
+
+// A reference to a node from the level above.
+struct NodeRef {
+  int recno = 0;
+  int parent = 0;
+  bool has_separator = false;  // false for the root and a leftmost first pointer
+  std::string separator;
+};
+
+struct LoadedNode {
+  int recno = 0;
+  NodeImage image;
+};
+
+class Checker {
+ public:
+  Checker(IndexRecordReader& file, const IndexCheckOptions& options, IndexCheck* result)
+      : file_(file), options_(options), r_(*result) {}
+
+  void run() {
+    if (!read_header()) return;
+    if (r_.header.root != 0) walk_tree();
+    walk_free_list();
+    for (int recno = 2; recno <= last_; ++recno) {
+      if (state_[recno] == kUnseen) problem(recno, "neither in the tree nor on the free list");
+    }
+  }
+
+ private:
+  enum : uint8_t { kUnseen, kInTree, kFree };
+
+  void problem(int recno, const std::string& what) {
+    r_.problems.push_back("record " + std::to_string(recno) + ": " + what);
+  }
+
+  bool read_header() {
+    using namespace index_header;
+    uint8_t h[kIndexRecordSize];
+    file_.read(1, h);
+    IndexHeaderInfo& info = r_.header;
+    info.signature_ok = true;
+    for (int w = 0; w < 3; ++w) {
+      if (get16(&h[kSignature + 2 * w]) != kSignatureWords[w]) info.signature_ok = false;
+    }
+    info.last_open_date = text_at(h, kLastOpenDate, kDateWidth);
+    info.last_open_time = text_at(h, kLastOpenTime, kTimeWidth);
+    info.created_date = text_at(h, kCreatedDate, kDateWidth);
+    info.next_node = get16(&h[kNextNode]);
+    info.free_head = get16(&h[kFreeHead]);
+    info.root = get16(&h[kRoots]);
+    if (!info.signature_ok) {
+      problem(1, "no signature (the next opening makes a new, empty index)");
+      return false;
+    }
+    bool ok = true;
+    if (info.next_node < 2) {
+      problem(1, "next_node " + std::to_string(info.next_node) + " below 2");
+      return false;
+    }
+    last_ = info.next_node - 1;
+    if (info.free_head != 0 && (info.free_head < 2 || info.free_head > last_)) {
+      problem(1, "free_head " + std::to_string(info.free_head) + " out of range");
+      ok = false;
+    }
+    if (info.root != 0 && (info.root < 2 || info.root > last_)) {
+      problem(1, "root " + std::to_string(info.root) + " out of range");
+      ok = false;
+    }
+    for (int k = 1; k < kRootSlots; ++k) {
+      if (get16(&h[kRoots + 2 * k]) != 0)
+        problem(1, "root slot " + std::to_string(k + 1) + " in use");
+    }
+    state_.assign(last_ + 1, kUnseen);
+    return ok;
+  }
+
+  void walk_tree() {
+    std::vector<NodeRef> level{{r_.header.root, 0, false, {}}};
+    for (int depth = 0; !level.empty(); ++depth) {
+      if (depth >= kMaxIndexDepth) {
+        problem(level.front().recno, "tree deeper than 16 levels");
+        return;
+      }
+      std::vector<LoadedNode> nodes = load_level(level, depth);
+      if (nodes.empty()) return;
+      r_.depth = depth + 1;
+      const bool leaf_level = nodes.front().image.is_leaf();
+      check_level(nodes);
+      if (options_.dump) dump_level(nodes, depth);
+      std::vector<NodeRef> below;
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        const NodeImage& node = nodes[i].image;
+        const int recno = nodes[i].recno;
+        const int n = node.key_count();
+        if (node.is_leaf() != leaf_level) {
+          problem(recno, "leaf and internal nodes on one level");
+          continue;
+        }
+        if (leaf_level) {
+          ++r_.leaves;
+          r_.keys += n;
+          if (options_.collect_entries) {
+            for (int s = 1; s <= n; ++s) {
+              r_.entries.push_back({std::string(node.key(s)), node.pointer_after(s)});
+            }
+          }
+          continue;
+        }
+        ++r_.internal_nodes;
+        if (i == 0) {
+          below.push_back({node.first_pointer(), recno, false, {}});
+        } else if (node.first_pointer() != nodes.front().image.first_pointer()) {
+          problem(recno, "first pointer " + std::to_string(node.first_pointer()) +
+                             " is not the leftmost node of the level below");
+        }
+        for (int s = 1; s <= n; ++s) {
+          below.push_back({node.pointer_after(s), recno, true, std::string(node.key(s))});
+        }
+      }
+      if (leaf_level) return;
+      level = std::move(below);
+    }
+  }
+
+  std::vector<LoadedNode> load_level(const std::vector<NodeRef>& level, int depth) {
+    std::vector<LoadedNode> nodes;
+    for (const NodeRef& ref : level) {
+      if (ref.recno < 2 || ref.recno > last_) {
+        problem(ref.parent, "pointer " + std::to_string(ref.recno) + " outside the nodes");
+        continue;
+      }
+      if (state_[ref.recno] != kUnseen) {
+        problem(ref.recno, "reached twice (a cycle or a shared node), from record " +
+                               std::to_string(ref.parent));
+        continue;
+      }
+      state_[ref.recno] = kInTree;
+      LoadedNode loaded;
+      loaded.recno = ref.recno;
+      file_.read(ref.recno, loaded.image.bytes.data());
+      const NodeImage& node = loaded.image;
+      if (const char* bad = check_node_layout(node, ref.recno, last_)) {
+        problem(ref.recno, bad);
+        continue;
+      }
+      const int n = node.key_count();
+      if (depth > 0) {
+        if (n == 0) {
+          problem(ref.recno, "empty node below the root");
+          continue;
+        }
+        if (node.parent_link() != ref.parent) {
+          problem(ref.recno, "parent link " + std::to_string(node.parent_link()) + ", expected " +
+                                 std::to_string(ref.parent));
+        }
+        if (ref.has_separator && node.key(1) != ref.separator) {
+          problem(ref.parent, "separator \"" + printable(ref.separator) +
+                                  "\" differs from the first key \"" + printable(node.key(1)) +
+                                  "\" of record " + std::to_string(ref.recno));
+        }
+      }
+      const int limit =
+          node.is_leaf() ? index_limit::kLeafTrailerMax : index_limit::kInternalTrailerMax;
+      if (n > 0 && node.trailer_position() > limit) {
+        problem(ref.recno,
+                "over the fill limit (trailer at " + std::to_string(node.trailer_position()) + ")");
+      }
+      nodes.push_back(loaded);
+    }
+    return nodes;
+  }
+
+  void check_level(const std::vector<LoadedNode>& nodes) {
+    if (nodes.front().image.left_link() != 0) {
+      problem(nodes.front().recno, "leftmost node has a left link");
+    }
+    if (nodes.back().image.right_link() != 0) {
+      problem(nodes.back().recno, "rightmost node has a right link");
+    }
+    for (size_t i = 1; i < nodes.size(); ++i) {
+      const LoadedNode& u = nodes[i - 1];
+      const LoadedNode& v = nodes[i];
+      if (u.image.right_link() != v.recno) {
+        problem(u.recno, "right link " + std::to_string(u.image.right_link()) + ", expected " +
+                             std::to_string(v.recno));
+      }
+      if (v.image.left_link() != u.recno) {
+        problem(v.recno, "left link " + std::to_string(v.image.left_link()) + ", expected " +
+                             std::to_string(u.recno));
+      }
+      const int un = u.image.key_count();
+      if (un > 0 && v.image.key_count() > 0 && compare_keys(u.image.key(un), v.image.key(1)) >= 0) {
+        problem(v.recno, "first key not above the last key of record " + std::to_string(u.recno));
+      }
+    }
+  }
+
+  void dump_level(const std::vector<LoadedNode>& nodes, int depth) {
+    std::ostream& out = *options_.dump;
+    for (const LoadedNode& ln : nodes) {
+      const NodeImage& node = ln.image;
+      out << "level " << depth << " record " << ln.recno << (node.is_leaf() ? " leaf" : " internal")
+          << " keys " << node.key_count() << " first " << node.first_pointer() << " left "
+          << node.left_link() << " parent " << node.parent_link() << " right " << node.right_link()
+          << "\n";
+      for (int s = 1; s <= node.key_count(); ++s) {
+        out << "  " << printable(node.key(s)) << " " << node.pointer_after(s) << "\n";
+      }
+    }
+  }
+
+  void walk_free_list() {
+    int recno = r_.header.free_head;
+    int from = 1;
+    while (recno != 0) {
+      if (recno < 2 || recno > last_) {
+        problem(from, "free list link " + std::to_string(recno) + " out of range");
+        return;
+      }
+      if (state_[recno] == kInTree) {
+        problem(recno, "on the free list and in the tree");
+        return;
+      }
+      if (state_[recno] == kFree) {
+        problem(recno, "on the free list twice (a cycle)");
+        return;
+      }
+      state_[recno] = kFree;
+      ++r_.free_records;
+      uint8_t buf[kIndexRecordSize];
+      file_.read(recno, buf);
+      from = recno;
+      recno = get16(buf);
+    }
+  }
+
+  IndexRecordReader& file_;
+  const IndexCheckOptions& options_;
+  IndexCheck& r_;
+  int last_ = 1;
+  std::vector<uint8_t> state_;
+};
+
+}  // namespace
+
+IndexCheck check_index(IndexRecordReader& index, const IndexCheckOptions& options) {
+  IndexCheck result;
+  Checker(index, options, &result).run();
+  return result;
+}
+
+void check_against_master(const std::vector<IndexEntry>& entries, IndexRecordReader& master,
+                          std::vector<std::string>* problems) {
+  const int count = record_count_for_length(master.length_bytes(), kMasterRecordLength);
+  std::set<std::string> keys;
+  for (const IndexEntry& e : entries) keys.insert(e.key);
+  std::vector<uint8_t> buf(master.record_length());
+  for (const IndexEntry& e : entries) {
+    const std::string where = "entry \"" + printable(e.key) + "\": ";
+    if (e.pointer < 2 || e.pointer > count) {
+      problems->push_back(where + "record " + std::to_string(e.pointer) +
+                          " outside the master file (records 2 to " + std::to_string(count) + ")");
+      continue;
+    }
+    master.read(e.pointer, buf.data());
+    const std::string master_key(reinterpret_cast<const char*>(buf.data()), kMasterKeyWidth);
+    if (master_key != e.key) {
+      problems->push_back(where + "record " + std::to_string(e.pointer) + " holds master key \"" +
+                          printable(master_key) + "\"");
+    }
+  }
+  for (const IndexEntry& e : entries) {
+    if (e.key.size() != 4 || e.key[3] != '!') continue;
+    for (char q = '1'; q <= '4'; ++q) {
+      const std::string quarter = e.key.substr(0, 3) + q;
+      if (keys.count(quarter) == 0) {
+        problems->push_back("employee \"" + printable(e.key.substr(0, 3)) + "\": no entry \"" +
+                            printable(quarter) + "\"");
+      }
+    }
+  }
+}
+
+std::string index_summary(const IndexCheck& c) {
+  std::ostringstream out;
+  out << "keys " << c.keys << ", leaves " << c.leaves << ", internal nodes " << c.internal_nodes
+      << ", depth " << c.depth << ", free records " << c.free_records;
+  return out.str();
+}
+
+int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
+  const std::string index_path = dir + "/QUILLRX.IDX";
+  const std::string master_path = dir + "/QUILLR.DAT";
+  try {
+    ReadOnlyRecordFile index(kIndexRecordSize);
+    if (int err = index.open(index_path); err != 0) {
+      out << index_path << ": " << std::strerror(err) << "\n";
+      return 2;
+    }
+    std::ostringstream dumped;
+    IndexCheckOptions options;
+    options.dump = dump ? &dumped : nullptr;
+    options.collect_entries = true;
+    IndexCheck check = check_index(index, options);
+    const IndexHeaderInfo& h = check.header;
+    out << index_path << "\n";
+    out << "created " << printable(h.created_date) << ", last opened "
+        << printable(h.last_open_date) << " " << printable(h.last_open_time) << "\n";
+    out << "root " << h.root << ", next_node " << h.next_node << ", free_head " << h.free_head
+        << "\n";
+    out << index_summary(check) << "\n";
+    out << dumped.str();
+
+    ReadOnlyRecordFile master(kMasterRecordLength);
+    if (master.open(master_path) == 0) {
+      out << "cross-checked with " << master_path << " ("
+          << record_count_for_length(master.length_bytes(), kMasterRecordLength) << " records)\n";
+      check_against_master(check.entries, master, &check.problems);
+    }
+    for (const std::string& p : check.problems) out << p << "\n";
+    if (check.ok()) {
+      out << "consistent\n";
+      return 0;
+    }
+    out << check.problems.size() << " problem" << (check.problems.size() == 1 ? "" : "s") << "\n";
+    return 1;
+  } catch (const DeviceError& e) {
+    out << e.where << "\n";
+    return 2;
+  }
+}
+
+}  // namespace quillary

@@ -1,0 +1,353 @@
+// Long random runs of the index against a std::map: inserts, deletes, finds and walks in
+// both directions, the file closed and reopened at random points, growing to the 32000
+// keys of a full master file and back to empty. Every result is compared with the map;
+// the structural checker runs after every change while the tree is small and on a
+// sampled schedule (and after every bulk step) when it is large, with a cheap local
+// check (the changed key and its neighbours) after every other change.
+//
+// Seeds: QUILLARY_INDEX_SEED=<n> repeats one run; the seeds used are printed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/index_checker.h"
+#include "data/index_memory_file_system.h"
+#include "data/keyed_index.h"
+#include "data/record_file.h"
+#include "shell/clock.h"
+
+namespace quillary {
+namespace {
+
+class ModelRun {
+ public:
+  explicit ModelRun(uint64_t seed) : seed_(seed), rng_(seed) { file_.open("QUILLRX.IDX"); }
+
+  // ---- single operations, each compared with the model ----
+  void insert(const std::string& key, int16_t recno) {
+    index_.entry_key = key;
+    index_.entry_recno = recno;
+    command("I");
+    const bool present = model_.count(key) != 0;
+    ASSERT_EQ(index_.index_found, present ? 1 : 0) << where("insert " + key);
+    if (!present) model_[key] = recno;
+    after_change(key);
+  }
+  void remove(const std::string& key) {
+    index_.entry_key = key;
+    command("D");
+    const bool present = model_.count(key) != 0;
+    ASSERT_EQ(index_.index_found, present ? 1 : 0) << where("delete " + key);
+    model_.erase(key);
+    after_change(key);
+  }
+  // Finds key and checks the entry, then steps once each way from it.
+  void find(const std::string& key) {
+    index_.search_key = key;
+    command("G");
+    auto it = model_.find(key);
+    ASSERT_EQ(index_.index_found, it != model_.end() ? 1 : 0) << where("find " + key);
+    if (it == model_.end()) return;
+    ASSERT_EQ(index_.entry_recno, it->second) << where("find " + key);
+    ASSERT_EQ(index_.found_key, key) << where("find " + key);
+    command("N");
+    auto after = std::next(it);
+    if (after == model_.end()) {
+      ASSERT_EQ(index_.index_found, 0) << where("next after " + key);
+    } else {
+      ASSERT_EQ(index_.found_key, after->first) << where("next after " + key);
+      ASSERT_EQ(index_.entry_recno, after->second) << where("next after " + key);
+      command("P");
+      ASSERT_EQ(index_.found_key, key) << where("previous back to " + key);
+      if (it == model_.begin()) {
+        command("P");
+        ASSERT_EQ(index_.index_found, 0) << where("previous before " + key);
+        ASSERT_EQ(index_.found_key, "") << where("previous before " + key);
+      } else {
+        command("P");
+        ASSERT_EQ(index_.found_key, std::prev(it)->first) << where("previous before " + key);
+      }
+    }
+  }
+  // First/next over at most `steps` entries, or the whole index when steps < 0.
+  void walk_forward(long steps) {
+    command("F");
+    if (model_.empty()) {
+      ASSERT_EQ(index_.index_found, 0) << where("first on empty");
+      return;
+    }
+    auto it = model_.begin();
+    for (long i = 0;; ++i) {
+      ASSERT_EQ(index_.index_found, 1) << where("walk forward");
+      ASSERT_EQ(index_.found_key, it->first) << where("walk forward step " + std::to_string(i));
+      ASSERT_EQ(index_.entry_recno, it->second) << where("walk forward " + it->first);
+      if (steps >= 0 && i >= steps) return;
+      command("N");
+      if (++it == model_.end()) {
+        ASSERT_EQ(index_.index_found, 0) << where("next past the last key");
+        return;
+      }
+    }
+  }
+  void walk_backward(long steps) {
+    command("L");
+    if (model_.empty()) {
+      ASSERT_EQ(index_.index_found, 0) << where("last on empty");
+      return;
+    }
+    auto it = model_.rbegin();
+    for (long i = 0;; ++i) {
+      ASSERT_EQ(index_.index_found, 1) << where("walk backward");
+      ASSERT_EQ(index_.found_key, it->first) << where("walk backward step " + std::to_string(i));
+      ASSERT_EQ(index_.entry_recno, it->second) << where("walk backward " + it->first);
+      if (steps >= 0 && i >= steps) return;
+      command("P");
+      if (++it == model_.rend()) {
+        ASSERT_EQ(index_.index_found, 0) << where("previous past the first key");
+        return;
+      }
+    }
+  }
+  void reopen() {
+    command("C");
+    file_.open("QUILLRX.IDX");
+    ++reopens_;
+    full_check();
+  }
+
+  // The structural checker, and the whole content against the model.
+  void full_check() {
+    RecordFileReader reader(file_);
+    IndexCheckOptions options;
+    options.collect_entries = true;
+    const IndexCheck check = check_index(reader, options);
+    ++full_checks_;
+    for (const std::string& p : check.problems) ADD_FAILURE() << where(p);
+    ASSERT_TRUE(check.ok()) << where("checker");
+    ASSERT_EQ(check.entries.size(), model_.size()) << where("key count");
+    size_t i = 0;
+    for (const auto& [k, r] : model_) {
+      ASSERT_EQ(check.entries[i].key, k) << where("content");
+      ASSERT_EQ(check.entries[i].pointer, r) << where("content");
+      ++i;
+    }
+    max_depth_ = std::max(max_depth_, check.depth);
+    max_keys_ = std::max(max_keys_, model_.size());
+  }
+
+  // ---- random helpers ----
+  std::mt19937_64& rng() { return rng_; }
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
+  int16_t recno() { return static_cast<int16_t>(2 + pick(32000)); }
+  const std::map<std::string, int16_t>& model() const { return model_; }
+  std::string random_present_key() {
+    if (model_.empty()) return "0000";
+    auto it = model_.lower_bound(random_bytes_key());
+    if (it == model_.end()) it = model_.begin();
+    return it->first;
+  }
+  std::string random_bytes_key() {
+    std::string k(4, '\0');
+    for (char& c : k) c = static_cast<char>(pick(256));
+    return k;
+  }
+  // A random probe: a find, a short walk or a reopen.
+  void probe() {
+    const int what = pick(100);
+    if (what < 50) {
+      find(random_present_key());
+    } else if (what < 70) {
+      find(random_bytes_key());
+    } else if (what < 80) {
+      walk_forward(pick(40));
+    } else if (what < 90) {
+      walk_backward(pick(40));
+    } else if (what < 92) {
+      reopen();
+    }
+  }
+
+  // ---- bookkeeping ----
+  void bulk_done() {
+    full_check();
+    ++bulk_steps_;
+  }
+  void report() const {
+    std::printf(
+        "  seed %llu: %ld operations, %ld changes, %ld full checks, %ld reopens, "
+        "%zu keys at most, depth %d at most\n",
+        static_cast<unsigned long long>(seed_), operations_, changes_, full_checks_, reopens_,
+        max_keys_, max_depth_);
+  }
+  std::string where(const std::string& what) const {
+    return what + " (seed " + std::to_string(seed_) + ", operation " + std::to_string(operations_) +
+           ", " + std::to_string(model_.size()) +
+           " keys; rerun with QUILLARY_INDEX_SEED=" + std::to_string(seed_) + ")";
+  }
+
+ private:
+  void command(const char* c) {
+    index_.index_command = c;
+    index_.index_request();
+    ++operations_;
+  }
+  void after_change(const std::string& key) {
+    ++changes_;
+    if (model_.size() < 400 || changes_ % 50 == 0) {
+      full_check();
+      return;
+    }
+    // Local check: the key's place and its neighbours on both sides.
+    find(key);
+    auto it = model_.lower_bound(key);
+    if (it != model_.end()) find(it->first);
+    if (it != model_.begin()) find(std::prev(it)->first);
+  }
+
+  uint64_t seed_;
+  std::mt19937_64 rng_;
+  MemoryFileSystem fs_;
+  RecordFile file_{fs_, 256};
+  FixedClock clock_;
+  KeyedIndex index_{file_, clock_};
+  std::map<std::string, int16_t> model_;
+  long operations_ = 0;
+  long changes_ = 0;
+  long full_checks_ = 0;
+  long reopens_ = 0;
+  long bulk_steps_ = 0;
+  size_t max_keys_ = 0;
+  int max_depth_ = 0;
+};
+
+std::vector<uint64_t> seeds(std::vector<uint64_t> defaults) {
+  if (const char* s = std::getenv("QUILLARY_INDEX_SEED")) return {std::strtoull(s, nullptr, 10)};
+  return defaults;
+}
+
+// Employee numbers of three characters, as the screens pad them.
+std::string employee_number(int i) {
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string s(3, '0');
+  s[0] = digits[(i / 36 / 36) % 36];
+  s[1] = digits[(i / 36) % 36];
+  s[2] = digits[i % 36];
+  return s;
+}
+const char kSuffixes[] = "!1234";
+
+// Employees added and removed in bulk, five keys each, up to 6400 employees (32000
+// keys) and back to none, with probes in between.
+TEST(KeyedIndexModel, EmployeesGrowToAFullMasterFileAndShrinkToEmpty) {
+  for (uint64_t seed : seeds({1})) {
+    ModelRun run(seed);
+    std::vector<int> pool(16000);
+    for (int i = 0; i < 16000; ++i) pool[i] = i;
+    std::shuffle(pool.begin(), pool.end(), run.rng());
+    std::vector<int> present;
+    size_t next_new = 0;
+    auto add = [&](int e) {
+      for (int q = 0; q < 5; ++q) run.insert(employee_number(e) + kSuffixes[q], run.recno());
+      present.push_back(e);
+    };
+    auto drop = [&]() {
+      const int at = run.pick(static_cast<int>(present.size()));
+      const int e = present[at];
+      present[at] = present.back();
+      present.pop_back();
+      // Name record first, as the maintenance screen removes them, then the quarters.
+      for (int q = 0; q < 5; ++q) run.remove(employee_number(e) + kSuffixes[q]);
+    };
+    // Grow: batches of additions with some removals and probes.
+    while (present.size() < 6400 && next_new < pool.size()) {
+      const int batch = 1 + run.pick(200);
+      for (int b = 0; b < batch && present.size() < 6400 && next_new < pool.size(); ++b) {
+        add(pool[next_new++]);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (run.pick(8) == 0 && !present.empty()) drop();
+        if (run.pick(4) == 0) run.probe();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      run.bulk_done();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    ASSERT_EQ(run.model().size(), 32000u) << run.where("full master file");
+    run.walk_forward(-1);
+    run.walk_backward(-1);
+    run.reopen();
+    // Shrink: batches of removals with some re-additions and probes.
+    while (!present.empty()) {
+      const int batch = 1 + run.pick(300);
+      for (int b = 0; b < batch && !present.empty(); ++b) {
+        drop();
+        if (::testing::Test::HasFatalFailure()) return;
+        if (run.pick(10) == 0 && next_new < pool.size()) add(pool[next_new++]);
+        if (run.pick(4) == 0) run.probe();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      run.bulk_done();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    run.walk_forward(-1);
+    run.walk_backward(-1);
+    run.report();
+  }
+}
+
+// Arbitrary 4-byte keys (every byte value) in random order, rising and falling runs,
+// and deletion in key order from either end.
+TEST(KeyedIndexModel, ArbitraryKeysAndOrderedRuns) {
+  for (uint64_t seed : seeds({11, 12, 13})) {
+    ModelRun run(seed);
+    for (int round = 0; round < 3; ++round) {
+      const int target = 2000 + run.pick(6000);
+      const int mode = run.pick(3);  // 0 random, 1 rising, 2 falling
+      uint32_t base = static_cast<uint32_t>(run.rng()());
+      for (int i = 0; i < target; ++i) {
+        std::string k;
+        if (mode == 0) {
+          k = run.random_bytes_key();
+        } else {
+          const uint32_t v = mode == 1 ? base + static_cast<uint32_t>(i) * 7u
+                                       : base - static_cast<uint32_t>(i) * 7u;
+          k = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+               static_cast<char>(v)};
+        }
+        run.insert(k, run.recno());
+        if (run.pick(6) == 0) run.remove(run.random_present_key());
+        if (run.pick(5) == 0) run.probe();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      run.bulk_done();
+      if (::testing::Test::HasFatalFailure()) return;
+      // Empty it: from the front, from the back, or at random.
+      const int order = run.pick(3);
+      while (!run.model().empty()) {
+        std::string k;
+        if (order == 0) {
+          k = run.model().begin()->first;
+        } else if (order == 1) {
+          k = run.model().rbegin()->first;
+        } else {
+          k = run.random_present_key();
+        }
+        run.remove(k);
+        if (run.pick(7) == 0) run.remove(run.random_bytes_key());  // mostly absent
+        if (run.pick(5) == 0) run.probe();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      run.bulk_done();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    run.report();
+  }
+}
+
+}  // namespace
+}  // namespace quillary

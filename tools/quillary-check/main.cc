@@ -1,0 +1,31 @@
+// quillary-check [--dump] DIRECTORY
+//
+// Checks the index file QUILLRX.IDX of a data directory, and its entries against the
+// employee master file QUILLR.DAT when that is there. Opens both files for reading
+// only. Prints the header, a summary line, with --dump every node, and each problem
+// with its record number. Exit status: 0 consistent, 1 problems, 2 unreadable.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "data/index_checker.h"
+
+int main(int argc, char** argv) {
+  bool dump = false;
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--dump") == 0) {
+      dump = true;
+    } else if (dir.empty() && argv[i][0] != '-') {
+      dir = argv[i];
+    } else {
+      dir.clear();
+      break;
+    }
+  }
+  if (dir.empty()) {
+    std::cerr << "usage: quillary-check [--dump] DIRECTORY\n";
+    return 2;
+  }
+  return quillary::run_index_check(dir, dump, std::cout);
+}

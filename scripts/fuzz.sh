@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each from its seed corpus for a
-# bounded time (FUZZ_SECONDS, default 60 in all, shared among the targets).
+# bounded time (FUZZ_SECONDS seconds each when set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shopt -s nullglob
@@ -9,11 +9,16 @@ targets=(fuzz/*_fuzz.cc)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLARY_FUZZ=ON -DQUILLARY_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
-total=${FUZZ_SECONDS:-60}
-per=$((total / ${#targets[@]}))
-((per > 0)) || per=1
+# Seconds per target: the index engine, whose input space is largest, gets a minute.
+seconds_for() {
+  case "$1" in
+    keyed_index_fuzz) echo "${FUZZ_SECONDS:-60}" ;;
+    *) echo "${FUZZ_SECONDS:-20}" ;;
+  esac
+}
 for src in "${targets[@]}"; do
   name=$(basename "$src" .cc)
+  per=$(seconds_for "$name")
   corpus=fuzz/corpus/${name%_fuzz}
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/

@@ -1,1 +1,48 @@
-int main() { return 0; }
+// The program entry: sets up the terminal console, the printer file, the clock and the
+// file system, and runs the program until it ends.
+#include <cstdio>
+#include <exception>
+
+#include "shell/clock.h"
+#include "shell/console.h"
+#include "shell/errors.h"
+#include "shell/file_system.h"
+#include "shell/main_menu.h"
+#include "shell/printer.h"
+#include "shell/state.h"
+#include "shell/terminal.h"
+
+namespace {
+
+int run() {
+  quillary::TerminalBackend terminal;
+  quillary::Console console(terminal);
+  quillary::FilePrinter printer("LPT1.PRN");
+  quillary::SystemClock clock;
+  quillary::PosixFileSystem files;
+  quillary::State state(console, printer, clock, files);
+  try {
+    return quillary::start_up(state);
+  } catch (const quillary::ProgramEnd& end) {
+    return end.exit_status;
+  }
+}
+
+}  // namespace
+
+int main() {
+  // Everything that escapes run() has already given the terminal back (the backend is
+  // destroyed on the way out), so the message lands on the normal screen.
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillary: %s\n", e.what());
+  } catch (const quillary::DeviceError& e) {
+    std::fprintf(stderr, "quillary: unhandled file error %d (%s)\n", e.code, e.where.c_str());
+  } catch (const quillary::PrinterFault& e) {
+    std::fprintf(stderr, "quillary: unhandled printer error %d\n", e.code);
+  } catch (...) {
+    std::fprintf(stderr, "quillary: unexpected failure\n");
+  }
+  return 1;
+}

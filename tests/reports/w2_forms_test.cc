@@ -1,0 +1,295 @@
+// The W-2 forms: one 22-line form per employee with wages, the FICA wage limit, line 19
+// only for local withholding, the employer totals form in its two layouts, missing
+// quarter records and the printer trap.
+#include "reports/w2_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "shell/fatal.h"
+#include "shell/keys.h"
+#include "support/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::TestRig;
+
+std::string blanks(int n) {
+  return std::string(static_cast<size_t>(n), ' ');
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    out.push_back(bytes.substr(from, at - from));
+  }
+  EXPECT_EQ(from, bytes.size()) << "output does not end with CR LF";
+  return out;
+}
+
+// Lines 5 to 8 of every form.
+const std::vector<std::string> kEmployerLines = {
+    blanks(38) + "11-1111111      WH1       ",
+    "      ACME TOOL CO             ",
+    "      1 MAIN ST                ",
+    "      SPRINGFIELD IL 62701        ",
+};
+
+std::vector<std::string> form(const std::vector<std::string>& top,
+                              const std::vector<std::string>& bottom) {
+  std::vector<std::string> out = top;
+  out.insert(out.end(), kEmployerLines.begin(), kEmployerLines.end());
+  out.insert(out.end(), bottom.begin(), bottom.end());
+  return out;
+}
+
+// A rig with the employer's data and the master files open for adding employees.
+class PayrollRig {
+ public:
+  explicit PayrollRig(double fica_maximum = 45000) {
+    EmployerData& e = t.s.employer;
+    e.employer_name = "ACME TOOL CO";
+    e.employer_address = "1 MAIN ST";
+    e.employer_city_state_zip = "SPRINGFIELD IL 62701";
+    e.federal_id = "11-1111111";
+    e.state_wh_id = "WH1";
+    e.fica_maximum = fica_maximum;
+    e.state_name = "STATE";
+    e.locality_name = "CITY";
+    open_master_files(t.s);
+  }
+
+  // Adds an employee with the given quarter records (1 to 4; a shorter list leaves the
+  // later quarters out, as an addition cut short by the capacity limit does).
+  void employee(const std::string& number, const std::string& name,
+                const std::vector<Amounts>& quarters, const std::string& ssn = "123-45-6789",
+                const std::string& address = "12 ELM ST",
+                const std::string& city = "SPRINGFIELD IL 62702") {
+    State& s = t.s;
+    s.master.master_key = number + "!";
+    s.master.ssn = ssn;
+    s.master.employee_name = name;
+    s.master.employee_address = address;
+    s.master.employee_city_state_zip = city;
+    add_record();
+    write_name_record(s);
+    for (size_t q = 1; q <= quarters.size(); ++q) {
+      static_cast<Amounts&>(s.master) = quarters[q - 1];
+      s.master.master_key = number + s.quarter_digits[q];
+      add_record();
+      write_quarter_record(s);
+    }
+  }
+
+  // Closes the files, queues the keys and runs the forms; returns the printed bytes.
+  std::string run(const std::string& keys = "\r") {
+    close_master_files(t.s);
+    t.keys.type(keys);
+    print_w2_forms(t.s);
+    return t.printer.text();
+  }
+
+  TestRig t;
+
+ private:
+  void add_record() {
+    State& s = t.s;
+    append_master_record(s);
+    s.index.entry_key = s.master.master_key;
+    s.index.entry_recno = static_cast<int16_t>(s.master_recno);
+    s.index.index_command = "I";
+    s.index.index_request();
+  }
+};
+
+Amounts quarter(double regular, double fica, double federal, double state, double local) {
+  Amounts a;
+  a.regular_pay = regular;
+  a.fica = fica;
+  a.federal_wh = federal;
+  a.state_wh = state;
+  a.local_wh = local;
+  return a;
+}
+
+TEST(W2Forms, EmployeeFormsAndTotalsFormWithLocalWithholding) {
+  PayrollRig r;
+  Amounts jones = quarter(7000, 573.75, 750, 150, 30);
+  jones.premium_pay = 500;
+  r.employee("001", "JONES MARY", {jones, jones, jones, jones});
+  const Amounts smith = quarter(12500, 956.25, 1250, 250, 0);
+  r.employee("002", "SMITH JOHN", {smith, smith, smith, smith}, "987-65-4321", "9 OAK AVE",
+             "CAPITAL CITY ST 11111");
+  // No wages: no form, whatever was withheld.
+  r.employee("003", "LEE KIM", {quarter(0, 0, 10, 0, 0), {}, {}, {}});
+
+  std::vector<std::string> expected =
+      form({"   ", "", "          001", ""},
+           {"", "", "      123-45-6789          3000.00         30000.00        2295.00", "",
+            "      JONES MARY" + blanks(27) + "30000.00", "", "      12 ELM ST           ",
+            "      SPRINGFIELD IL 62702     ", blanks(37) + "   600.00   30000.00  STATE  ", "",
+            blanks(37) + "   120.00   30000.00  CITY   ", "", "", ""});
+  const auto second =
+      form({"   ", "", "          002", ""},
+           {"", "", "      987-65-4321          5000.00         50000.00        3825.00", "",
+            "      SMITH JOHN" + blanks(27) + "45000.00", "", "      9 OAK AVE           ",
+            "      CAPITAL CITY ST 11111    ", blanks(37) + "  1000.00   50000.00  STATE  ", "", "",
+            "", "", ""});
+  const auto totals =
+      form({"   ", "", "", ""},
+           {"", "", blanks(27) + "8000.00         80000.00        6120.00", "",
+            blanks(43) + "75000.00", "", "", "", blanks(37) + "  1600.00   80000.00  STATE  ", "",
+            blanks(37) + "   120.00   80000.00  CITY   ", "", "        TOTAL W2 PRINTED       2"});
+  expected.insert(expected.end(), second.begin(), second.end());
+  expected.insert(expected.end(), totals.begin(), totals.end());
+  ASSERT_EQ(expected.size(), 22u + 22u + 21u);
+
+  EXPECT_EQ(r.run(), joined(expected));
+  EXPECT_EQ(r.t.keys.beep_count(), 0);
+  EXPECT_FALSE(r.t.s.file1.is_open());
+  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_EQ(r.t.text_at(6, 31, 16), "PAYROLL W2 FORMS");
+  EXPECT_EQ(r.t.con.attr_at(6, 31), 4);
+  EXPECT_EQ(r.t.row(17), blanks(24) + "Processing Employee No. 003");
+}
+
+TEST(W2Forms, TotalsFormWithoutLocalWithholding) {
+  PayrollRig r;
+  r.employee("002", "SMITH JOHN", {quarter(100, 7.65, 10, 2, 0)});
+  // A negative local sum is no local withholding: empty line 19, nothing to the total.
+  r.employee("004", "DOE JANE", {quarter(200, 15.30, 20, 4, -5)});
+  const auto lines = lines_of(r.run());
+  ASSERT_EQ(lines.size(), 22u + 22u + 22u);
+  EXPECT_EQ(lines[22 + 16], blanks(37) + "     4.00     200.00  STATE  ");
+  EXPECT_EQ(lines[22 + 18], "");
+  const auto totals =
+      form({"   ", "", "", ""},
+           {"", "", blanks(29) + "30.00           300.00          22.95", "", blanks(45) + "300.00",
+            "", "", "", blanks(37) + "     6.00     300.00  STATE  ", "", "", "", "",
+            "        TOTAL W2 PRINTED       2"});
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 44, lines.end()), totals);
+}
+
+TEST(W2Forms, NoEmployeeFormStillPrintsTheTotalsForm) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {{}, {}, {}, {}});
+  r.employee("002", "SMITH JOHN", {quarter(0.004, 0, 0, 0, 3), {}, {}, {}});
+  const auto totals =
+      form({"   ", "", "", ""},
+           {"", "", blanks(30) + "0.00             0.00           0.00", "", blanks(47) + "0.00",
+            "", "", "", blanks(37) + "     0.00       0.00  STATE  ", "", "", "", "",
+            "        TOTAL W2 PRINTED       0"});
+  EXPECT_EQ(r.run(), joined(totals));
+}
+
+TEST(W2Forms, FicaWagesAreCutAtTheMaximum) {
+  struct Case {
+    double fica_maximum;
+    double wages;
+    std::string fica_wages;
+  };
+  const Case cases[] = {
+      {45000, 30000, " 30000.00"},
+      {45000, 50000, " 45000.00"},
+      {30000, 30000, " 30000.00"},
+      {0, 30000, "     0.00"},
+  };
+  for (const Case& c : cases) {
+    PayrollRig r(c.fica_maximum);
+    r.employee("001", "JONES MARY", {quarter(c.wages, 0, 0, 0, 0)});
+    const auto lines = lines_of(r.run());
+    ASSERT_EQ(lines.size(), 44u);
+    EXPECT_EQ(lines[12], "      JONES MARY" + blanks(26) + c.fica_wages)
+        << c.fica_maximum << " / " << c.wages;
+    EXPECT_EQ(lines[22 + 12], blanks(42) + c.fica_wages) << c.fica_maximum << " / " << c.wages;
+  }
+}
+
+TEST(W2Forms, NegativeAndOverflowingSums) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {quarter(999999.99, 0, -12.5, 0, 0), quarter(0.01, 0, 0, 0, 0)});
+  const auto lines = lines_of(r.run());
+  ASSERT_EQ(lines.size(), 44u);
+  // 1000000.00 does not fit "######.##": its plain text and a blank take the field's place.
+  EXPECT_EQ(lines[10], "      123-45-6789           -12.50        %1000000" + blanks(12) + "0.00");
+  EXPECT_EQ(lines[12], "      JONES MARY" + blanks(27) + "45000.00");
+  EXPECT_EQ(lines[16], blanks(37) + "     0.00  %1000000   STATE  ");
+}
+
+TEST(W2Forms, MissingQuarterRecordEndsOnlyThatEmployeesSums) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {quarter(100, 0, 0, 0, 0), {}, {}, {}});
+  r.employee("002", "SMITH JOHN", {quarter(500, 0, 0, 0, 0)});  // cut short after quarter 1
+  r.employee("003", "LEE KIM", {{}, {}, {}, quarter(300, 0, 0, 0, 0)});
+  const auto lines = lines_of(r.run());
+  ASSERT_EQ(lines.size(), 4u * 22u);
+  EXPECT_EQ(lines[22 + 2], "          002");
+  EXPECT_EQ(lines[22 + 10], "      123-45-6789             0.00           500.00           0.00");
+  EXPECT_EQ(lines[44 + 2], "          003");
+  EXPECT_EQ(lines[66 + 21], "        TOTAL W2 PRINTED       3");
+  EXPECT_EQ(lines[66 + 10], blanks(30) + "0.00           900.00           0.00");
+}
+
+TEST(W2Forms, CancelPrintsNothing) {
+  for (const std::string answer : {"c", "C"}) {
+    TestRig rig;
+    rig.keys.type(answer + "\r");
+    print_w2_forms(rig.s);
+    EXPECT_EQ(rig.printer.text(), "");
+    EXPECT_FALSE(std::filesystem::exists("QUILLR.DAT"));
+    EXPECT_EQ(rig.text_at(14, 25, 28), "INSERT FORMS AND PRESS ENTER");
+    EXPECT_EQ(rig.text_at(15, 28, 19), "OR ` C ' TO CANCEL:");
+  }
+}
+
+TEST(W2Forms, AnyOtherAnswerOrAnAllowedEscPrints) {
+  for (const std::string& key : {std::string("\r"), std::string("N\r"), keys::kEsc}) {
+    PayrollRig r;
+    r.employee("001", "JONES MARY", {quarter(100, 0, 0, 0, 0)});
+    r.t.s.prompts.escape_allowed = true;
+    const auto lines = lines_of(r.run(key));
+    EXPECT_EQ(lines.size(), 44u);
+  }
+}
+
+TEST(W2Forms, EmptyIndexBeeps) {
+  PayrollRig r;
+  EXPECT_EQ(r.run(), "");
+  EXPECT_EQ(r.t.keys.beep_count(), 1);
+  EXPECT_FALSE(r.t.s.file3.is_open());
+}
+
+TEST(W2Forms, OutOfPaperKeepsTheFormsPrintedAndDropsTheTotals) {
+  PayrollRig r;
+  r.employee("001", "JONES MARY", {quarter(100, 0, 0, 0, 0)});
+  r.employee("002", "SMITH JOHN", {quarter(200, 0, 0, 0, 0)});
+  const std::string first_form = joined(
+      form({"   ", "", "          001", ""},
+           {"", "",
+            "      123-45-6789" + blanks(13) + "0.00" + blanks(11) + "100.00" + blanks(11) + "0.00",
+            "", "      JONES MARY" + blanks(29) + "100.00", "", "      12 ELM ST           ",
+            "      SPRINGFIELD IL 62702     ", blanks(37) + "     0.00     100.00  STATE  ", "", "",
+            "", "", ""}));
+  r.t.printer.fail_from(static_cast<long>(first_form.size()) + 8, error_code::kOutOfPaper);
+  EXPECT_THROW(r.run("\r "), BackToMenu);  // the blank is the key the trap waits for
+  EXPECT_EQ(r.t.printer.text(), first_form + "   \r\n\r\n");
+  EXPECT_EQ(r.t.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
+  EXPECT_EQ(r.t.text_at(22, 25, 26), "Press any key to continue.");
+  EXPECT_EQ(r.t.keys.beep_count(), 1);
+  EXPECT_EQ(r.t.keys.keys_left(), 0u);
+  EXPECT_FALSE(r.t.s.file1.is_open());
+  EXPECT_FALSE(r.t.s.file3.is_open());
+}
+
+}  // namespace
+}  // namespace quillary

@@ -1,0 +1,206 @@
+// The year-to-date reset: the confirmation, the walk in record order from record 2
+// (deleted employees included, name records and record 1 untouched), the empty file,
+// a disk error part-way, and the W-2 runs after a reset.
+#include "reports/ytd_reset.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "reports/w2_forms.h"
+#include "reports/w2_register.h"
+#include "shell/fatal.h"
+#include "support/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::read_file_bytes;
+using testing::TestRig;
+using testing::write_file_bytes;
+
+std::string record_bytes(const std::string& file, int recno) {
+  return file.substr(static_cast<size_t>(84 * (recno - 1)), 84);
+}
+
+MasterRecord quarter_at(const std::string& file, int recno) {
+  MasterRecord m;
+  decode_quarter_record(reinterpret_cast<const uint8_t*>(record_bytes(file, recno).data()), m);
+  return m;
+}
+
+bool all_zero(const Amounts& a) {
+  for (double v : a.values()) {
+    if (v != 0) return false;
+  }
+  return true;
+}
+
+// Record 1 holds what looks like a quarter record with amounts: the reset must not
+// touch it.
+std::string placeholder_record() {
+  MasterRecord m;
+  m.master_key = "0991";
+  m.regular_pay = 123.45;
+  m.net_pay = 99;
+  std::string bytes(84, '\0');
+  encode_quarter_record(m, reinterpret_cast<uint8_t*>(bytes.data()));
+  return bytes;
+}
+
+void delete_key(State& s, const std::string& key) {
+  s.index.entry_key = key;
+  s.index.index_command = "D";
+  s.index.index_request();
+}
+
+// Employees 001 (records 2-6), 002 (7-11, then deleted: no index entries) and 003
+// (12-16), every quarter record holding amounts.
+void build_file(TestRig& t) {
+  write_file_bytes("QUILLR.DAT", placeholder_record());
+  State& s = t.s;
+  s.employer.employer_name = "ACME TOOL CO";
+  open_master_files(s);
+  for (const std::string number : {"001", "002", "003"}) {
+    testing::add_employee_records(s, number, "EMPLOYEE " + number);
+    for (int q = 1; q <= 4; ++q) {
+      s.master_recno = s.master_count - 4 + q;
+      read_quarter_record(s);
+      for (double* f : s.master.fields()) *f = 10.0 * q + 0.25;
+      write_quarter_record(s);
+    }
+  }
+  delete_key(s, "002!");
+  for (int q = 1; q <= 4; ++q) delete_key(s, "002" + s.quarter_digits[static_cast<size_t>(q)]);
+  close_master_files(s);
+}
+
+TEST(YtdReset, ZeroesEveryQuarterRecordInRecordOrder) {
+  TestRig t;
+  build_file(t);
+  const std::string before = read_file_bytes("QUILLR.DAT");
+  ASSERT_EQ(before.size(), 16u * 84u);
+
+  t.keys.type("y\r");
+  reset_year_to_date(t.s);
+
+  const std::string after = read_file_bytes("QUILLR.DAT");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(record_bytes(after, 1), record_bytes(before, 1));
+  for (int r = 2; r <= 16; ++r) {
+    const bool name_record = (r - 2) % 5 == 0;
+    if (name_record) {
+      EXPECT_EQ(record_bytes(after, r), record_bytes(before, r)) << "record " << r;
+      continue;
+    }
+    const MasterRecord m = quarter_at(after, r);
+    EXPECT_EQ(m.master_key, quarter_at(before, r).master_key) << "record " << r;
+    EXPECT_TRUE(all_zero(m)) << "record " << r;
+  }
+  EXPECT_EQ(t.text_at(17, 23, 22), "Amounts being reset...");
+  EXPECT_EQ(t.keys.beep_count(), 0);
+  EXPECT_FALSE(t.s.file1.is_open());
+  EXPECT_FALSE(t.s.file3.is_open());
+}
+
+TEST(YtdReset, AnyAnswerButYChangesNothing) {
+  // A blank is not taken by the upper-case field, so it answers like Enter alone.
+  for (const std::string answer : {"N", "n", "", " ", "X", "1"}) {
+    TestRig t;
+    build_file(t);
+    const std::string before = read_file_bytes("QUILLR.DAT");
+    t.keys.type(answer + "\r");
+    reset_year_to_date(t.s);
+    EXPECT_EQ(read_file_bytes("QUILLR.DAT"), before) << "answer '" << answer << "'";
+    EXPECT_EQ(t.keys.beep_count(), 0);
+    EXPECT_EQ(t.text_at(15, 23, 31), "DO YOU WISH TO CONTINUE?  (Y/N)");
+    EXPECT_EQ(t.text_at(12, 20, 39), "THIS OPTION WILL SET ALL AMOUNTS IN THE");
+    EXPECT_EQ(t.con.attr_at(12, 20), 4);
+    EXPECT_EQ(t.text_at(17, 23, 22), std::string(22, ' '));
+  }
+}
+
+TEST(YtdReset, EmptyFileBeeps) {
+  TestRig t;
+  t.keys.type("Y\r");
+  reset_year_to_date(t.s);
+  EXPECT_EQ(t.keys.beep_count(), 1);
+  EXPECT_EQ(read_file_bytes("QUILLR.DAT"), "");
+  EXPECT_FALSE(t.s.file3.is_open());
+}
+
+TEST(YtdReset, NameRecordsOnlyAreReadThrough) {
+  TestRig t;
+  open_master_files(t.s);
+  for (const std::string number : {"001", "002"}) {
+    t.s.master.master_key = number + "!";
+    t.s.master.ssn = "123-45-6789";
+    t.s.master.employee_name = "NAME " + number;
+    append_master_record(t.s);
+    write_name_record(t.s);
+  }
+  close_master_files(t.s);
+  const std::string before = read_file_bytes("QUILLR.DAT");
+  t.keys.type("Y\r");
+  reset_year_to_date(t.s);
+  EXPECT_EQ(read_file_bytes("QUILLR.DAT"), before);
+  EXPECT_EQ(t.keys.beep_count(), 0);
+}
+
+TEST(YtdReset, DiskErrorStopsPartWay) {
+  TestRig t;
+  build_file(t);
+  t.keys.type("Y\r");
+  t.fs.arm(FaultFileSystem::Op::kWrite, 2, EIO);
+  EXPECT_THROW(reset_year_to_date(t.s), DeviceError);
+  t.fs.disarm();
+  t.s.file3.close();
+  t.s.file1.close();
+  const std::string after = read_file_bytes("QUILLR.DAT");
+  EXPECT_TRUE(all_zero(quarter_at(after, 3)));
+  EXPECT_EQ(quarter_at(after, 4).regular_pay, 20.25);
+  EXPECT_EQ(quarter_at(after, 16).net_pay, 40.25);
+}
+
+TEST(YtdReset, W2RunsAfterAResetPrintZeros) {
+  TestRig t;
+  build_file(t);
+  t.keys.type("Y\r");
+  reset_year_to_date(t.s);
+
+  print_w2_register(t.s);
+  const std::string rule(72, '=');
+  std::vector<std::string> lines = {
+      "   ",
+      "",
+      "",
+      rule,
+      "ACME TOOL CO                      W2 REGISTER ",
+      "EMP#   SOCIAL-SEC-NO   NAME                           REGULAR    PREMIUM",
+      "                                   FICA     FED WH   STATE WH   LOCAL WH",
+      "                               DEDUCT 1   DEDUCT 2   DEDUCT 3    NET PAY",
+      rule,
+      "",
+      "",
+      rule,
+      "  TOTALS              0 EMPLOYEES                        0.00       0.00",
+      "                                   0.00       0.00       0.00       0.00",
+      "                                   0.00       0.00       0.00       0.00",
+  };
+  std::string expected;
+  for (const auto& l : lines) expected += l + "\r\n";
+  for (size_t i = lines.size(); i < 66; ++i) expected += "\r\n";
+  EXPECT_EQ(t.printer.text(), expected);
+
+  t.printer.bytes.clear();
+  t.keys.type("\r");
+  print_w2_forms(t.s);
+  const std::string forms = t.printer.text();
+  EXPECT_EQ(forms.find("          001"), std::string::npos);
+  EXPECT_NE(forms.find("        TOTAL W2 PRINTED       0\r\n"), std::string::npos);
+  EXPECT_EQ(forms.size(), forms.find("        TOTAL W2 PRINTED       0\r\n") + 34);
+}
+
+}  // namespace
+}  // namespace quillary

@@ -18,6 +18,16 @@
 
 namespace quillary::testing {
 
+// Key scripts.
+using Keys = std::vector<std::string>;
+inline Keys repeat(const std::string& key, int n) {
+  return Keys(static_cast<size_t>(n), key);
+}
+inline Keys operator+(Keys a, const Keys& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 inline std::string asset_path(const std::string& name) {
   std::string here = __FILE__;  // .../tests/forms/form_test_support.h
   const size_t cut = here.rfind("/tests/forms/");

@@ -1,0 +1,396 @@
+// Posting: the quarter records and transaction flags afterwards, the journal it prints,
+// transactions that cannot be posted, the screens, and a printer failure part-way.
+#include "reports/posting.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/transaction_file.h"
+#include "reports/transaction_register.h"
+#include "shell/errors.h"
+#include "shell/fatal.h"
+#include "shell/keys.h"
+#include "shell/main_menu.h"
+#include "support/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::TestRig;
+
+Amounts amounts(double regular, double fica, double net) {
+  Amounts a;
+  a.regular_pay = regular;
+  a.fica = fica;
+  a.net_pay = net;
+  return a;
+}
+
+TransactionRecord transaction(const std::string& key, Amounts a, const std::string& ref,
+                              const std::string& flag = " ") {
+  TransactionRecord t;
+  static_cast<Amounts&>(t) = a;
+  t.trans_key = key;
+  t.reference = ref;
+  t.posted_flag = flag;
+  return t;
+}
+
+void write_transactions(State& s, const std::vector<TransactionRecord>& list) {
+  open_trans_file(s);
+  for (const TransactionRecord& t : list) {
+    ++s.trans_count;
+    s.trans_recno = s.trans_count;
+    s.trans = t;
+    write_transaction(s);
+  }
+  close_trans_file(s);
+}
+
+std::vector<TransactionRecord> read_transactions(State& s) {
+  std::vector<TransactionRecord> list;
+  open_trans_file(s);
+  for (int r = 2; r <= s.trans_count; ++r) {
+    s.trans_recno = r;
+    read_transaction(s);
+    list.push_back(s.trans);
+  }
+  close_trans_file(s);
+  return list;
+}
+
+std::string flags(State& s) {
+  std::string out;
+  for (const TransactionRecord& t : read_transactions(s)) out += t.posted_flag;
+  return out;
+}
+
+// With the master files open: sets the amounts of quarter record `key`.
+void set_quarter(State& s, const std::string& key, const Amounts& a) {
+  s.index.search_key = key;
+  s.index.index_command = "G";
+  s.index.index_request();
+  ASSERT_EQ(s.index.index_found, 1) << key;
+  s.master_recno = s.index.entry_recno;
+  read_quarter_record(s);
+  static_cast<Amounts&>(s.master) = a;
+  write_quarter_record(s);
+}
+
+Amounts quarter(State& s, const std::string& key) {
+  open_master_files(s);
+  s.index.search_key = key;
+  s.index.index_command = "G";
+  s.index.index_request();
+  Amounts a;
+  if (s.index.index_found == 1) {
+    s.master_recno = s.index.entry_recno;
+    read_quarter_record(s);
+    a = s.master;
+  }
+  close_master_files(s);
+  return a;
+}
+
+// Employees 007 (quarter 2 holding 1000.00 regular and 800.00 net) and 012.
+void add_employees(State& s) {
+  open_master_files(s);
+  testing::add_employee_records(s, "007", "SMITH JOHN");
+  testing::add_employee_records(s, "012", "JONES MARY");
+  set_quarter(s, "0072", amounts(1000, 0, 800));
+  close_master_files(s);
+  s.employer.employer_name = "ACME TOOL CO";
+}
+
+void enter_date(TestRig& rig, const std::string& date = "12-31-2026") {
+  rig.keys.type(date);
+  rig.keys.key(keys::kEnter);
+}
+
+std::string page(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  for (size_t i = lines.size(); i < 66; ++i) out += "\r\n";
+  return out;
+}
+
+const std::string kWide(72, '=');
+
+std::vector<std::string> journal_heading() {
+  return {"   ",
+          "",
+          "",
+          kWide,
+          " ACME TOOL CO                     PAYROLL JOURNAL          12-31-2026   ",
+          "",
+          " EMP#   EMPLOYEE     REGULAR    PREMIUM       FICA    FED. WH   STATE WH",
+          "        REF         LOCAL WH  DEDUCT #1  DEDUCT #2  DEDUCT #3    NET PAY",
+          kWide,
+          ""};
+}
+
+// The summary page for the given regular pay, FICA and net pay totals (the other
+// totals zero), each total as its 12-character field.
+std::string summary(const std::string& regular, const std::string& fica, const std::string& net) {
+  return page({"",
+               "",
+               "",
+               kWide,
+               "                           PAYROLL JOURNAL SUMMARY",
+               kWide,
+               "",
+               "     Regular Pay                " + regular,
+               "     Premium Pay                        0.00",
+               "       TOTAL GROSS PAY                                 " + regular,
+               "",
+               "     Federal FICA               " + fica,
+               "     Federal Withholding                0.00",
+               "     State Withholding                  0.00",
+               "     Local Withholding                  0.00",
+               "     Deduction No 1                     0.00",
+               "     Deduction No 2                     0.00",
+               "     Deduction No 3                     0.00",
+               "       TOTAL DEDUCTIONS                                " + fica,
+               "                                                       ============",
+               "",
+               "       TOTAL NET PAY                                   " + net});
+}
+
+class Posting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    add_employees(rig.s);
+    write_transactions(rig.s, {
+                                  transaction("0072", amounts(100, 0, 80), "W1"),
+                                  transaction("0122", amounts(50, 3.83, 46.17), "W1"),
+                                  // A second one for the same employee and quarter.
+                                  transaction("0072", amounts(200, 0, 160), "W2"),
+                                  // No name record for 099.
+                                  transaction("0992", amounts(10, 0, 10), "W1"),
+                                  // Quarter digit without a quarter record.
+                                  transaction("0125", amounts(20, 0, 20), "W1"),
+                                  // Already posted: skipped.
+                                  transaction("0072", amounts(999, 0, 999), "OLD", "X"),
+                                  // A negative correction.
+                                  transaction("0121", amounts(-25, -1.91, -20), "CORR"),
+                              });
+  }
+  TestRig rig;
+};
+
+TEST_F(Posting, AddsOpenTransactionsAndKeepsTheUnpostedOnes) {
+  enter_date(rig);
+  rig.keys.key(" ");  // no master record for 099
+  rig.keys.key(" ");  // no quarter 5 for 012
+
+  post_transactions(rig.s);
+
+  const Amounts q72 = quarter(rig.s, "0072");
+  EXPECT_EQ(q72.regular_pay, 1300);
+  EXPECT_EQ(q72.net_pay, 1040);
+  const Amounts q122 = quarter(rig.s, "0122");
+  EXPECT_EQ(q122.regular_pay, 50);
+  EXPECT_EQ(q122.fica, 3.83);
+  EXPECT_EQ(q122.net_pay, 46.17);
+  const Amounts q121 = quarter(rig.s, "0121");
+  EXPECT_EQ(q121.regular_pay, -25);
+  EXPECT_EQ(q121.fica, -1.91);
+  EXPECT_EQ(q121.net_pay, -20);
+  EXPECT_EQ(quarter(rig.s, "0071").regular_pay, 0);
+
+  // The two that could not be posted stay open, so the file is kept.
+  EXPECT_EQ(flags(rig.s), "XXX  XX");
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+  EXPECT_EQ(rig.keys.beep_count(), 2);
+
+  std::vector<std::string> lines = journal_heading();
+  const std::vector<std::string> entries = {
+      " 007    SMITH JOHN          ",
+      "        W1            100.00       0.00       0.00       0.00       0.00",
+      "                        0.00       0.00       0.00       0.00      80.00",
+      " 012    JONES MARY          ",
+      "        W1             50.00       0.00       3.83       0.00       0.00",
+      "                        0.00       0.00       0.00       0.00      46.17",
+      " 007    SMITH JOHN          ",
+      "        W2            200.00       0.00       0.00       0.00       0.00",
+      "                        0.00       0.00       0.00       0.00     160.00",
+      // 099: nothing. 012 quarter 5: the employee line alone.
+      " 012    JONES MARY          ",
+      " 012    JONES MARY          ",
+      "        CORR          -25.00       0.00      -1.91       0.00       0.00",
+      "                        0.00       0.00       0.00       0.00     -20.00",
+  };
+  lines.insert(lines.end(), entries.begin(), entries.end());
+  // The summary is what was added to the master file: 325.00, 1.92 and 266.17.
+  EXPECT_EQ(rig.printer.text(),
+            page(lines) + summary("      325.00", "        1.92", "      266.17"));
+
+  EXPECT_EQ(rig.text_at(15, 25, 13), "Finalizing...");
+  EXPECT_EQ(rig.con.attr_at(15, 25), 0x02);
+  EXPECT_EQ(rig.text_at(15, 38, 15), std::string(15, ' '));
+  EXPECT_FALSE(rig.s.file2.is_open());
+  EXPECT_FALSE(rig.s.file3.is_open());
+  EXPECT_FALSE(rig.s.file1.is_open());
+}
+
+TEST_F(Posting, SecondRunPostsOnlyWhatWasLeftAndThenDeletesTheFile) {
+  enter_date(rig);
+  rig.keys.key(" ");
+  rig.keys.key(" ");
+  post_transactions(rig.s);
+
+  // The operator adds employee 099 and deletes the quarter-5 transaction.
+  open_master_files(rig.s);
+  testing::add_employee_records(rig.s, "099", "NEW HIRE");
+  close_master_files(rig.s);
+  open_trans_file(rig.s);
+  rig.s.trans_recno = 6;
+  read_transaction(rig.s);
+  rig.s.trans.posted_flag = "X";
+  write_transaction(rig.s);
+  close_trans_file(rig.s);
+
+  rig.printer.bytes.clear();
+  enter_date(rig);
+  post_transactions(rig.s);
+
+  std::vector<std::string> lines = journal_heading();
+  lines.push_back(" 099    NEW HIRE            ");
+  lines.push_back("        W1             10.00       0.00       0.00       0.00       0.00");
+  lines.push_back("                        0.00       0.00       0.00       0.00      10.00");
+  EXPECT_EQ(rig.printer.text(),
+            page(lines) + summary("       10.00", "        0.00", "       10.00"));
+  EXPECT_EQ(quarter(rig.s, "0992").regular_pay, 10);
+  EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1300);
+  EXPECT_EQ(testing::read_file_bytes("QUILLRTN.TRN"), "");
+  EXPECT_FALSE(std::filesystem::exists("QUILLRTN.TRN"));
+
+  // Afterwards the register shows the no-transactions screen at once...
+  rig.printer.bytes.clear();
+  rig.keys.key(" ");
+  print_transaction_register(rig.s);
+  EXPECT_EQ(rig.text_at(12, 25, 24), "NO TRANSACTIONS TO POST!");
+  // ...and posting after its date prompt.
+  enter_date(rig);
+  rig.keys.key(" ");
+  post_transactions(rig.s);
+  EXPECT_EQ(rig.text_at(12, 25, 24), "NO TRANSACTIONS TO POST!");
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+  EXPECT_EQ(rig.printer.text(), "");
+}
+
+TEST_F(Posting, NoMasterMessage) {
+  enter_date(rig);
+  // The script ends while the first message waits for its key.
+  try {
+    post_transactions(rig.s);
+    FAIL() << "the run did not wait";
+  } catch (const OutOfKeys&) {
+  }
+  EXPECT_EQ(rig.row(15), std::string(15, ' ') + "NO MASTER RECORD FOR NUMBER: 099 RECORD NO.  4");
+  EXPECT_EQ(rig.con.attr_at(15, 16), 0x04);
+  EXPECT_EQ(rig.text_at(16, 16, 28), "Press any key to continue...");
+  EXPECT_EQ(rig.keys.beep_count(), 1);
+}
+
+TEST(PostingScreen, LayoutAndEmptyDateRefused) {
+  TestRig rig;
+  // An empty date is refused with a beep and the prompt runs again; the script ends
+  // while it waits.
+  rig.keys.key(keys::kEnter);
+  EXPECT_THROW(post_transactions(rig.s), OutOfKeys);
+  EXPECT_EQ(rig.keys.beep_count(), 1);
+  auto top = [](int width) {
+    return "\xc9" + std::string(static_cast<size_t>(width - 2), '\xcd') + "\xbb";
+  };
+  auto bottom = [](int width) {
+    return "\xc8" + std::string(static_cast<size_t>(width - 2), '\xcd') + "\xbc";
+  };
+  EXPECT_EQ(rig.row(8), std::string(24, ' ') + top(30)) << rig.screen();
+  EXPECT_EQ(rig.row(9), std::string(24, ' ') + "\xba       PAYROLL REPORT       \xba");
+  EXPECT_EQ(rig.row(10), std::string(24, ' ') + bottom(30));
+  EXPECT_EQ(rig.con.attr_at(8, 25), 0x03);
+  EXPECT_EQ(rig.con.attr_at(9, 33), 0x02);
+  EXPECT_EQ(rig.text_at(11, 22, 36), top(36));
+  EXPECT_EQ(rig.text_at(12, 22, 20), "\xba  Date of Report:  ");
+  EXPECT_EQ(rig.con.attr_at(12, 25), 0x03);
+  EXPECT_EQ(rig.text_at(13, 22, 36), bottom(36));
+  EXPECT_EQ(rig.text_at(14, 22, 36), top(36));
+  EXPECT_EQ(rig.text_at(15, 22, 4), "\xba   ");
+  EXPECT_EQ(rig.text_at(16, 22, 36), bottom(36));
+  EXPECT_EQ(rig.con.cursor().row, 12);
+  EXPECT_EQ(rig.con.cursor().column, 42);
+}
+
+TEST_F(Posting, PrinterTimeOutLeavesPostedOnesMarked) {
+  enter_date(rig);
+  // The printer fails 20 bytes into the amount lines of the third transaction, which
+  // has already been added to its quarter record and marked "X".
+  size_t bytes = 0;
+  for (const std::string& line : journal_heading()) bytes += line.size() + 2;
+  const size_t entry = (28 + 2) + 2 * (72 + 2);
+  bytes += 2 * entry + (28 + 2) + 20;
+  rig.printer.fail_at(static_cast<long>(bytes) + 1, error_code::kDeviceTimeout);
+  try {
+    post_transactions(rig.s);
+    FAIL() << "the printer fault did not leave posting";
+  } catch (const PrinterFault& fault) {
+    EXPECT_EQ(fault.code, error_code::kDeviceTimeout);
+  }
+  EXPECT_EQ(rig.printer.bytes.size(), bytes);
+  // The progress line as it stood: the label in cyan, the record counter in brown.
+  EXPECT_EQ(rig.text_at(15, 25, 28), "Processing Record No.      3");
+  EXPECT_EQ(rig.con.attr_at(15, 25), 0x03);
+  EXPECT_EQ(rig.con.attr_at(15, 52), 0x06);
+  close_all_files(rig.s);
+  EXPECT_EQ(flags(rig.s), "XXX  X ");
+  EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1300);
+  EXPECT_EQ(quarter(rig.s, "0122").regular_pay, 50);
+  EXPECT_EQ(quarter(rig.s, "0121").regular_pay, 0);
+
+  // A second run posts only the rest.
+  rig.printer.bytes.clear();
+  enter_date(rig);
+  rig.keys.key(" ");
+  rig.keys.key(" ");
+  post_transactions(rig.s);
+  std::vector<std::string> lines = journal_heading();
+  lines.push_back(" 012    JONES MARY          ");
+  lines.push_back(" 012    JONES MARY          ");
+  lines.push_back("        CORR          -25.00       0.00      -1.91       0.00       0.00");
+  lines.push_back("                        0.00       0.00       0.00       0.00     -20.00");
+  EXPECT_EQ(rig.printer.text(),
+            page(lines) + summary("      -25.00", "       -1.91", "      -20.00"));
+  EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1300);
+  EXPECT_EQ(quarter(rig.s, "0121").regular_pay, -25);
+  EXPECT_EQ(flags(rig.s), "XXX  XX");
+}
+
+TEST(PostingThroughTheMenu, PrinterOutOfPaperIsFatal) {
+  TestRig rig;
+  testing::write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
+  testing::write_file_bytes(
+      "QUILLNAM.DTA",
+      "\"11-1111111\",\"WH1\",\"UT1\",7000,\"LW1\",45000,\"STATE\",\"CITY\",\"ACME TOOL CO\","
+      "\"1 MAIN ST\",\"SPRINGFIELD IL 62701\"\r\n");
+  add_employees(rig.s);
+  write_transactions(rig.s, {transaction("0072", amounts(100, 0, 80), "W1")});
+  // Out of paper 10 bytes into the amount lines (heading 383 bytes, employee line 30):
+  // the transaction is already posted.
+  rig.printer.fail_at(383 + 30 + 10 + 1, error_code::kOutOfPaper);
+  rig.keys.type("4");
+  rig.keys.key(keys::kEnter);
+  enter_date(rig);
+  EXPECT_EQ(start_up(rig.s), 1);
+  EXPECT_EQ(rig.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.");
+  EXPECT_EQ(rig.printer.bytes.size(), 383u + 30u + 10u);
+  EXPECT_EQ(flags(rig.s), "X");
+  EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1100);
+  EXPECT_EQ(quarter(rig.s, "0072").net_pay, 880);
+}
+
+}  // namespace
+}  // namespace quillary

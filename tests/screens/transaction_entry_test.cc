@@ -100,6 +100,7 @@ TEST_F(EntryTest, NewEmployeeOnTheFlyAndOneTransaction) {
   EXPECT_FALSE(rig.s.file1.is_open());
   EXPECT_FALSE(rig.s.file2.is_open());
   EXPECT_FALSE(rig.s.file3.is_open());
+  EXPECT_TRUE(testing::data_files_consistent());
 }
 
 TEST_F(EntryTest, IndexBytesAfterTheFirstEmployee) {
@@ -126,6 +127,7 @@ TEST_F(EntryTest, IndexBytesAfterTheFirstEmployee) {
   ASSERT_GE(index.size(), 256u + 255u);
   EXPECT_EQ(index.substr(0, 256), header);
   EXPECT_EQ(index.substr(256, 255), leaf);
+  EXPECT_TRUE(testing::data_files_consistent());
 }
 
 TEST_F(EntryTest, SelectionDefaultsAndBlanks) {
@@ -335,6 +337,7 @@ TEST_F(EntryTest, ChangeAndDeleteEmployees) {
     EXPECT_EQ(rig.s.index.index_found, 0) << key;
   }
   close_master_files(rig.s);
+  EXPECT_TRUE(testing::data_files_consistent());
 
   const std::string master = read_file_bytes("QUILLR.DAT");
   EXPECT_EQ(master.substr(84, 82), name_record("001!", "", "ONE", "9 OAK AVE", ""));

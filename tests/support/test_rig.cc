@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "data/index_checker.h"
 #include "shell/fatal.h"
 
 namespace quillary::testing {
@@ -58,6 +59,13 @@ std::string read_file_bytes(const std::string& path) {
 void write_file_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+::testing::AssertionResult data_files_consistent() {
+  std::ostringstream report;
+  const int status = run_index_check(".", false, report);
+  if (status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "index check status " << status << "\n" << report.str();
 }
 
 void add_employee_records(State& s, const std::string& number, const std::string& name,

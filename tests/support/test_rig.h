@@ -3,6 +3,8 @@
 // that is the current directory for the test's lifetime.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -53,6 +55,10 @@ struct TestRig {
 // The whole content of a file ("" when missing).
 std::string read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const std::string& bytes);
+
+// Runs the index checker (with the master cross-check) over the data files in the
+// current directory; the failure message holds its report.
+::testing::AssertionResult data_files_consistent();
 
 // Adds an employee the way the new-employee screen does (name record, then quarters
 // 1 to 4, each appended and inserted into the index), with the master files open.

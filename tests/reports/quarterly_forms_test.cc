@@ -166,9 +166,12 @@ TEST(QuarterlyForms, RunMaximumAndSameFiguresAsTheRegister) {
       {keys::kCtrlD, "1", "  3000.00    3000.00"},
       // Letters are not taken by the field: the default stays.
       {"ABC\r", "3", "  3000.00    2000.00"},
+      // Esc, where an earlier screen left it allowed, ends the prompt with no value.
+      {keys::kEsc, "1", "  3000.00    3000.00"},
   };
   for (const Case& c : cases) {
     PayrollRig r;
+    r.t.s.prompts.escape_allowed = true;
     r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
     const auto lines = lines_of(r.run(c.maximum_keys + c.quarter + "\r12/31/26\r\r"));
     ASSERT_EQ(lines.size(), 67u);

@@ -234,7 +234,6 @@ TEST(TransactionRegister, OutOfPaperShowsTrapAAndANewRunStartsAfresh) {
 
   // The next run prints the whole register again, with totals from zero.
   rig.printer.bytes.clear();
-  rig.s.print.printer_column = 0;
   print_transaction_register(rig.s);
   EXPECT_EQ(rig.printer.text(), full);
 }

@@ -59,12 +59,12 @@ void page_test(State& s) {
 
 }  // namespace
 
-void start_journal(State& s, const std::string& employer_name, const std::string& report_date) {
+void start_journal(State& s, const std::string& employer_name, const std::string& date_of_report) {
   line(s, "   ");
   print_line_end(s);
   print_line_end(s);
   line(s, kWideRule);
-  print_using(s, kTitle, {employer_name, report_date});
+  print_using(s, kTitle, {employer_name, date_of_report});
   print_line_end(s);
   print_line_end(s);
   line(s, kHeading1);

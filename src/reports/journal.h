@@ -14,7 +14,7 @@ struct State;
 
 // Prints the first-page heading (title with the employer name and the date of report,
 // up to 13 characters) and the column headings; lines_on_page becomes 10.
-void start_journal(State& s, const std::string& employer_name, const std::string& report_date);
+void start_journal(State& s, const std::string& employer_name, const std::string& date_of_report);
 // The employee line (number, name); one line, no page test.
 void journal_employee_line(State& s, const std::string& employee_number,
                            const std::string& employee_name);

@@ -1,0 +1,275 @@
+// The index checker and the quillary-check driver on real files in a temporary
+// directory: the report of a consistent index, each kind of violation with its record
+// number, the cross-check against the master file, unreadable files, and that nothing
+// is ever written.
+#include "data/index_checker.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/keyed_index.h"
+#include "data/record_file.h"
+#include "shell/clock.h"
+#include "shell/file_system.h"
+
+namespace quillary {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string key(int i) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "K%03d", i);
+  return buf;
+}
+
+class IndexCheckerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillary-check-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Builds QUILLRX.IDX with the engine: keys K000.. inserted in rising order, record
+  // numbers 2 + i.
+  void build(int count, int deleted = 0) {
+    PosixFileSystem fs;
+    RecordFile file(fs, 256);
+    FixedClock clock;
+    KeyedIndex index(file, clock);
+    file.open(index_path());
+    for (int i = 0; i < count; ++i) {
+      index.entry_key = key(i);
+      index.entry_recno = static_cast<int16_t>(2 + i);
+      index.index_command = "I";
+      index.index_request();
+    }
+    for (int i = 0; i < deleted; ++i) {
+      index.entry_key = key(count - 1 - i);
+      index.index_command = "D";
+      index.index_request();
+    }
+    index.index_command = "C";
+    index.index_request();
+  }
+  std::string index_path() const { return dir_ + "/QUILLRX.IDX"; }
+  std::string master_path() const { return dir_ + "/QUILLR.DAT"; }
+
+  Bytes read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  void write(const std::string& path, const Bytes& b) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  int check(bool dump = false) {
+    std::ostringstream out;
+    const int status = run_index_check(dir_, dump, out);
+    output_ = out.str();
+    return status;
+  }
+
+  std::string dir_;
+  std::string output_;
+};
+
+TEST_F(IndexCheckerTest, ConsistentIndexReportsHeaderAndSummary) {
+  build(31);
+  const Bytes before = read(index_path());
+  EXPECT_EQ(check(), 0) << output_;
+  EXPECT_NE(output_.find("keys 31, leaves 2, internal nodes 1, depth 2, free records 0"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("created 12-22-2026, last opened 12-22-2026 10:30:00"), std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("root 4, next_node 5, free_head 0"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("consistent"), std::string::npos);
+  EXPECT_EQ(read(index_path()), before);  // read only: not even the header is stamped
+}
+
+TEST_F(IndexCheckerTest, DumpListsEveryNode) {
+  build(31);
+  EXPECT_EQ(check(true), 0);
+  EXPECT_NE(output_.find("level 0 record 4 internal keys 1 first 2 left 0 parent 0 right 0\n"
+                         "  K016 3\n"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("level 1 record 3 leaf keys 15 first 0 left 2 parent 4 right 0\n"),
+            std::string::npos)
+      << output_;
+}
+
+TEST_F(IndexCheckerTest, FreeRecordsAreCounted) {
+  build(31, 2);  // the two leaves merge, the root goes: records 3 and 4 free
+  EXPECT_EQ(check(), 0) << output_;
+  EXPECT_NE(output_.find("keys 29, leaves 1, internal nodes 0, depth 1, free records 2"),
+            std::string::npos)
+      << output_;
+}
+
+// Position p of record r in the file bytes.
+size_t at(int r, int p) {
+  return 256 * static_cast<size_t>(r - 1) + p - 1;
+}
+void put16_at(Bytes& b, size_t i, int v) {
+  b[i] = static_cast<uint8_t>(v & 0xFF);
+  b[i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+
+struct Violation {
+  const char* name;
+  std::function<void(Bytes&)> damage;
+  const char* message;
+};
+
+class IndexViolations : public IndexCheckerTest, public ::testing::WithParamInterface<Violation> {};
+
+// Leaves 2 (16 keys, trailer at 117) and 3 (15 keys, trailer at 110) under root 4.
+TEST_P(IndexViolations, AreReportedWithTheirRecord) {
+  build(31);
+  Bytes b = read(index_path());
+  GetParam().damage(b);
+  write(index_path(), b);
+  EXPECT_EQ(check(), 1) << output_;
+  EXPECT_NE(output_.find(GetParam().message), std::string::npos) << output_;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexViolations,
+    ::testing::Values(
+        Violation{"Separator", [](Bytes& b) { b[at(4, 9)] = '7'; },
+                  "record 4: separator \"K017\" differs from the first key \"K016\" of record 3"},
+        Violation{"ParentLink", [](Bytes& b) { put16_at(b, at(3, 112), 2); },
+                  "record 3: parent link 2, expected 4"},
+        Violation{"LeftLink", [](Bytes& b) { put16_at(b, at(3, 110), 0); },
+                  "record 3: left link 0, expected 2"},
+        Violation{"FirstPointerOfLeaf", [](Bytes& b) { put16_at(b, at(2, 19), 0); },
+                  "record 2: leaf first pointer differs from its right link"},
+        Violation{"KeyOrderAlongTheLevel", [](Bytes& b) { b[at(3, 20)] = 'A'; },
+                  "record 3: first key not above the last key of record 2"},
+        Violation{"KeyOrderInANode", [](Bytes& b) { b[at(2, 27)] = 'Z'; },
+                  "record 2: keys out of order in the node"},
+        Violation{"UnusedRecord",
+                  [](Bytes& b) {
+                    put16_at(b, 18, 6);
+                    b.resize(256 * 5, ' ');
+                  },
+                  "record 5: neither in the tree nor on the free list"},
+        Violation{"FreeListCycle",
+                  [](Bytes& b) {
+                    put16_at(b, 18, 6);
+                    put16_at(b, 20, 5);
+                    b.resize(256 * 5, ' ');
+                    put16_at(b, at(5, 1), 5);
+                  },
+                  "record 5: on the free list twice (a cycle)"},
+        Violation{"FreeRecordInTheTree", [](Bytes& b) { put16_at(b, 20, 3); },
+                  "record 3: on the free list and in the tree"},
+        Violation{"Signature", [](Bytes& b) { b[110] = 0; }, "record 1: no signature"},
+        Violation{"OverFull",
+                  [](Bytes& b) {
+                    // Root leaf with 33 keys (trailer at 38 + 33 x 6 = 236).
+                    Bytes leaf(256, ' ');
+                    leaf[0] = 33;
+                    for (int i = 0; i <= 33; ++i) leaf[1 + i] = static_cast<uint8_t>(38 + 6 * i);
+                    put16_at(leaf, 35, 0);
+                    for (int i = 0; i < 33; ++i) {
+                      const std::string k = key(i);
+                      std::copy(k.begin(), k.end(), leaf.begin() + 37 + 6 * i);
+                      put16_at(leaf, 37 + 6 * i + 4, 2 + i);
+                    }
+                    std::fill(leaf.begin() + 235, leaf.begin() + 241, 0);
+                    std::copy(leaf.begin(), leaf.end(), b.begin() + at(2, 1));
+                    put16_at(b, 28, 2);
+                    put16_at(b, 18, 3);
+                    b.resize(512);
+                  },
+                  "record 2: over the fill limit (trailer at 236)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Master records of 84 bytes: the key in the first 4 bytes, the rest blank.
+Bytes master_file(const std::vector<std::string>& keys) {
+  Bytes b(84, ' ');  // record 1, the placeholder
+  for (const std::string& k : keys) {
+    Bytes r(84, ' ');
+    std::copy(k.begin(), k.end(), r.begin());
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  return b;
+}
+
+TEST_F(IndexCheckerTest, CrossCheckWithTheMasterFile) {
+  // Two employees, five records each, indexed as the maintenance screen does.
+  const std::vector<std::string> keys{"001!", "0011", "0012", "0013", "0014",
+                                      "002!", "0021", "0022", "0023", "0024"};
+  {
+    PosixFileSystem fs;
+    RecordFile file(fs, 256);
+    FixedClock clock;
+    KeyedIndex index(file, clock);
+    file.open(index_path());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      index.entry_key = keys[i];
+      index.entry_recno = static_cast<int16_t>(2 + i);
+      index.index_command = "I";
+      index.index_request();
+    }
+    index.index_command = "C";
+    index.index_request();
+  }
+  write(master_path(), master_file(keys));
+  EXPECT_EQ(check(), 0) << output_;
+  EXPECT_NE(output_.find("cross-checked with " + master_path() + " (11 records)"),
+            std::string::npos)
+      << output_;
+
+  // Record 4 holds another key, the file ends before record 11, and employee 002 has
+  // lost its quarter 3 record's entry (the index is edited through the engine).
+  std::vector<std::string> changed = keys;
+  changed[2] = "0099";
+  changed.pop_back();
+  write(master_path(), master_file(changed));
+  {
+    PosixFileSystem fs;
+    RecordFile file(fs, 256);
+    FixedClock clock;
+    KeyedIndex index(file, clock);
+    file.open(index_path());
+    index.entry_key = "0023";
+    index.index_command = "D";
+    index.index_request();
+    index.index_command = "C";
+    index.index_request();
+  }
+  EXPECT_EQ(check(), 1) << output_;
+  EXPECT_NE(output_.find("entry \"0012\": record 4 holds master key \"0099\""), std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("entry \"0024\": record 11 outside the master file (records 2 to 10)"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("employee \"002\": no entry \"0023\""), std::string::npos) << output_;
+}
+
+TEST_F(IndexCheckerTest, UnreadableFiles) {
+  EXPECT_EQ(check(), 2) << output_;                 // no index file
+  std::filesystem::create_directory(index_path());  // a directory cannot be read as records
+  EXPECT_EQ(check(), 2) << output_;
+  std::filesystem::remove(index_path());
+  dir_ += "/missing";
+  EXPECT_EQ(check(), 2) << output_;
+  dir_.resize(dir_.size() - 8);
+}
+
+}  // namespace
+}  // namespace quillary

@@ -1,0 +1,266 @@
+// The command interface of the keyed index: find, first, last, next, previous, the
+// unknown command, insert and delete results, the single cursor, the node kept in
+// memory, and failures of the file layer.
+#include "data/keyed_index.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/index_checker.h"
+#include "data/index_memory_file_system.h"
+#include "data/record_file.h"
+#include "shell/clock.h"
+#include "shell/errors.h"
+#include "shell/file_system.h"
+
+namespace quillary {
+namespace {
+
+class KeyedIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override { file_.open("QUILLRX.IDX"); }
+
+  void run(const std::string& command) {
+    index_.index_command = command;
+    index_.index_request();
+  }
+  void insert(const std::string& k, int recno) {
+    index_.entry_key = k;
+    index_.entry_recno = static_cast<int16_t>(recno);
+    run("I");
+  }
+  void find(const std::string& k) {
+    index_.search_key = k;
+    run("G");
+  }
+  // The six keys of one employee and the next one's name record, scrambled.
+  void insert_sample() {
+    const char* keys[] = {"0013", "002!", "0011", "001!", "0014", "0012"};
+    const int recnos[] = {5, 7, 3, 2, 6, 4};
+    for (int i = 0; i < 6; ++i) insert(keys[i], recnos[i]);
+  }
+  IndexCheck check() {
+    RecordFileReader reader(file_);
+    return check_index(reader);
+  }
+
+  MemoryFileSystem mem_;
+  FaultFileSystem fs_{mem_};
+  RecordFile file_{fs_, 256};
+  FixedClock clock_;
+  KeyedIndex index_{file_, clock_};
+};
+
+TEST_F(KeyedIndexTest, FirstAndNextWalkInKeyOrder) {
+  insert_sample();
+  run("F");
+  ASSERT_EQ(index_.index_found, 1);
+  std::vector<std::string> walked{index_.found_key};
+  std::vector<int> recnos{index_.entry_recno};
+  for (int i = 0; i < 5; ++i) {
+    run("N");
+    ASSERT_EQ(index_.index_found, 1);
+    walked.push_back(index_.found_key);
+    recnos.push_back(index_.entry_recno);
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{"001!", "0011", "0012", "0013", "0014", "002!"}));
+  EXPECT_EQ(recnos, (std::vector<int>{2, 3, 4, 5, 6, 7}));
+  // Past the last key: 0, and the entry reached last stays in the outputs.
+  run("N");
+  EXPECT_EQ(index_.index_found, 0);
+  EXPECT_EQ(index_.found_key, "002!");
+  EXPECT_EQ(index_.entry_recno, 7);
+}
+
+TEST_F(KeyedIndexTest, LastAndPreviousWalkBackwards) {
+  insert_sample();
+  run("L");
+  ASSERT_EQ(index_.index_found, 1);
+  EXPECT_EQ(index_.found_key, "002!");
+  for (const char* k : {"0014", "0013", "0012", "0011", "001!"}) {
+    run("P");
+    EXPECT_EQ(index_.found_key, k);
+  }
+  // Before the first key: 0 and an empty found_key.
+  run("P");
+  EXPECT_EQ(index_.index_found, 0);
+  EXPECT_EQ(index_.found_key, "");
+}
+
+TEST_F(KeyedIndexTest, FindSetsTheCursorForNext) {
+  insert_sample();
+  find("0015");
+  EXPECT_EQ(index_.index_found, 0);
+  find("0014");
+  EXPECT_EQ(index_.index_found, 1);
+  EXPECT_EQ(index_.entry_recno, 6);
+  EXPECT_EQ(index_.found_key, "0014");
+  run("N");
+  EXPECT_EQ(index_.found_key, "002!");
+  // A find that misses rests on the slot the key would take (0012's): next and
+  // previous step from that slot.
+  find("0011A");
+  EXPECT_EQ(index_.index_found, 0);
+  run("N");
+  EXPECT_EQ(index_.found_key, "0013");
+  find("0011A");
+  run("P");
+  EXPECT_EQ(index_.found_key, "0011");
+}
+
+TEST_F(KeyedIndexTest, EmptyIndex) {
+  run("F");
+  EXPECT_EQ(index_.index_found, 0);
+  run("L");
+  EXPECT_EQ(index_.index_found, 0);
+  find("001!");
+  EXPECT_EQ(index_.index_found, 0);
+  run("N");
+  EXPECT_EQ(index_.index_found, 0);
+  run("P");
+  EXPECT_EQ(index_.index_found, 0);
+  // Deleting the only key leaves an empty root leaf.
+  insert("001!", 2);
+  index_.entry_key = "001!";
+  run("D");
+  EXPECT_EQ(index_.index_found, 1);
+  run("F");
+  EXPECT_EQ(index_.index_found, 0);
+  EXPECT_TRUE(check().ok());
+}
+
+TEST_F(KeyedIndexTest, UnknownCommandSetsStatusTwoAndChangesNothing) {
+  insert_sample();
+  find("0012");
+  const std::vector<uint8_t> before = mem_.contents("QUILLRX.IDX");
+  for (const char* c : {"X", "", "g", "GG"}) {
+    index_.index_found = 1;
+    index_.found_key = "0012";
+    run(c);
+    EXPECT_EQ(index_.index_status, 2) << c;
+    EXPECT_EQ(index_.index_found, 1) << c;
+  }
+  EXPECT_EQ(mem_.contents("QUILLRX.IDX"), before);
+  // The cursor survived: next continues from 0012.
+  run("N");
+  EXPECT_EQ(index_.index_status, 0);
+  EXPECT_EQ(index_.found_key, "0013");
+}
+
+TEST_F(KeyedIndexTest, InsertAndDeleteReportPresence) {
+  insert("001!", 2);
+  EXPECT_EQ(index_.index_found, 0);
+  EXPECT_EQ(index_.search_key, "001!");
+  const std::vector<uint8_t> before = mem_.contents("QUILLRX.IDX");
+  insert("001!", 99);  // present: nothing changes
+  EXPECT_EQ(index_.index_found, 1);
+  EXPECT_EQ(mem_.contents("QUILLRX.IDX"), before);
+  find("001!");
+  EXPECT_EQ(index_.entry_recno, 2);
+  index_.entry_key = "0011";
+  run("D");
+  EXPECT_EQ(index_.index_found, 0);
+  EXPECT_EQ(index_.search_key, "0011");
+  index_.entry_key = "001!";
+  run("D");
+  EXPECT_EQ(index_.index_found, 1);
+  find("001!");
+  EXPECT_EQ(index_.index_found, 0);
+}
+
+TEST_F(KeyedIndexTest, CursorIsUndefinedAfterAChange) {
+  insert_sample();
+  find("0012");
+  insert("0015", 9);
+  run("N");  // no cursor until the next find, first or last
+  EXPECT_EQ(index_.index_found, 0);
+  run("F");
+  run("N");
+  EXPECT_EQ(index_.found_key, "0011");
+}
+
+TEST_F(KeyedIndexTest, CloseEndsUseOfTheFileAndReloadsTheHeaderLater) {
+  insert_sample();
+  EXPECT_TRUE(index_.header_loaded());
+  run("C");
+  EXPECT_FALSE(index_.header_loaded());
+  EXPECT_FALSE(file_.is_open());
+  file_.open("QUILLRX.IDX");
+  find("0013");
+  EXPECT_EQ(index_.index_found, 1);
+  EXPECT_EQ(index_.entry_recno, 5);
+}
+
+// Keys 0000..1999: a few dozen leaves under a two-level tree.
+class KeyedIndexReadsTest : public KeyedIndexTest {
+ protected:
+  void SetUp() override {
+    KeyedIndexTest::SetUp();
+    for (int i = 0; i < 2000; ++i) {
+      char k[8];
+      std::snprintf(k, sizeof k, "%04d", (i * 7919) % 2000);
+      insert(k, 2 + i);
+    }
+    RecordFileReader reader(file_);
+    shape_ = check_index(reader);
+    ASSERT_TRUE(shape_.ok());
+    ASSERT_EQ(shape_.depth, 3);
+  }
+  IndexCheck shape_;
+};
+
+TEST_F(KeyedIndexReadsTest, FindReadsOneRecordPerLevel) {
+  for (const char* k : {"0000", "1234", "1999", "5000"}) {
+    const long before = mem_.reads();
+    find(k);
+    EXPECT_EQ(mem_.reads() - before, shape_.depth) << k;
+  }
+}
+
+TEST_F(KeyedIndexReadsTest, WalksReadEachLeafOnce) {
+  long before = mem_.reads();
+  run("F");
+  EXPECT_EQ(mem_.reads() - before, shape_.depth);
+  before = mem_.reads();
+  long steps = 0;
+  for (run("N"); index_.index_found; run("N")) ++steps;
+  EXPECT_EQ(steps, 1999);
+  EXPECT_EQ(mem_.reads() - before, shape_.leaves - 1);
+
+  before = mem_.reads();
+  run("L");
+  for (run("P"); index_.index_found; run("P")) {
+  }
+  EXPECT_EQ(mem_.reads() - before, shape_.depth + shape_.leaves - 1);
+}
+
+TEST_F(KeyedIndexReadsTest, FileLayerFailuresSurfaceWithTheirCode) {
+  struct Case {
+    FaultFileSystem::Op op;
+    int err;
+    int code;
+  };
+  const Case cases[] = {
+      {FaultFileSystem::Op::kWrite, ENOSPC, error_code::kDiskFull},
+      {FaultFileSystem::Op::kRead, EIO, error_code::kDeviceIo},
+      {FaultFileSystem::Op::kWrite, ENXIO, error_code::kDriveNotReady},
+  };
+  int next_key = 5000;
+  for (const Case& c : cases) {
+    fs_.arm(c.op, 1, c.err);
+    try {
+      insert(std::to_string(next_key++), 2);
+      ADD_FAILURE() << "no error for errno " << c.err;
+    } catch (const DeviceError& e) {
+      EXPECT_EQ(e.code, c.code);
+    }
+    fs_.disarm();
+  }
+}
+
+}  // namespace
+}  // namespace quillary

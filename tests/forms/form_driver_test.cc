@@ -123,6 +123,33 @@ TEST_F(FormDriverTest, ReferenceIsStoredWithoutTrailingBlanks) {
   EXPECT_EQ(s.forms.form_reference, "AB");
 }
 
+TEST_F(FormDriverTest, PassingOverAProtectedFieldStoresItsShownText) {
+  // Premium pay 0.125 is never visited: Down goes 3, 5, 7, 9, 11 in the left column.
+  s.trans_recno = 2;
+  s.trans.trans_key = "0071";
+  s.trans.premium_pay = 0.125;
+  s.forms.form_number = 2;
+  press(repeat(keys::kDown, 4));
+  open_until_keys_run_out(s);
+  EXPECT_EQ(s.forms.current_field, 11);
+  EXPECT_EQ(s.trans.net_pay, 0.125);
+  EXPECT_EQ(rig.text_at(16, 58, 9), "     0.12");
+  // Enter on 11 passes over the net pay, which is stored as shown.
+  press(repeat(keys::kDown, 4) + Keys{keys::kEnter});
+  open_until_keys_run_out(s);
+  EXPECT_EQ(s.forms.current_field, 13);
+  EXPECT_EQ(s.trans.net_pay, 0.12);
+  EXPECT_EQ(s.trans.premium_pay, 0.125);
+}
+
+TEST_F(FormDriverTest, TheStartPassesOverTheCopiesAndPadsTheName) {
+  s.forms.form_number = 1;
+  open_until_keys_run_out(s);
+  EXPECT_EQ(s.forms.name_copy, "JOHN DOE            ");
+  EXPECT_EQ(s.forms.employee_copy, "007");
+  EXPECT_EQ(s.forms.quarter_copy, "2");
+}
+
 TEST_F(FormDriverTest, ChangeFormShowsTheTransaction) {
   s.trans_recno = 8;
   s.trans.trans_key = "0421";

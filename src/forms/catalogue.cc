@@ -2,6 +2,7 @@
 // texts and the program variables they are bound to.
 #include "forms/catalogue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

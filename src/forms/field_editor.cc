@@ -5,7 +5,7 @@
 // a literal that is shown unchanged and skipped by the cursor.
 #include "forms/field_editor.h"
 
-#include <cctype>
+#include <algorithm>
 
 #include "forms/catalogue.h"
 #include "forms/form_engine.h"
@@ -273,9 +273,8 @@ void set_cursor_shape(State& s) {
 bool check_keystroke(State& s, char& c) {
   FormEngine& e = s.forms;
   const char pc = picture_at(s, e.p);
-  const unsigned char u = static_cast<unsigned char>(c);
   const bool digit = c >= '0' && c <= '9';
-  const bool letter = std::isalpha(u) != 0 && u < 128;
+  const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   const bool sign = c == '+' || c == '-';
   const char* message = nullptr;
   switch (pc) {

@@ -1,6 +1,8 @@
 // Command keys, key dispatch and the four direction searches of the form engine.
 #include "forms/navigation.h"
 
+#include <algorithm>
+
 #include "forms/form_engine.h"
 #include "shell/keys.h"
 #include "shell/state.h"

@@ -1,17 +1,31 @@
-# The real program in a terminal: the main menu comes up with the employer's name, a
-# wrong choice beeps and brings the menu back, the Ctrl-modified keys and unfamiliar
-# key sequences are taken in without a trace, a too small terminal is asked to grow,
-# choice 13 ends the program with status 0 and gives the terminal back, and so do fatal
-# signals.
+# The real program in a terminal: a first start in an empty directory asks for the data
+# drive; with the drive and employer files in place the main menu comes up with the
+# employer's name, a wrong choice beeps and brings the menu back, the Ctrl-modified keys
+# and unfamiliar key sequences are taken in without a trace, a too small terminal is
+# asked to grow, choice 13 ends the program with status 0 and gives the terminal back,
+# and so do fatal signals.
 #
 # Usage: bash menu_test.sh <program> <build-dir>
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
 readonly CHOICE_ROW=20
 readonly CHOICE_PROMPT="                                 Choice:"
 
+# --- First start in an empty directory ------------------------------------------------------
+# The drive designation comes first; drive X writes the drive file and leads on to the
+# employer screen.
+rm -f "$E2E_DIR"/*.SCR
+e2e_start
+e2e_wait_for "DRIVE DESIGNATION"
+e2e_type "x"
+e2e_keys Enter
+e2e_wait_for "EMPLOYER MASTER FILE"
+e2e_expect "drive file" "$(od -An -c "$E2E_DIR/QUILLR.DRV" | tr -s ' ')" ' " X : " \r \n'
+
 # --- The menu ---------------------------------------------------------------------------
+e2e_new_dir
 e2e_skip_first_run "ACME TOOL CO"
 e2e_start
 e2e_wait_for "* * *  MAIN MENU  * * *"
@@ -78,6 +92,7 @@ signal_number() { kill -l "$1"; }
 for sig in TERM HUP SEGV; do
   e2e_new_dir
   e2e_skip_first_run
+  # shellcheck disable=SC2016 # expanded by the shell in the pane
   e2e_start 'ulimit -c 0; stty -g >modes.before; "$QUILLARY"; echo $? >status; stty -g >modes.after'
   e2e_wait_for "* * *  MAIN MENU  * * *"
   e2e_wait_row $CHOICE_ROW "$CHOICE_PROMPT"

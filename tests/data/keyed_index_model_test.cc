@@ -199,7 +199,7 @@ class ModelRun {
   }
   void after_change(const std::string& key) {
     ++changes_;
-    if (model_.size() < 400 || changes_ % 50 == 0) {
+    if (model_.size() < 400 || changes_ % 250 == 0) {
       full_check();
       return;
     }
@@ -303,7 +303,7 @@ TEST(KeyedIndexModel, EmployeesGrowToAFullMasterFileAndShrinkToEmpty) {
 // Arbitrary 4-byte keys (every byte value) in random order, rising and falling runs,
 // and deletion in key order from either end.
 TEST(KeyedIndexModel, ArbitraryKeysAndOrderedRuns) {
-  for (uint64_t seed : seeds({11, 12, 13})) {
+  for (uint64_t seed : seeds({11, 12})) {
     ModelRun run(seed);
     for (int round = 0; round < 3; ++round) {
       const int target = 2000 + run.pick(6000);

@@ -16,10 +16,7 @@ int printer_status_for_errno(int err) {
 }
 }  // namespace
 
-FilePrinter::~FilePrinter() {
-  flush();
-  if (fd_ >= 0) ::close(fd_);
-}
+FilePrinter::~FilePrinter() { flush(); }
 
 int FilePrinter::put(uint8_t byte) {
   buffer_.push_back(byte);
@@ -29,31 +26,32 @@ int FilePrinter::put(uint8_t byte) {
 
 int FilePrinter::flush() {
   if (buffer_.empty()) return 0;
-  if (fd_ < 0) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      int status = printer_status_for_errno(errno);
-      buffer_.clear();
-      return status == error_code::kOutOfPaper ? status : error_code::kDeviceTimeout;
-    }
+  // The file is opened for each line, so that the operator can take the printed pages
+  // away (print and remove the file) between two reports while the program runs.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int status = printer_status_for_errno(errno);
+    buffer_.clear();
+    return status == error_code::kOutOfPaper ? status : error_code::kDeviceTimeout;
   }
+  int status = 0;
   size_t done = 0;
   while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    ssize_t n = ::write(fd, buffer_.data() + done, buffer_.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int status = printer_status_for_errno(errno);
-      buffer_.clear();
-      return status;
+      status = printer_status_for_errno(errno);
+      break;
     }
     if (n == 0) {
-      buffer_.clear();
-      return error_code::kDeviceTimeout;
+      status = error_code::kDeviceTimeout;
+      break;
     }
     done += static_cast<size_t>(n);
   }
+  if (::close(fd) < 0 && status == 0) status = printer_status_for_errno(errno);
   buffer_.clear();
-  return 0;
+  return status;
 }
 
 int CapturePrinter::put(uint8_t byte) {

@@ -15,9 +15,9 @@ class Printer {
   virtual int put(uint8_t byte) = 0;
 };
 
-// The printer as the file LPT1.PRN in the current directory, opened for appending and
-// created owner-only. Bytes are buffered up to a line end and the status is that of the
-// write that carries them: a full disk is out of paper, EIO an I/O error, a file that
+// The printer as the file LPT1.PRN in the current directory, appended to and created
+// owner-only. Bytes are buffered up to a line end and the status is that of the write
+// that carries them: a full disk is out of paper, EIO an I/O error, a file that
 // cannot be opened or written for any other reason a time-out.
 class FilePrinter : public Printer {
  public:
@@ -29,7 +29,6 @@ class FilePrinter : public Printer {
 
  private:
   std::string path_;
-  int fd_ = -1;
   std::vector<uint8_t> buffer_;
 };
 

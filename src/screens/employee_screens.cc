@@ -163,20 +163,24 @@ bool add_employee(State& s, const std::string& e) {
   }
 }
 
+void draw_employee_selection(State& s, std::string_view esc_legend) {
+  s.con.colour(7, 0);
+  s.con.clear_screen();
+  s.con.colour(2, 0);
+  s.prompts.escape_allowed = true;
+  draw_box(s, 6, 25, 25, 3);
+  s.con.colour(6, 0);
+  print_at(s, 7, 28, "EMPLOYEE  SELECTION");
+  s.con.colour(2, 0);
+  draw_box(s, 11, 20, 35, 5);
+  print_at(s, 12, 30, esc_legend);
+  print_at(s, 14, 29, "Employee No.");
+}
+
 void change_employees(State& s) {
   open_master_files(s);
   for (;;) {
-    s.con.colour(7, 0);
-    s.con.clear_screen();
-    s.con.colour(2, 0);
-    s.prompts.escape_allowed = true;
-    draw_box(s, 6, 25, 25, 3);
-    s.con.colour(6, 0);
-    print_at(s, 7, 28, "EMPLOYEE  SELECTION");
-    s.con.colour(2, 0);
-    draw_box(s, 11, 20, 35, 5);
-    print_at(s, 12, 30, "   ESC = MENU  ");
-    print_at(s, 14, 29, "Employee No.");
+    draw_employee_selection(s, "   ESC = MENU  ");
     const std::string value = prompt_one(s, 14, 43, 3, "U");
     if (s.prompts.escaped) {
       s.prompts.escaped = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillary {
 
@@ -16,6 +17,10 @@ std::string pad_employee_number(const std::string& number);
 // entries), false when the operator answered "N". Throws BackToMenu (files closed) when
 // the master file has no room for five more records.
 bool add_employee(State& s, const std::string& e);
+
+// The employee selection screen of transaction entry and of choice 5 (they differ in
+// the placing of their Esc legend); allows Esc for the prompt that follows.
+void draw_employee_selection(State& s, std::string_view esc_legend);
 
 // Main-menu choice 5: changes and deletes employees.
 void change_employees(State& s);

@@ -35,20 +35,6 @@ std::string ask_quarter(State& s) {
   }
 }
 
-void draw_employee_selection(State& s) {
-  s.con.colour(7, 0);
-  s.con.clear_screen();
-  s.con.colour(2, 0);
-  s.prompts.escape_allowed = true;
-  draw_box(s, 6, 25, 25, 3);
-  s.con.colour(6, 0);
-  print_at(s, 7, 28, "EMPLOYEE  SELECTION");
-  s.con.colour(2, 0);
-  draw_box(s, 11, 20, 35, 5);
-  print_at(s, 12, 30, "  ESC = MENU   ");
-  print_at(s, 14, 29, "Employee No.");
-}
-
 // An entry beyond the last record number a transaction can have is refused when the
 // operator would store it.
 void show_transaction_file_full(State& s) {
@@ -78,7 +64,7 @@ void enter_transactions(State& s) {
   s.forms.current_quarter = quarter;
   s.master.master_key = "    ";
   for (;;) {
-    draw_employee_selection(s);
+    draw_employee_selection(s, "  ESC = MENU   ");
     const std::string value = prompt_one(s, 14, 43, 3, "U", s.master.master_key.substr(0, 3));
     if (s.prompts.escaped) {
       s.prompts.escaped = false;

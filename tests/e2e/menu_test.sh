@@ -42,6 +42,14 @@ e2e_screen_colours | sed -n 2p | grep -qF $'\e[33m╔' || e2e_fail "box is not b
 e2e_expect "cursor in the choice field" "$(e2e_cursor)" "$CHOICE_ROW 43"
 e2e_expect "beeps at start" "$(e2e_bells)" 0
 
+# --- Idle at the menu: waiting for a key costs no processor time -------------------------
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+program_pid=$(e2e_format '#{pane_pid}')
+before=$(cpu_ticks "$program_pid")
+sleep 1
+idle=$(($(cpu_ticks "$program_pid") - before))
+((idle < 10)) || e2e_fail "the waiting program used $idle clock ticks in one second"
+
 # --- A wrong choice ---------------------------------------------------------------------
 e2e_type "99"
 e2e_wait_row $CHOICE_ROW "$CHOICE_PROMPT  99"

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 
 #include "shell/clock.h"
 #include "shell/errors.h"
@@ -148,10 +147,20 @@ TEST(CapturePrinter, FailsAtTheNthByte) {
   EXPECT_EQ(printer.text(), "abd");
 }
 
+// True when text has the shape of pattern, where '9' stands for any digit.
+bool has_shape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
 TEST(SystemClock, Formats) {
   SystemClock clock;
-  EXPECT_TRUE(std::regex_match(clock.date(), std::regex(R"(\d\d-\d\d-\d\d\d\d)"))) << clock.date();
-  EXPECT_TRUE(std::regex_match(clock.time(), std::regex(R"(\d\d:\d\d:\d\d)"))) << clock.time();
+  EXPECT_TRUE(has_shape(clock.date(), "99-99-9999")) << clock.date();
+  EXPECT_TRUE(has_shape(clock.time(), "99:99:99")) << clock.time();
 }
 
 }  // namespace

@@ -339,6 +339,9 @@ void TerminalBackend::restore() {
   if (!text.empty()) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    // Wait until the terminal has taken the text: one that watches for the program's
+    // end (a terminal multiplexer) may otherwise drop what was still in transit.
+    tcdrain(STDOUT_FILENO);
   }
 }
 

@@ -1,5 +1,6 @@
-# Helpers for the end-to-end tests: the real program runs in a private tmux server, in a
-# fresh working directory, on an 80 x 25 pane; the tests type keys and read the screen.
+# Helpers for the end-to-end tests: the real program runs in a private tmux server (its
+# socket in the test's own temporary directory), in a fresh working directory, on an
+# 80 x 25 pane; the tests type keys and read the screen.
 #
 # Usage in a test script:
 #   source "$(dirname "$0")/lib.sh"
@@ -33,10 +34,25 @@ e2e_fail() {
   exit 1
 }
 
-e2e_tmux() { env -u TMUX tmux -L "$E2E_SOCKET" "$@"; }
+e2e_tmux() { env -u TMUX tmux -S "$E2E_SOCKET" "$@"; }
+
+# e2e_stop_server: ends the current tmux server. A server that has missed a pane's exit
+# (see e2e_wait_dead) may not finish on kill-server; it is then ended by its process id.
+e2e_stop_server() {
+  [ -n "${E2E_SERVER_PID:-}" ] || return 0
+  kill -CHLD "$E2E_SERVER_PID" 2>/dev/null || true
+  e2e_tmux kill-server 2>/dev/null || true
+  local tries
+  for ((tries = 0; tries < 20; tries++)); do
+    kill -0 "$E2E_SERVER_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$E2E_SERVER_PID" 2>/dev/null || true
+  E2E_SERVER_PID=
+}
 
 e2e_cleanup() {
-  if [ -n "${E2E_SOCKET:-}" ]; then e2e_tmux kill-server 2>/dev/null || true; fi
+  e2e_stop_server
   if [ -n "${E2E_ROOT:-}" ] && [ -d "$E2E_ROOT" ]; then rm -rf "$E2E_ROOT"; fi
 }
 
@@ -50,7 +66,8 @@ e2e_init() {
   command -v tmux >/dev/null || { e2e_log "tmux is not installed"; exit 2; }
 
   E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/quillary-e2e.XXXXXX")
-  E2E_SOCKET_BASE="quillary-e2e-$$-$RANDOM"
+  # The servers' sockets live in the private directory and go with it.
+  E2E_SOCKET_BASE="$E2E_ROOT/tmux"
   E2E_SOCKET="$E2E_SOCKET_BASE-0"
   E2E_SESSION=e2e
   trap e2e_cleanup EXIT
@@ -104,16 +121,17 @@ e2e_skip_first_run() {
 # working directory with the program's path in $QUILLARY) in a new 80 x 25 pane, in a
 # tmux server of its own (a fresh beep count). An earlier server is ended first.
 e2e_start() {
-  e2e_tmux kill-server 2>/dev/null || true
+  e2e_stop_server
   E2E_STARTS=$((${E2E_STARTS:-0} + 1))
   E2E_SOCKET="$E2E_SOCKET_BASE-$E2E_STARTS"
   local command=("$E2E_PROGRAM")
   [ $# -gt 0 ] && command=(bash -c "$*")
   # Only LANG reaches the program's locale: the caller's LC_* must not override it.
   env -u TMUX -u LC_ALL -u LC_CTYPE -u LC_MESSAGES -u LANGUAGE \
-    tmux -L "$E2E_SOCKET" -f "$E2E_ROOT/tmux.conf" new-session -d -s "$E2E_SESSION" \
+    tmux -S "$E2E_SOCKET" -f "$E2E_ROOT/tmux.conf" new-session -d -s "$E2E_SESSION" \
     -x 80 -y 25 -c "$E2E_DIR" -e LANG=C.UTF-8 -e "QUILLARY=$E2E_PROGRAM" "${command[@]}" ||
     e2e_fail "tmux could not start the program"
+  E2E_SERVER_PID=$(e2e_tmux display-message -p '#{pid}')
 }
 
 # e2e_keys <name>...: sends named keys (see the list at the top).
@@ -174,8 +192,22 @@ e2e_wait_row() { e2e_until "row $1 to read \"$2\"" e2e_row_is "$1" "$2"; }
 # e2e_wait_bells <n>: until the program has beeped n times.
 e2e_wait_bells() { e2e_until "$1 beep(s)" e2e_bells_are "$1"; }
 
-# e2e_wait_dead: until the program (the pane's process) has ended.
-e2e_wait_dead() { e2e_until "the program to end" e2e_is_dead; }
+# e2e_wait_dead: until the program (the pane's process) has ended and tmux knows how.
+# The pane closes a moment before tmux collects the exit status, and tmux now and then
+# misses the child's SIGCHLD altogether (the status then never comes): the wait sends
+# the server a SIGCHLD of its own, after which it collects the status. A process ended
+# by a signal has no status; tmux says so on the pane ("Pane is dead (signal N, ...)").
+e2e_wait_dead() {
+  e2e_until "the program to end" e2e_is_dead
+  local tries
+  for ((tries = 0; tries < 40; tries++)); do
+    [ -n "$(e2e_exit_status)" ] && return 0
+    e2e_screen | grep -q '^Pane is dead (signal' && return 0
+    ((tries % 5 == 4)) && kill -CHLD "$E2E_SERVER_PID" 2>/dev/null
+    sleep 0.05
+  done
+  return 0
+}
 
 # e2e_exit_status: the exit status of the ended pane ("" when a signal ended it).
 e2e_exit_status() { e2e_format '#{pane_dead_status}'; }

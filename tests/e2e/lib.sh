@@ -47,7 +47,7 @@ e2e_stop_server() {
     kill -0 "$E2E_SERVER_PID" 2>/dev/null || break
     sleep 0.05
   done
-  kill "$E2E_SERVER_PID" 2>/dev/null || true
+  if kill -0 "$E2E_SERVER_PID" 2>/dev/null; then kill "$E2E_SERVER_PID" 2>/dev/null || true; fi
   E2E_SERVER_PID=
 }
 

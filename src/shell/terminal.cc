@@ -238,6 +238,9 @@ TerminalBackend::TerminalBackend() {
   utf8_ = adopt_terminal_charset();
   g_have_saved_modes = tcgetattr(STDIN_FILENO, &g_saved_modes) == 0;
 
+  // The size always comes from the terminal itself, never from LINES and COLUMNS.
+  use_env(TRUE);
+  use_tioctl(TRUE);
   g_screen = newterm(nullptr, stdout, stdin);
   if (g_screen == nullptr) {
     const char* term = std::getenv("TERM");

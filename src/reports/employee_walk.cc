@@ -2,6 +2,7 @@
 #include "reports/employee_walk.h"
 
 #include "screens/prompt_fields.h"
+#include "shell/fatal.h"
 #include "shell/state.h"
 
 namespace quillary {
@@ -52,6 +53,35 @@ std::string employee_number_of(const State& s) {
 
 void show_walk_key(State& s, int row, int column) {
   print_at(s, row, column, employee_number_of(s));
+}
+
+void run_employee_report(State& s, const std::function<void()>& print) {
+  open_master_files(s);
+  if (!walk_first(s)) {
+    s.con.beep();
+    close_master_files(s);
+    return;
+  }
+  try {
+    print();
+  } catch (const PrinterFault& fault) {
+    printer_trap_b(s, fault);
+  }
+  close_master_files(s);
+}
+
+void show_progress_label(State& s, int row, int column, int label_colour, int number_colour) {
+  s.con.colour(label_colour, 0);
+  print_at(s, row, column, "Processing Employee No. ");
+  s.con.colour(number_colour, 0);
+}
+
+void walk_employees(State& s, int row, int column, const std::function<bool()>& employee) {
+  while (s.index.index_found == 1) {
+    show_walk_key(s, row, column);
+    const bool advance = !at_name_record(s) || employee();
+    if (advance && s.index.index_found == 1) walk_next(s);
+  }
 }
 
 QuarterRecords find_quarter_records(State& s, int last_quarter) {

@@ -1,7 +1,8 @@
 // Walking the employees of the master file through the keyed index, as the quarterly and
 // W-2 runs do: index command first, then next, picking the entries whose record is a
 // name record (key ending in "!") and looking up each employee's quarter records in
-// between. Also the few report-line helpers these runs share.
+// between; the frame of such a run (files, empty index, printer trap) and its progress
+// line on the screen. Also the few report-line helpers these runs share.
 //
 // The engine has a single cursor, so a look-up of quarter records moves the walk. The
 // helpers below leave the cursor where the walk can go on with next without skipping or
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -33,6 +35,23 @@ bool at_name_record(const State& s);
 std::string employee_number_of(const State& s);
 // Shows the first three characters of master_key at (row, column) in the current colour.
 void show_walk_key(State& s, int row, int column);
+
+// The frame of a printed run over the employees: opens the master files and takes the
+// first index entry. With none, beeps and closes the files. Otherwise calls print with
+// the walk on that entry, sends a printer fault out of it to printer trap B and closes
+// the files.
+void run_employee_report(State& s, const std::function<void()>& print);
+
+// Shows "Processing Employee No. " at (row, column) in colour label_colour on 0, then
+// leaves the colour at number_colour on 0 for the numbers walk_employees shows after it.
+inline constexpr int kProgressNumberOffset = 24;
+void show_progress_label(State& s, int row, int column, int label_colour, int number_colour);
+
+// From the current entry to the end of the index: shows each entry's employee number at
+// (row, column) and calls employee for each name entry. employee returns false when it
+// has already made the walk's next entry current (a quarter look-up stopped on it);
+// otherwise the walk goes on with next while the index stands on an entry.
+void walk_employees(State& s, int row, int column, const std::function<bool()>& employee);
 
 // The quarter records of one employee, as far as they were found.
 struct QuarterRecords {

@@ -11,7 +11,6 @@
 #include "reports/quarterly_register.h"
 #include "screens/prompt_fields.h"
 #include "shell/conversions.h"
-#include "shell/fatal.h"
 #include "shell/state.h"
 
 namespace quillary {
@@ -38,6 +37,7 @@ constexpr int kEmployeesPerPage = 43;
 constexpr int kLastPageFill = 61;
 
 constexpr int kProgressRow = 17;
+constexpr int kProgressColumn = 25;
 // The entry of the prompt-field table that holds the date of report.
 constexpr int kDateEntry = 2;
 
@@ -107,22 +107,17 @@ void process_employee(State& s, FormsRun& run) {
 }
 
 void print_forms(State& s, FormsRun& run) {
-  s.con.colour(2, 0);
-  print_at(s, kProgressRow, 25, "Processing Employee No. ");
-  s.con.colour(6, 0);
+  show_progress_label(s, kProgressRow, kProgressColumn, 2, 6);
   print_form_heading(s, run);
-
-  while (s.index.index_found == 1) {
-    show_walk_key(s, kProgressRow, 49);
-    if (at_name_record(s)) process_employee(s, run);
+  walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
+    process_employee(s, run);
     if (run.page_count == kEmployeesPerPage) {
       print_page_totals(s, run);
       run.page += 1;
       print_form_heading(s, run);
     }
-    walk_next(s);
-  }
-
+    return true;
+  });
   print_empty_lines(s, std::max(0, kLastPageFill - s.print.lines_on_page));
   print_page_totals(s, run);
 }
@@ -144,18 +139,7 @@ void print_quarterly_forms(State& s) {
     s.con.beep();
   }
 
-  open_master_files(s);
-  if (!walk_first(s)) {
-    s.con.beep();
-    close_master_files(s);
-    return;
-  }
-  try {
-    print_forms(s, run);
-  } catch (const PrinterFault& fault) {
-    printer_trap_b(s, fault);
-  }
-  close_master_files(s);
+  run_employee_report(s, [&] { print_forms(s, run); });
 }
 
 }  // namespace quillary

@@ -4,9 +4,9 @@
 // deductions and net pay; the totals at the end. 13 employees to a page.
 #include "reports/quarterly_register.h"
 
+#include "reports/register_pages.h"
 #include "screens/prompt_fields.h"
 #include "shell/conversions.h"
-#include "shell/fatal.h"
 #include "shell/state.h"
 
 namespace quillary {
@@ -17,24 +17,9 @@ constexpr std::string_view kTitle =
     "\\                       \\     QUARTER NO#####  REGISTER         \\      \\";
 constexpr std::string_view kHeading1 =
     "EMP#   SOCIAL-SEC-NO   NAME                             WAGES    OVERAGE";
-constexpr std::string_view kHeading2 =
-    "                                   FICA     FED WH   STATE WH   LOCAL WH";
-constexpr std::string_view kHeading3 =
-    "                               DEDUCT 1   DEDUCT 2   DEDUCT 3    NET PAY";
-constexpr std::string_view kEmployeeLine1 =
-    " \\ \\    \\         \\    \\                  \\        ###,###.## ###,###.##";
-constexpr std::string_view kAmountsLine =
-    "                             ###,###.## ###,###.## ###,###.## ###,###.##";
-constexpr std::string_view kTotalsLine1 =
-    "  TOTALS          ##### EMPLOYEES                  ###,###.## ###,###.##";
-
-constexpr int kHeadingLines = 10;
-constexpr int kEmployeeLines = 4;
-constexpr int kTotalsLines = 5;
-// A new page begins once an employee has been printed past this line.
-constexpr int kLastEmployeeLine = 61;
 
 constexpr int kProgressRow = 17;
+constexpr int kProgressColumn = 25;
 
 struct RegisterRun {
   int quarter = 0;
@@ -45,23 +30,10 @@ struct RegisterRun {
 };
 
 void print_heading(State& s, const RegisterRun& run) {
-  print_report_line(s, "   ");
-  print_empty_lines(s, 2);
-  print_report_line(s, kWideRule);
+  print_register_heading_top(s);
   print_report_line_using(
       s, kTitle, {s.employer.employer_name, static_cast<double>(run.quarter), s.prompts[2].value});
-  print_report_line(s, kHeading1);
-  print_report_line(s, kHeading2);
-  print_report_line(s, kHeading3);
-  print_report_line(s, kWideRule);
-  print_empty_lines(s, 1);
-  s.print.lines_on_page = kHeadingLines;
-}
-
-void print_withholding_lines(State& s, const Amounts& a) {
-  print_report_line_using(s, kAmountsLine, {a.fica, a.federal_wh, a.state_wh, a.local_wh});
-  print_report_line_using(s, kAmountsLine,
-                          {a.deduction_1, a.deduction_2, a.deduction_3, a.net_pay});
+  print_register_column_headings(s, kHeading1);
 }
 
 // Processes the employee whose name entry is current. Returns true when it was printed.
@@ -78,43 +50,26 @@ bool process_employee(State& s, RegisterRun& run, bool* advance) {
   if (!figures.printed) return false;
 
   const Amounts& a = records.quarter[static_cast<size_t>(run.quarter)];
-  print_report_line_using(s, kEmployeeLine1,
-                          {number, ssn, name, figures.quarter_wages, figures.excess});
+  print_register_employee(s, number, ssn, name, figures.quarter_wages, figures.excess, a);
   run.totals.add(a);
-  print_withholding_lines(s, a);
-  print_empty_lines(s, 1);
-
   run.total_wages += figures.quarter_wages;
   run.total_excess += figures.excess;
-  s.print.lines_on_page += kEmployeeLines;
   run.count += 1;
   return true;
 }
 
 void print_register(State& s, RegisterRun& run) {
   print_heading(s, run);
-  s.con.colour(2, 0);
-  print_at(s, kProgressRow, 25, "Processing Employee No. ");
-  s.con.colour(6, 0);
-
-  while (s.index.index_found == 1) {
-    show_walk_key(s, kProgressRow, 49);
+  show_progress_label(s, kProgressRow, kProgressColumn, 2, 6);
+  walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     bool advance = true;
-    if (at_name_record(s) && process_employee(s, run, &advance) &&
-        s.print.lines_on_page > kLastEmployeeLine) {
+    if (process_employee(s, run, &advance) && s.print.lines_on_page > kRegisterLastEmployeeLine) {
       finish_page(s);
       print_heading(s, run);
     }
-    if (advance && s.index.index_found == 1) walk_next(s);
-  }
-
-  print_empty_lines(s, 1);
-  print_report_line(s, kWideRule);
-  print_report_line_using(s, kTotalsLine1,
-                          {static_cast<double>(run.count), run.total_wages, run.total_excess});
-  print_withholding_lines(s, run.totals);
-  s.print.lines_on_page += kTotalsLines;
-  finish_page(s);
+    return advance;
+  });
+  print_register_totals(s, run.count, run.total_wages, run.total_excess, run.totals);
 }
 
 }  // namespace
@@ -186,20 +141,9 @@ void print_quarterly_register(State& s) {
     s.con.beep();
   }
 
-  open_master_files(s);
-  if (!walk_first(s)) {
-    s.con.beep();
-    close_master_files(s);
-    return;
-  }
   RegisterRun run;
   run.quarter = quarter;
-  try {
-    print_register(s, run);
-  } catch (const PrinterFault& fault) {
-    printer_trap_b(s, fault);
-  }
-  close_master_files(s);
+  run_employee_report(s, [&] { print_register(s, run); });
 }
 
 }  // namespace quillary

@@ -6,7 +6,6 @@
 
 #include "reports/employee_walk.h"
 #include "screens/prompt_fields.h"
-#include "shell/fatal.h"
 #include "shell/state.h"
 
 namespace quillary {
@@ -28,6 +27,7 @@ constexpr std::string_view kStateLocalLine =
 constexpr std::string_view kTotalFormsLine = "        TOTAL W2 PRINTED  ######";
 
 constexpr int kProgressRow = 17;
+constexpr int kProgressColumn = 25;
 
 // The figures of one form: an employee's sums or the employer's totals.
 struct W2Figures {
@@ -131,14 +131,11 @@ void print_totals_form(State& s, const W2FormsRun& run) {
 }
 
 void print_forms(State& s, W2FormsRun& run) {
-  s.con.colour(6, 0);
-  print_at(s, kProgressRow, 25, "Processing Employee No. ");
-  s.con.colour(2, 0);
-  while (s.index.index_found == 1) {
-    show_walk_key(s, kProgressRow, 49);
-    if (at_name_record(s)) print_employee_form(s, run);
-    walk_next(s);
-  }
+  show_progress_label(s, kProgressRow, kProgressColumn, 6, 2);
+  walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
+    print_employee_form(s, run);
+    return true;
+  });
   print_totals_form(s, run);
 }
 
@@ -158,18 +155,7 @@ void print_w2_forms(State& s) {
   print_at(s, 15, 28, "OR ` C ' TO CANCEL:");
   if (prompt_one(s, 15, 48, 1, "U") == "C") return;
 
-  open_master_files(s);
-  if (!walk_first(s)) {
-    s.con.beep();
-    close_master_files(s);
-    return;
-  }
-  try {
-    print_forms(s, run);
-  } catch (const PrinterFault& fault) {
-    printer_trap_b(s, fault);
-  }
-  close_master_files(s);
+  run_employee_report(s, [&] { print_forms(s, run); });
 }
 
 }  // namespace quillary

@@ -11,29 +11,15 @@
 
 #include "shell/fatal.h"
 #include "shell/keys.h"
-#include "support/test_rig.h"
+#include "support/payroll_rig.h"
 
 namespace quillary {
 namespace {
 
+using testing::joined;
+using testing::lines_of;
 using testing::TestRig;
-
-// Joins lines with CR LF; the forms are never completed to a page.
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& bytes) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
-    out.push_back(bytes.substr(from, at - from));
-  }
-  EXPECT_EQ(from, bytes.size()) << "output does not end with CR LF";
-  return out;
-}
+using testing::wages;
 
 std::vector<std::string> heading(const std::string& page_number) {
   return {
@@ -56,65 +42,11 @@ std::vector<std::string> heading(const std::string& page_number) {
   };
 }
 
-Amounts wages(double regular, double premium = 0) {
-  Amounts a;
-  a.regular_pay = regular;
-  a.premium_pay = premium;
-  return a;
-}
-
-// A rig with the employer's data and the master files open for adding employees.
-class PayrollRig {
+// The payroll rig running the forms, with the given state maximum.
+class FormsRig : public testing::PayrollRig {
  public:
-  explicit PayrollRig(double state_maximum = 7000) {
-    EmployerData& e = t.s.employer;
-    e.employer_name = "ACME TOOL CO";
-    e.employer_address = "1 MAIN ST";
-    e.employer_city_state_zip = "SPRINGFIELD IL 62701";
-    e.federal_id = "11-1111111";
-    e.state_wh_id = "WH1";
-    e.state_maximum = state_maximum;
-    open_master_files(t.s);
-  }
-
-  // Adds an employee with the given quarter records (1 to 4; a shorter list leaves the
-  // later quarters out, as an addition cut short by the capacity limit does).
-  void employee(const std::string& number, const std::string& name,
-                const std::vector<Amounts>& quarters, const std::string& ssn = "123-45-6789") {
-    State& s = t.s;
-    s.master.master_key = number + "!";
-    s.master.ssn = ssn;
-    s.master.employee_name = name;
-    s.master.employee_address = "1 MAIN ST";
-    s.master.employee_city_state_zip = "SPRINGFIELD IL";
-    add_record();
-    write_name_record(s);
-    for (size_t q = 1; q <= quarters.size(); ++q) {
-      static_cast<Amounts&>(s.master) = quarters[q - 1];
-      s.master.master_key = number + s.quarter_digits[q];
-      add_record();
-      write_quarter_record(s);
-    }
-  }
-
-  // Closes the files, queues the keys and runs the forms; returns the printed bytes.
-  std::string run(const std::string& keys) {
-    close_master_files(t.s);
-    t.keys.type(keys);
-    print_quarterly_forms(t.s);
-    return t.printer.text();
-  }
-
-  TestRig t;
-
- private:
-  void add_record() {
-    State& s = t.s;
-    append_master_record(s);
-    s.index.entry_key = s.master.master_key;
-    s.index.entry_recno = static_cast<int16_t>(s.master_recno);
-    s.index.index_command = "I";
-    s.index.index_request();
+  explicit FormsRig(double state_maximum = 7000) : PayrollRig(print_quarterly_forms) {
+    t.s.employer.state_maximum = state_maximum;
   }
 };
 
@@ -125,7 +57,7 @@ std::string number_for(int i) {
 }
 
 TEST(QuarterlyForms, OnePageFilledToLineSixtyOne) {
-  PayrollRig r;
+  FormsRig r;
   r.employee("001", "JONES MARY", {wages(3000), wages(2000, 1000), wages(2500, 500), wages(3000)});
   Amounts only_withholding;
   only_withholding.state_wh = 40;
@@ -170,7 +102,7 @@ TEST(QuarterlyForms, RunMaximumAndSameFiguresAsTheRegister) {
       {keys::kEsc, "1", "  3000.00    3000.00"},
   };
   for (const Case& c : cases) {
-    PayrollRig r;
+    FormsRig r;
     r.t.s.prompts.escape_allowed = true;
     r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
     const auto lines = lines_of(r.run(c.maximum_keys + c.quarter + "\r12/31/26\r\r"));
@@ -226,14 +158,14 @@ TEST(QuarterlyForms, CancelLeavesTheMaximumAndPrintsNothing) {
 }
 
 TEST(QuarterlyForms, EmptyIndexBeeps) {
-  PayrollRig r;
+  FormsRig r;
   EXPECT_EQ(r.run("9000\r1\r\r\r"), "");
   EXPECT_EQ(r.t.keys.beep_count(), 1);
   EXPECT_EQ(r.t.s.employer.state_maximum, 7000);
 }
 
 TEST(QuarterlyForms, FortyThreeEmployeesFillThePageAndAnEmptyPageFollows) {
-  PayrollRig r;
+  FormsRig r;
   for (int i = 1; i <= 43; ++i) r.employee(number_for(i), "EMPLOYEE", {wages(100)});
   const auto lines = lines_of(r.run("\r1\r12/31/26\r\r"));
   ASSERT_EQ(lines.size(), 132u);
@@ -251,7 +183,7 @@ TEST(QuarterlyForms, FortyThreeEmployeesFillThePageAndAnEmptyPageFollows) {
 }
 
 TEST(QuarterlyForms, FortyFourthEmployeeIsOnPageTwo) {
-  PayrollRig r;
+  FormsRig r;
   for (int i = 1; i <= 44; ++i) r.employee(number_for(i), "EMPLOYEE", {wages(100)});
   const auto lines = lines_of(r.run("\r1\r12/31/26\r\r"));
   ASSERT_EQ(lines.size(), 132u);
@@ -264,7 +196,7 @@ TEST(QuarterlyForms, FortyFourthEmployeeIsOnPageTwo) {
 }
 
 TEST(QuarterlyForms, MissingQuarterRecordSkipsOnlyThatEmployee) {
-  PayrollRig r;
+  FormsRig r;
   r.employee("001", "JONES MARY", {{}, {}, wages(100), {}});
   r.employee("002", "SMITH JOHN", {{}, wages(200)});  // cut short after quarter 2
   r.employee("003", "LEE KIM", {{}, {}, wages(300), {}});
@@ -281,7 +213,7 @@ TEST(QuarterlyForms, MissingQuarterRecordSkipsOnlyThatEmployee) {
 TEST(QuarterlyForms, OverflowingWagesReplaceTheFieldAndBreakTheLine) {
   // Two 11-character overflow texts make the line 83 characters long: the width rule
   // starts the second amount, with the blanks before it, on a line of its own.
-  PayrollRig r(0);
+  FormsRig r(0);
   r.employee("001", "JONES MARY", {wages(1234567.8)});
   const auto lines = lines_of(r.run("\r1\r12/31/26\r\r"));
   ASSERT_EQ(lines.size(), 69u);
@@ -293,7 +225,7 @@ TEST(QuarterlyForms, OverflowingWagesReplaceTheFieldAndBreakTheLine) {
 }
 
 TEST(QuarterlyForms, OutOfPaperAbandonsTheForms) {
-  PayrollRig r;
+  FormsRig r;
   r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
   close_master_files(r.t.s);
   r.t.printer.fail_from(400, error_code::kOutOfPaper);

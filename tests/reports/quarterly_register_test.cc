@@ -4,39 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <vector>
 
 #include "shell/fatal.h"
 #include "shell/keys.h"
-#include "support/test_rig.h"
+#include "support/payroll_rig.h"
 
 namespace quillary {
 namespace {
 
+using testing::kRule;
+using testing::lines_of;
+using testing::page;
 using testing::TestRig;
-
-const std::string kRule(72, '=');
-
-// Joins lines with CR LF and completes the page with line ends to 66 lines.
-std::string page(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  for (size_t i = lines.size(); i < 66; ++i) out += "\r\n";
-  return out;
-}
-
-// The printed bytes split at CR LF (the last line end ends the last line).
-std::vector<std::string> lines_of(const std::string& bytes) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
-    out.push_back(bytes.substr(from, at - from));
-  }
-  EXPECT_EQ(from, bytes.size()) << "output does not end with CR LF";
-  return out;
-}
+using testing::wages;
 
 const std::vector<std::string> kHeadingQ3 = {
     "   ",
@@ -51,76 +33,16 @@ const std::vector<std::string> kHeadingQ3 = {
     "",
 };
 
-Amounts wages(double regular, double premium = 0) {
-  Amounts a;
-  a.regular_pay = regular;
-  a.premium_pay = premium;
-  return a;
-}
-
-// A rig with the employer's data and the master files open for adding employees.
-class PayrollRig {
+// The payroll rig running the register, with the given state maximum.
+class RegisterRig : public testing::PayrollRig {
  public:
-  explicit PayrollRig(double state_maximum = 7000) {
-    t.s.employer.employer_name = "ACME TOOL CO";
+  explicit RegisterRig(double state_maximum = 7000) : PayrollRig(print_quarterly_register) {
     t.s.employer.state_maximum = state_maximum;
-    open_master_files(t.s);
-  }
-
-  // Adds an employee with the given quarter records (1 to 4; a shorter list leaves the
-  // later quarters out, as an addition cut short by the capacity limit does).
-  void employee(const std::string& number, const std::string& name,
-                const std::vector<Amounts>& quarters, const std::string& ssn = "123-45-6789") {
-    State& s = t.s;
-    if (quarters.size() == 4) {
-      testing::add_employee_records(s, number, name, ssn);
-      for (int q = 1; q <= 4; ++q) put_quarter(s.master_count - 4 + q, number, q, quarters[q - 1]);
-      return;
-    }
-    s.master.master_key = number + "!";
-    s.master.ssn = ssn;
-    s.master.employee_name = name;
-    s.master.employee_address = "1 MAIN ST";
-    s.master.employee_city_state_zip = "SPRINGFIELD IL";
-    add_record();
-    write_name_record(s);
-    for (size_t q = 1; q <= quarters.size(); ++q) {
-      s.master.master_key = number + s.quarter_digits[q];
-      add_record();
-      put_quarter(s.master_recno, number, static_cast<int>(q), quarters[q - 1]);
-    }
-  }
-
-  // Closes the files, queues the keys and runs the register; returns the printed bytes.
-  std::string run(const std::string& keys) {
-    close_master_files(t.s);
-    t.keys.type(keys);
-    print_quarterly_register(t.s);
-    return t.printer.text();
-  }
-
-  TestRig t;
-
- private:
-  void add_record() {
-    State& s = t.s;
-    append_master_record(s);
-    s.index.entry_key = s.master.master_key;
-    s.index.entry_recno = static_cast<int16_t>(s.master_recno);
-    s.index.index_command = "I";
-    s.index.index_request();
-  }
-  void put_quarter(int recno, const std::string& number, int q, const Amounts& a) {
-    State& s = t.s;
-    static_cast<Amounts&>(s.master) = a;
-    s.master.master_key = number + s.quarter_digits[static_cast<size_t>(q)];
-    s.master_recno = recno;
-    write_quarter_record(s);
   }
 };
 
 TEST(QuarterlyRegister, PrintsOneQuarterPageWithTotals) {
-  PayrollRig r;
+  RegisterRig r;
   Amounts q3 = wages(2500, 500);
   q3.fica = 229.50;
   q3.federal_wh = 450;
@@ -188,7 +110,7 @@ TEST(QuarterlyRegister, ExcessNeverExceedsTheQuarterWages) {
       {6000, "2", " 001    123-45-6789    JONES MARY                    3,000.00       0.00"},
   };
   for (const Case& c : cases) {
-    PayrollRig r(c.maximum);
+    RegisterRig r(c.maximum);
     r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
     const auto lines = lines_of(r.run(c.quarter + "\r12/31/26\r\r"));
     ASSERT_EQ(lines.size(), 66u);
@@ -199,7 +121,7 @@ TEST(QuarterlyRegister, ExcessNeverExceedsTheQuarterWages) {
 }
 
 TEST(QuarterlyRegister, ThirteenEmployeesFillAPage) {
-  PayrollRig r;
+  RegisterRig r;
   for (int i = 1; i <= 13; ++i) {
     r.employee("0" + std::to_string(10 + i), "EMPLOYEE", {{}, {}, wages(100), {}});
   }
@@ -216,7 +138,7 @@ TEST(QuarterlyRegister, ThirteenEmployeesFillAPage) {
 }
 
 TEST(QuarterlyRegister, FourteenthEmployeeStartsPageTwo) {
-  PayrollRig r;
+  RegisterRig r;
   for (int i = 1; i <= 14; ++i) {
     r.employee("0" + std::to_string(10 + i), "EMPLOYEE", {{}, {}, wages(100), {}});
   }
@@ -227,7 +149,7 @@ TEST(QuarterlyRegister, FourteenthEmployeeStartsPageTwo) {
 }
 
 TEST(QuarterlyRegister, OverflowingWagesMoveTheLine) {
-  PayrollRig r;
+  RegisterRig r;
   r.t.s.employer.state_maximum = 0;
   r.employee("001", "JONES MARY", {wages(1234567.8), {}, {}, {}});
   const auto lines = lines_of(r.run("1\r12/31/26\r\r"));
@@ -239,7 +161,7 @@ TEST(QuarterlyRegister, OverflowingWagesMoveTheLine) {
 }
 
 TEST(QuarterlyRegister, MissingQuarterRecordSkipsOnlyThatEmployee) {
-  PayrollRig r;
+  RegisterRig r;
   // 002 was cut short after its second quarter record.
   r.employee("001", "JONES MARY", {{}, wages(100), wages(100), {}});
   r.employee("002", "SMITH JOHN", {{}, wages(200)});
@@ -305,14 +227,14 @@ TEST(QuarterlyRegister, EscWhereAllowedIsAnEmptyQuarter) {
 }
 
 TEST(QuarterlyRegister, EmptyIndexBeepsAndPrintsNothing) {
-  PayrollRig r;
+  RegisterRig r;
   EXPECT_EQ(r.run("2\r12/31/26\r\r"), "");
   EXPECT_EQ(r.t.keys.beep_count(), 1);
   EXPECT_FALSE(r.t.s.file3.is_open());
 }
 
 TEST(QuarterlyRegister, OutOfPaperAbandonsTheRegister) {
-  PayrollRig r;
+  RegisterRig r;
   r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
   close_master_files(r.t.s);
   r.t.printer.fail_at(300, error_code::kOutOfPaper);
@@ -337,7 +259,7 @@ TEST(QuarterlyRegister, OutOfPaperAbandonsTheRegister) {
 }
 
 TEST(QuarterlyRegister, PrinterTimeOutEndsTheProgram) {
-  PayrollRig r;
+  RegisterRig r;
   r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
   close_master_files(r.t.s);
   r.t.printer.fail_at(10, error_code::kDeviceTimeout);

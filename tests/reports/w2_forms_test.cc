@@ -10,31 +10,17 @@
 
 #include "shell/fatal.h"
 #include "shell/keys.h"
-#include "support/test_rig.h"
+#include "support/payroll_rig.h"
 
 namespace quillary {
 namespace {
 
+using testing::joined;
+using testing::lines_of;
 using testing::TestRig;
 
 std::string blanks(int n) {
   return std::string(static_cast<size_t>(n), ' ');
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& bytes) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
-    out.push_back(bytes.substr(from, at - from));
-  }
-  EXPECT_EQ(from, bytes.size()) << "output does not end with CR LF";
-  return out;
 }
 
 // Lines 5 to 8 of every form.
@@ -53,63 +39,14 @@ std::vector<std::string> form(const std::vector<std::string>& top,
   return out;
 }
 
-// A rig with the employer's data and the master files open for adding employees.
-class PayrollRig {
+// The payroll rig running the forms, with the given FICA maximum; run answers the start
+// screen with Enter unless told otherwise.
+class FormsRig : public testing::PayrollRig {
  public:
-  explicit PayrollRig(double fica_maximum = 45000) {
-    EmployerData& e = t.s.employer;
-    e.employer_name = "ACME TOOL CO";
-    e.employer_address = "1 MAIN ST";
-    e.employer_city_state_zip = "SPRINGFIELD IL 62701";
-    e.federal_id = "11-1111111";
-    e.state_wh_id = "WH1";
-    e.fica_maximum = fica_maximum;
-    e.state_name = "STATE";
-    e.locality_name = "CITY";
-    open_master_files(t.s);
+  explicit FormsRig(double fica_maximum = 45000) : PayrollRig(print_w2_forms) {
+    t.s.employer.fica_maximum = fica_maximum;
   }
-
-  // Adds an employee with the given quarter records (1 to 4; a shorter list leaves the
-  // later quarters out, as an addition cut short by the capacity limit does).
-  void employee(const std::string& number, const std::string& name,
-                const std::vector<Amounts>& quarters, const std::string& ssn = "123-45-6789",
-                const std::string& address = "12 ELM ST",
-                const std::string& city = "SPRINGFIELD IL 62702") {
-    State& s = t.s;
-    s.master.master_key = number + "!";
-    s.master.ssn = ssn;
-    s.master.employee_name = name;
-    s.master.employee_address = address;
-    s.master.employee_city_state_zip = city;
-    add_record();
-    write_name_record(s);
-    for (size_t q = 1; q <= quarters.size(); ++q) {
-      static_cast<Amounts&>(s.master) = quarters[q - 1];
-      s.master.master_key = number + s.quarter_digits[q];
-      add_record();
-      write_quarter_record(s);
-    }
-  }
-
-  // Closes the files, queues the keys and runs the forms; returns the printed bytes.
-  std::string run(const std::string& keys = "\r") {
-    close_master_files(t.s);
-    t.keys.type(keys);
-    print_w2_forms(t.s);
-    return t.printer.text();
-  }
-
-  TestRig t;
-
- private:
-  void add_record() {
-    State& s = t.s;
-    append_master_record(s);
-    s.index.entry_key = s.master.master_key;
-    s.index.entry_recno = static_cast<int16_t>(s.master_recno);
-    s.index.index_command = "I";
-    s.index.index_request();
-  }
+  std::string run(const std::string& keys = "\r") { return PayrollRig::run(keys); }
 };
 
 Amounts quarter(double regular, double fica, double federal, double state, double local) {
@@ -123,7 +60,7 @@ Amounts quarter(double regular, double fica, double federal, double state, doubl
 }
 
 TEST(W2Forms, EmployeeFormsAndTotalsFormWithLocalWithholding) {
-  PayrollRig r;
+  FormsRig r;
   Amounts jones = quarter(7000, 573.75, 750, 150, 30);
   jones.premium_pay = 500;
   r.employee("001", "JONES MARY", {jones, jones, jones, jones});
@@ -164,7 +101,7 @@ TEST(W2Forms, EmployeeFormsAndTotalsFormWithLocalWithholding) {
 }
 
 TEST(W2Forms, TotalsFormWithoutLocalWithholding) {
-  PayrollRig r;
+  FormsRig r;
   r.employee("002", "SMITH JOHN", {quarter(100, 7.65, 10, 2, 0)});
   // A negative local sum is no local withholding: empty line 19, nothing to the total.
   r.employee("004", "DOE JANE", {quarter(200, 15.30, 20, 4, -5)});
@@ -181,7 +118,7 @@ TEST(W2Forms, TotalsFormWithoutLocalWithholding) {
 }
 
 TEST(W2Forms, NoEmployeeFormStillPrintsTheTotalsForm) {
-  PayrollRig r;
+  FormsRig r;
   r.employee("001", "JONES MARY", {{}, {}, {}, {}});
   r.employee("002", "SMITH JOHN", {quarter(0.004, 0, 0, 0, 3), {}, {}, {}});
   const auto totals =
@@ -205,7 +142,7 @@ TEST(W2Forms, FicaWagesAreCutAtTheMaximum) {
       {0, 30000, "     0.00"},
   };
   for (const Case& c : cases) {
-    PayrollRig r(c.fica_maximum);
+    FormsRig r(c.fica_maximum);
     r.employee("001", "JONES MARY", {quarter(c.wages, 0, 0, 0, 0)});
     const auto lines = lines_of(r.run());
     ASSERT_EQ(lines.size(), 44u);
@@ -216,7 +153,7 @@ TEST(W2Forms, FicaWagesAreCutAtTheMaximum) {
 }
 
 TEST(W2Forms, NegativeAndOverflowingSums) {
-  PayrollRig r;
+  FormsRig r;
   r.employee("001", "JONES MARY", {quarter(999999.99, 0, -12.5, 0, 0), quarter(0.01, 0, 0, 0, 0)});
   const auto lines = lines_of(r.run());
   ASSERT_EQ(lines.size(), 44u);
@@ -227,7 +164,7 @@ TEST(W2Forms, NegativeAndOverflowingSums) {
 }
 
 TEST(W2Forms, MissingQuarterRecordEndsOnlyThatEmployeesSums) {
-  PayrollRig r;
+  FormsRig r;
   r.employee("001", "JONES MARY", {quarter(100, 0, 0, 0, 0), {}, {}, {}});
   r.employee("002", "SMITH JOHN", {quarter(500, 0, 0, 0, 0)});  // cut short after quarter 1
   r.employee("003", "LEE KIM", {{}, {}, {}, quarter(300, 0, 0, 0, 0)});
@@ -254,7 +191,7 @@ TEST(W2Forms, CancelPrintsNothing) {
 
 TEST(W2Forms, AnyOtherAnswerOrAnAllowedEscPrints) {
   for (const std::string& key : {std::string("\r"), std::string("N\r"), keys::kEsc}) {
-    PayrollRig r;
+    FormsRig r;
     r.employee("001", "JONES MARY", {quarter(100, 0, 0, 0, 0)});
     r.t.s.prompts.escape_allowed = true;
     const auto lines = lines_of(r.run(key));
@@ -263,14 +200,14 @@ TEST(W2Forms, AnyOtherAnswerOrAnAllowedEscPrints) {
 }
 
 TEST(W2Forms, EmptyIndexBeeps) {
-  PayrollRig r;
+  FormsRig r;
   EXPECT_EQ(r.run(), "");
   EXPECT_EQ(r.t.keys.beep_count(), 1);
   EXPECT_FALSE(r.t.s.file3.is_open());
 }
 
 TEST(W2Forms, OutOfPaperKeepsTheFormsPrintedAndDropsTheTotals) {
-  PayrollRig r;
+  FormsRig r;
   r.employee("001", "JONES MARY", {quarter(100, 0, 0, 0, 0)});
   r.employee("002", "SMITH JOHN", {quarter(200, 0, 0, 0, 0)});
   const std::string first_form = joined(

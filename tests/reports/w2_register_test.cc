@@ -8,105 +8,26 @@
 #include <vector>
 
 #include "shell/fatal.h"
-#include "support/test_rig.h"
+#include "support/payroll_rig.h"
 
 namespace quillary {
 namespace {
 
-using testing::TestRig;
+using testing::kRule;
+using testing::lines_of;
+using testing::page;
+using testing::wages;
 
-const std::string kRule(72, '=');
+const std::vector<std::string>& kHeading = testing::w2_register_heading();
 
-// Joins lines with CR LF and completes the page with line ends to 66 lines.
-std::string page(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  for (size_t i = lines.size(); i < 66; ++i) out += "\r\n";
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& bytes) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
-    out.push_back(bytes.substr(from, at - from));
-  }
-  EXPECT_EQ(from, bytes.size()) << "output does not end with CR LF";
-  return out;
-}
-
-// The title goes out without a line end; the 72-character column heading after it does
-// not fit behind its 46 characters, so the width rule ends the title's line.
-const std::vector<std::string> kHeading = {
-    "   ",
-    "",
-    "",
-    kRule,
-    "ACME TOOL CO                      W2 REGISTER ",
-    "EMP#   SOCIAL-SEC-NO   NAME                           REGULAR    PREMIUM",
-    "                                   FICA     FED WH   STATE WH   LOCAL WH",
-    "                               DEDUCT 1   DEDUCT 2   DEDUCT 3    NET PAY",
-    kRule,
-    "",
-};
-
-Amounts wages(double regular, double premium = 0) {
-  Amounts a;
-  a.regular_pay = regular;
-  a.premium_pay = premium;
-  return a;
-}
-
-// A rig with the employer's data and the master files open for adding employees.
-class PayrollRig {
+// The payroll rig running the W-2 register.
+class RegisterRig : public testing::PayrollRig {
  public:
-  PayrollRig() {
-    t.s.employer.employer_name = "ACME TOOL CO";
-    open_master_files(t.s);
-  }
-
-  // Adds an employee with the given quarter records (1 to 4; a shorter list leaves the
-  // later quarters out, as an addition cut short by the capacity limit does).
-  void employee(const std::string& number, const std::string& name,
-                const std::vector<Amounts>& quarters, const std::string& ssn = "123-45-6789") {
-    State& s = t.s;
-    s.master.master_key = number + "!";
-    s.master.ssn = ssn;
-    s.master.employee_name = name;
-    s.master.employee_address = "1 MAIN ST";
-    s.master.employee_city_state_zip = "SPRINGFIELD IL";
-    add_record();
-    write_name_record(s);
-    for (size_t q = 1; q <= quarters.size(); ++q) {
-      static_cast<Amounts&>(s.master) = quarters[q - 1];
-      s.master.master_key = number + s.quarter_digits[q];
-      add_record();
-      write_quarter_record(s);
-    }
-  }
-
-  // Closes the files and runs the register; returns the printed bytes.
-  std::string run() {
-    close_master_files(t.s);
-    print_w2_register(t.s);
-    return t.printer.text();
-  }
-
-  TestRig t;
-
- private:
-  void add_record() {
-    State& s = t.s;
-    append_master_record(s);
-    s.index.entry_key = s.master.master_key;
-    s.index.entry_recno = static_cast<int16_t>(s.master_recno);
-    s.index.index_command = "I";
-    s.index.index_request();
-  }
+  RegisterRig() : PayrollRig(print_w2_register) {}
 };
 
 TEST(W2Register, PrintsYearToDateSumsAndTotals) {
-  PayrollRig r;
+  RegisterRig r;
   Amounts quarter = wages(1000, 50);
   quarter.fica = 80.33;
   quarter.federal_wh = 100;
@@ -156,7 +77,7 @@ TEST(W2Register, PrintsYearToDateSumsAndTotals) {
 }
 
 TEST(W2Register, ThirteenEmployeesFillAPage) {
-  PayrollRig r;
+  RegisterRig r;
   for (int i = 1; i <= 13; ++i) {
     r.employee("0" + std::to_string(10 + i), "EMPLOYEE", {wages(10), {}, {}, wages(0, 5)});
   }
@@ -171,7 +92,7 @@ TEST(W2Register, ThirteenEmployeesFillAPage) {
 }
 
 TEST(W2Register, OverflowingSumsAndNegativeAmounts) {
-  PayrollRig r;
+  RegisterRig r;
   Amounts q = wages(600000, 0.5);
   q.federal_wh = -12.5;
   r.employee("001", "JONES MARY", {q, q, {}, {}});
@@ -182,7 +103,7 @@ TEST(W2Register, OverflowingSumsAndNegativeAmounts) {
 }
 
 TEST(W2Register, MissingQuarterRecordEndsOnlyThatEmployeesSums) {
-  PayrollRig r;
+  RegisterRig r;
   r.employee("001", "JONES MARY", {wages(1000), wages(1000), wages(1000), wages(1000)});
   // Cut short after quarter 2: its sums cover quarters 1 and 2.
   r.employee("002", "SMITH JOHN", {wages(500), wages(700)});
@@ -196,14 +117,14 @@ TEST(W2Register, MissingQuarterRecordEndsOnlyThatEmployeesSums) {
 }
 
 TEST(W2Register, EmptyIndexBeepsAndPrintsNothing) {
-  PayrollRig r;
+  RegisterRig r;
   EXPECT_EQ(r.run(), "");
   EXPECT_EQ(r.t.keys.beep_count(), 1);
   EXPECT_FALSE(r.t.s.file3.is_open());
 }
 
 TEST(W2Register, OutOfPaperAbandonsTheRegister) {
-  PayrollRig r;
+  RegisterRig r;
   r.employee("001", "JONES MARY", {wages(1000), {}, {}, {}});
   close_master_files(r.t.s);
   r.t.printer.fail_from(500, error_code::kOutOfPaper);

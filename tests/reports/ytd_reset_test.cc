@@ -11,7 +11,7 @@
 #include "reports/w2_forms.h"
 #include "reports/w2_register.h"
 #include "shell/fatal.h"
-#include "support/test_rig.h"
+#include "support/payroll_rig.h"
 
 namespace quillary {
 namespace {
@@ -170,27 +170,16 @@ TEST(YtdReset, W2RunsAfterAResetPrintZeros) {
   reset_year_to_date(t.s);
 
   print_w2_register(t.s);
-  const std::string rule(72, '=');
-  std::vector<std::string> lines = {
-      "   ",
+  std::vector<std::string> lines = testing::w2_register_heading();
+  const std::vector<std::string> totals = {
       "",
-      "",
-      rule,
-      "ACME TOOL CO                      W2 REGISTER ",
-      "EMP#   SOCIAL-SEC-NO   NAME                           REGULAR    PREMIUM",
-      "                                   FICA     FED WH   STATE WH   LOCAL WH",
-      "                               DEDUCT 1   DEDUCT 2   DEDUCT 3    NET PAY",
-      rule,
-      "",
-      "",
-      rule,
+      testing::kRule,
       "  TOTALS              0 EMPLOYEES                        0.00       0.00",
       "                                   0.00       0.00       0.00       0.00",
       "                                   0.00       0.00       0.00       0.00",
   };
-  std::string expected;
-  for (const auto& l : lines) expected += l + "\r\n";
-  for (size_t i = lines.size(); i < 66; ++i) expected += "\r\n";
+  lines.insert(lines.end(), totals.begin(), totals.end());
+  const std::string expected = testing::page(lines);
   EXPECT_EQ(t.printer.text(), expected);
 
   t.printer.bytes.clear();

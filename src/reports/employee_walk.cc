@@ -131,19 +131,4 @@ QuarterRecords next_quarter_records(State& s, int last_quarter) {
   return result;
 }
 
-void print_report_line(State& s, std::string_view text) {
-  print_text(s, text);
-  print_line_end(s);
-}
-
-void print_report_line_using(State& s, std::string_view tmpl,
-                             std::initializer_list<PrintValue> values) {
-  print_using(s, tmpl, values);
-  print_line_end(s);
-}
-
-void print_empty_lines(State& s, int n) {
-  for (int i = 0; i < n; ++i) print_line_end(s);
-}
-
 }  // namespace quillary

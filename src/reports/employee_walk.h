@@ -79,11 +79,4 @@ QuarterRecords find_quarter_records(State& s, int last_quarter);
 // record and becomes the walk's current entry (stopped_on_other_entry).
 QuarterRecords next_quarter_records(State& s, int last_quarter);
 
-// Report lines: a text followed by CR LF; a template line followed by CR LF; n empty
-// lines.
-void print_report_line(State& s, std::string_view text);
-void print_report_line_using(State& s, std::string_view tmpl,
-                             std::initializer_list<PrintValue> values);
-void print_empty_lines(State& s, int n);
-
 }  // namespace quillary

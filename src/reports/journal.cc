@@ -30,22 +30,17 @@ constexpr int kSummaryLines = 22;
 // After a transaction, a new page starts once more lines than this are used.
 constexpr int kLastLineOfEntries = 61;
 
-void line(State& s, std::string_view text) {
-  print_text(s, text);
-  print_line_end(s);
-}
-
-void line_using(State& s, std::string_view tmpl, double value) {
-  print_using(s, tmpl, {value});
-  print_line_end(s);
+// A summary line: a template with one amount.
+void summary_line(State& s, std::string_view tmpl, double value) {
+  print_report_line_using(s, tmpl, {value});
 }
 
 void continuation_heading(State& s) {
   for (int i = 0; i < 3; ++i) print_line_end(s);
-  line(s, kWideRule);
-  line(s, kHeading1);
-  line(s, kHeading2);
-  line(s, kWideRule);
+  print_report_line(s, kWideRule);
+  print_report_line(s, kHeading1);
+  print_report_line(s, kHeading2);
+  print_report_line(s, kWideRule);
   print_line_end(s);
   s.print.lines_on_page = kContinuationLines;
 }
@@ -60,16 +55,16 @@ void page_test(State& s) {
 }  // namespace
 
 void start_journal(State& s, const std::string& employer_name, const std::string& date_of_report) {
-  line(s, "   ");
+  print_report_line(s, "   ");
   print_line_end(s);
   print_line_end(s);
-  line(s, kWideRule);
+  print_report_line(s, kWideRule);
   print_using(s, kTitle, {employer_name, date_of_report});
   print_line_end(s);
   print_line_end(s);
-  line(s, kHeading1);
-  line(s, kHeading2);
-  line(s, kWideRule);
+  print_report_line(s, kHeading1);
+  print_report_line(s, kHeading2);
+  print_report_line(s, kWideRule);
   print_line_end(s);
   s.print.lines_on_page = kFirstHeadingLines;
 }
@@ -99,28 +94,29 @@ void journal_not_posted(State& s) {
 void finish_journal(State& s, const Amounts& t) {
   finish_page(s);
   for (int i = 0; i < 3; ++i) print_line_end(s);
-  line(s, kWideRule);
-  line(s, kSummaryTitle);
-  line(s, kWideRule);
+  print_report_line(s, kWideRule);
+  print_report_line(s, kSummaryTitle);
+  print_report_line(s, kWideRule);
   print_line_end(s);
-  line_using(s, "     Regular Pay                #,###,###.##", t.regular_pay);
-  line_using(s, "     Premium Pay                #,###,###.##", t.premium_pay);
-  line_using(s, "       TOTAL GROSS PAY                                 #,###,###.##",
-             t.premium_pay + t.regular_pay);
+  summary_line(s, "     Regular Pay                #,###,###.##", t.regular_pay);
+  summary_line(s, "     Premium Pay                #,###,###.##", t.premium_pay);
+  summary_line(s, "       TOTAL GROSS PAY                                 #,###,###.##",
+               t.premium_pay + t.regular_pay);
   print_line_end(s);
-  line_using(s, "     Federal FICA               #,###,###.##", t.fica);
-  line_using(s, "     Federal Withholding        #,###,###.##", t.federal_wh);
-  line_using(s, "     State Withholding          #,###,###.##", t.state_wh);
-  line_using(s, "     Local Withholding          #,###,###.##", t.local_wh);
-  line_using(s, "     Deduction No 1             #,###,###.##", t.deduction_1);
-  line_using(s, "     Deduction No 2             #,###,###.##", t.deduction_2);
-  line_using(s, "     Deduction No 3             #,###,###.##", t.deduction_3);
+  summary_line(s, "     Federal FICA               #,###,###.##", t.fica);
+  summary_line(s, "     Federal Withholding        #,###,###.##", t.federal_wh);
+  summary_line(s, "     State Withholding          #,###,###.##", t.state_wh);
+  summary_line(s, "     Local Withholding          #,###,###.##", t.local_wh);
+  summary_line(s, "     Deduction No 1             #,###,###.##", t.deduction_1);
+  summary_line(s, "     Deduction No 2             #,###,###.##", t.deduction_2);
+  summary_line(s, "     Deduction No 3             #,###,###.##", t.deduction_3);
   const double deductions = t.federal_wh + t.fica + t.state_wh + t.local_wh + t.deduction_1 +
                             t.deduction_2 + t.deduction_3;
-  line_using(s, "       TOTAL DEDUCTIONS                                #,###,###.##", deductions);
-  line(s, kSummaryRule);
+  summary_line(s, "       TOTAL DEDUCTIONS                                #,###,###.##",
+               deductions);
+  print_report_line(s, kSummaryRule);
   print_line_end(s);
-  line_using(s, "       TOTAL NET PAY                                   #,###,###.##", t.net_pay);
+  summary_line(s, "       TOTAL NET PAY                                   #,###,###.##", t.net_pay);
   s.print.lines_on_page = kSummaryLines;
   finish_page(s);
 }

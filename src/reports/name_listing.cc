@@ -34,20 +34,15 @@ void index_command(State& s, const char* command) {
   s.index.index_request();
 }
 
-void line(State& s, std::string_view text) {
-  print_text(s, text);
-  print_line_end(s);
-}
-
 void page_heading(State& s) {
-  line(s, "   ");
+  print_report_line(s, "   ");
   print_line_end(s);
-  line(s, kWideRule);
+  print_report_line(s, kWideRule);
   print_text(s, kTitle);
-  line(s, report_date(s));
-  line(s, kHeading1);
-  line(s, kHeading2);
-  line(s, kWideRule);
+  print_report_line(s, report_date(s));
+  print_report_line(s, kHeading1);
+  print_report_line(s, kHeading2);
+  print_report_line(s, kWideRule);
   print_line_end(s);
   s.print.lines_on_page = kHeadingLines;
 }
@@ -86,7 +81,7 @@ void print_listing(State& s) {
       page_heading(s);
     }
   } while (next_name_record(s));
-  line(s, kWideRule);
+  print_report_line(s, kWideRule);
   print_line_end(s);
   print_using(s, kTotalLine, {static_cast<double>(count)});
   print_line_end(s);

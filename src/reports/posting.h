@@ -1,4 +1,5 @@
-// Main-menu choice 4: posts every open transaction into its quarter record and prints the payroll journal.
+// Main-menu choice 4: posts every open transaction into its quarter record and prints the payroll
+// journal.
 #pragma once
 
 namespace quillary {

@@ -255,4 +255,19 @@ void printer_trap_b(State& s, const PrinterFault& fault) {
   show_printer_error(s, 21, 25);
 }
 
+void print_report_line(State& s, std::string_view text) {
+  print_text(s, text);
+  print_line_end(s);
+}
+
+void print_report_line_using(State& s, std::string_view tmpl,
+                             std::initializer_list<PrintValue> values) {
+  print_using(s, tmpl, values);
+  print_line_end(s);
+}
+
+void print_empty_lines(State& s, int n) {
+  for (int i = 0; i < n; ++i) print_line_end(s);
+}
+
 }  // namespace quillary

@@ -38,6 +38,12 @@ void print_line_end(State& s);
 void print_using(State& s, std::string_view tmpl, std::initializer_list<PrintValue> values);
 // The text print_using would send, without the width rule (screen counters use it).
 std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue> values);
+// Whole report lines: a text followed by CR LF; a template line followed by CR LF; n empty
+// lines.
+void print_report_line(State& s, std::string_view text);
+void print_report_line_using(State& s, std::string_view tmpl,
+                             std::initializer_list<PrintValue> values);
+void print_empty_lines(State& s, int n);
 // Sends 66 - lines_on_page line ends (none at 66 or more); lines_on_page is unchanged.
 void finish_page(State& s);
 // The report date, MM-DD-YYYY.

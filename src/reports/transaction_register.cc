@@ -34,21 +34,16 @@ constexpr int kTotalsLines = 4;
 // A new page starts before an entry once more lines than this are used.
 constexpr int kLastLineBeforeEntry = 58;
 
-void line(State& s, std::string_view text) {
-  print_text(s, text);
-  print_line_end(s);
-}
-
 void first_heading(State& s) {
-  line(s, "   ");
+  print_report_line(s, "   ");
   print_line_end(s);
-  line(s, kWideRule);
+  print_report_line(s, kWideRule);
   print_text(s, kTitle);
-  line(s, report_date(s));
+  print_report_line(s, report_date(s));
   print_line_end(s);
-  line(s, kHeading1);
-  line(s, kHeading2);
-  line(s, kWideRule);
+  print_report_line(s, kHeading1);
+  print_report_line(s, kHeading2);
+  print_report_line(s, kWideRule);
   print_line_end(s);
   s.print.lines_on_page = kFirstHeadingLines;
 }
@@ -56,10 +51,10 @@ void first_heading(State& s) {
 void continuation_heading(State& s) {
   print_line_end(s);
   print_line_end(s);
-  line(s, kNarrowRule);
-  line(s, kHeading1);
-  line(s, kHeading2);
-  line(s, kNarrowRule);
+  print_report_line(s, kNarrowRule);
+  print_report_line(s, kHeading1);
+  print_report_line(s, kHeading2);
+  print_report_line(s, kNarrowRule);
   print_line_end(s);
   s.print.lines_on_page = kContinuationLines;
 }
@@ -92,7 +87,7 @@ void print_register(State& s) {
     s.print.lines_on_page += kEntryLines;
   }
   print_line_end(s);
-  line(s, kWideRule);
+  print_report_line(s, kWideRule);
   print_using(
       s, kTotals1,
       {totals.regular_pay, totals.premium_pay, totals.fica, totals.federal_wh, totals.state_wh});

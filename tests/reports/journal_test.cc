@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "support/payroll_rig.h"
 #include "support/test_rig.h"
 
 namespace quillary {
 namespace {
 
+using testing::append;
+using testing::page;
 using testing::TestRig;
-
-std::string page(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  for (size_t i = lines.size(); i < 66; ++i) out += "\r\n";
-  return out;
-}
-
-void append(std::vector<std::string>& lines, const std::vector<std::string>& more) {
-  lines.insert(lines.end(), more.begin(), more.end());
-}
 
 const std::string kWide(72, '=');
 const char kHeading1[] = " EMP#   EMPLOYEE     REGULAR    PREMIUM       FICA    FED. WH   STATE WH";

@@ -14,12 +14,16 @@
 #include "shell/fatal.h"
 #include "shell/keys.h"
 #include "shell/main_menu.h"
+#include "support/payroll_rig.h"
 #include "support/test_rig.h"
 
 namespace quillary {
 namespace {
 
+using testing::page;
 using testing::TestRig;
+using testing::transaction;
+using testing::write_transactions;
 
 Amounts amounts(double regular, double fica, double net) {
   Amounts a;
@@ -27,27 +31,6 @@ Amounts amounts(double regular, double fica, double net) {
   a.fica = fica;
   a.net_pay = net;
   return a;
-}
-
-TransactionRecord transaction(const std::string& key, Amounts a, const std::string& ref,
-                              const std::string& flag = " ") {
-  TransactionRecord t;
-  static_cast<Amounts&>(t) = a;
-  t.trans_key = key;
-  t.reference = ref;
-  t.posted_flag = flag;
-  return t;
-}
-
-void write_transactions(State& s, const std::vector<TransactionRecord>& list) {
-  open_trans_file(s);
-  for (const TransactionRecord& t : list) {
-    ++s.trans_count;
-    s.trans_recno = s.trans_count;
-    s.trans = t;
-    write_transaction(s);
-  }
-  close_trans_file(s);
 }
 
 std::vector<TransactionRecord> read_transactions(State& s) {
@@ -108,13 +91,6 @@ void add_employees(State& s) {
 void enter_date(TestRig& rig, const std::string& date = "12-31-2026") {
   rig.keys.type(date);
   rig.keys.key(keys::kEnter);
-}
-
-std::string page(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  for (size_t i = lines.size(); i < 66; ++i) out += "\r\n";
-  return out;
 }
 
 const std::string kWide(72, '=');

@@ -11,41 +11,17 @@
 
 #include "data/transaction_file.h"
 #include "shell/errors.h"
+#include "support/payroll_rig.h"
 #include "support/test_rig.h"
 
 namespace quillary {
 namespace {
 
+using testing::append;
+using testing::page;
 using testing::TestRig;
-
-TransactionRecord transaction(const std::string& key, Amounts amounts, const std::string& ref,
-                              const std::string& flag = " ") {
-  TransactionRecord t;
-  static_cast<Amounts&>(t) = amounts;
-  t.trans_key = key;
-  t.reference = ref;
-  t.posted_flag = flag;
-  return t;
-}
-
-void write_transactions(State& s, const std::vector<TransactionRecord>& list) {
-  open_trans_file(s);
-  for (const TransactionRecord& t : list) {
-    ++s.trans_count;
-    s.trans_recno = s.trans_count;
-    s.trans = t;
-    write_transaction(s);
-  }
-  close_trans_file(s);
-}
-
-// Joins lines with CR LF and completes the page with empty lines to 66.
-std::string page(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  for (size_t i = lines.size(); i < 66; ++i) out += "\r\n";
-  return out;
-}
+using testing::transaction;
+using testing::write_transactions;
 
 const std::string kWide(72, '=');
 const std::string kNarrow(68, '=');
@@ -59,10 +35,6 @@ std::vector<std::string> first_heading() {
 
 std::vector<std::string> continuation_heading() {
   return {"", "", kNarrow, kHeading1, kHeading2, kNarrow, ""};
-}
-
-void append(std::vector<std::string>& lines, const std::vector<std::string>& more) {
-  lines.insert(lines.end(), more.begin(), more.end());
 }
 
 Amounts pay(double regular, double net) {

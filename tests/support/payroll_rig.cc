@@ -42,6 +42,31 @@ std::vector<std::string> lines_of(const std::string& bytes) {
   return out;
 }
 
+void append(std::vector<std::string>& lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+}
+
+TransactionRecord transaction(const std::string& key, const Amounts& amounts,
+                              const std::string& reference, const std::string& flag) {
+  TransactionRecord t;
+  static_cast<Amounts&>(t) = amounts;
+  t.trans_key = key;
+  t.reference = reference;
+  t.posted_flag = flag;
+  return t;
+}
+
+void write_transactions(State& s, const std::vector<TransactionRecord>& list) {
+  open_trans_file(s);
+  for (const TransactionRecord& t : list) {
+    ++s.trans_count;
+    s.trans_recno = s.trans_count;
+    s.trans = t;
+    write_transaction(s);
+  }
+  close_trans_file(s);
+}
+
 Amounts wages(double regular, double premium) {
   Amounts a;
   a.regular_pay = regular;

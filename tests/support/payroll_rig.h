@@ -1,5 +1,5 @@
-// For the tests of the quarterly and W-2 runs: printed output as lines, quarter amounts,
-// and a rig with an employer and employees with given quarter records that runs one of
+// For the tests of the printed runs: printed output as lines, transactions, quarter
+// amounts, and a rig with an employer and employees with given quarter records that runs one of
 // these reports and returns what it printed.
 #pragma once
 
@@ -25,6 +25,15 @@ std::string page(const std::vector<std::string>& lines);
 // The printed bytes split at CR LF (the last line end ends the last line); a test
 // failure when they do not end with CR LF.
 std::vector<std::string> lines_of(const std::string& bytes);
+
+// Appends more lines to lines.
+void append(std::vector<std::string>& lines, const std::vector<std::string>& more);
+
+// A transaction record with the given key, amounts, reference and posted flag.
+TransactionRecord transaction(const std::string& key, const Amounts& amounts,
+                              const std::string& reference, const std::string& flag = " ");
+// Appends the transactions to the transaction file (opened and closed here).
+void write_transactions(State& s, const std::vector<TransactionRecord>& list);
 
 // Amounts with only regular and premium pay.
 Amounts wages(double regular, double premium = 0);

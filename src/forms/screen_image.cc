@@ -27,9 +27,9 @@ void clear_in_form_colours(State& s) {
 }  // namespace
 
 int apply_screen_image(Console& con, std::span<const uint8_t> file) {
-  if (file.empty()) return kInputPastEnd;
-  if (file[0] != kScreenImageMarker) return error_code::kBadFileMode;
+  // The whole header is read before its marker is looked at.
   if (file.size() < static_cast<size_t>(kScreenImageHeader)) return kInputPastEnd;
+  if (file[0] != kScreenImageMarker) return error_code::kBadFileMode;
   const size_t declared = get_le16(file, kCountOffset);
   const size_t held = file.size() - kScreenImageHeader;
   const size_t n = std::min({declared, held, static_cast<size_t>(kScreenImageBytes)});

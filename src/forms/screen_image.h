@@ -30,8 +30,8 @@ inline constexpr int kInputPastEnd = 62;
 inline constexpr int kScreenLoadLine = 61600;
 
 // Copies the image bytes of a screen-image file onto the console grid from row 1,
-// column 1. Returns 0, or 54 when the first byte is not FDh and 62 when the file ends
-// inside the header; nothing is copied then. A file that ends before its N image bytes
+// column 1. Returns 0, or 62 when the file ends inside the header and otherwise 54 when
+// the first byte is not FDh; nothing is copied then. A file that ends before its N image bytes
 // loads what it holds.
 int apply_screen_image(Console& con, std::span<const uint8_t> file);
 

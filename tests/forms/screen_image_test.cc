@@ -121,6 +121,8 @@ TEST_F(ScreenImageTest, FailuresClearTheScreenAndReportOnRow24) {
       {"empty file", true, "", "Error !!!  62  at line  61600"},
       {"file ends inside the header", true, bytes({0xFD, 0, 0xB8}),
        "Error !!!  62  at line  61600"},
+      {"a short header is reported before its marker", true, bytes({0x00, 0, 0xB8}),
+       "Error !!!  62  at line  61600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -182,6 +182,38 @@ TEST(QuarterlyRegister, MissingQuarterRecordSkipsOnlyThatEmployee) {
   EXPECT_EQ(q2[24], "  TOTALS              3 EMPLOYEES                      600.00       0.00");
 }
 
+TEST(QuarterlyRegister, EntriesThatAreNotTheQuarterRecordsAreNotTakenAsThem) {
+  // 001 has lost the index entry of its second quarter record (the next entry is its
+  // third); the second quarter record of 002 carries another employee's key. Neither is
+  // printed for quarter 3, and the walk goes on to 003.
+  RegisterRig r;
+  r.employee("001", "JONES MARY", {wages(100), wages(100), wages(100), wages(100)});
+  r.employee("002", "SMITH JOHN", {wages(200), wages(200), wages(200), wages(200)});
+  r.employee("003", "LEE KIM", {wages(300), wages(300), wages(300), wages(300)});
+  State& s = r.t.s;
+  s.index.entry_key = "0012";
+  s.index.index_command = "D";
+  s.index.index_request();
+  s.master_recno = 9;  // records: 2-6 employee 001, 7-11 employee 002
+  read_quarter_record(s);
+  ASSERT_EQ(s.master.master_key, "0022");
+  s.master.master_key = "0992";
+  write_quarter_record(s);
+
+  const auto q3 = lines_of(r.run("3\r12/31/26\r\r"));
+  ASSERT_EQ(q3.size(), 66u);
+  EXPECT_EQ(q3[10], " 003    123-45-6789    LEE KIM                         300.00       0.00");
+  EXPECT_EQ(q3[16], "  TOTALS              1 EMPLOYEES                      300.00       0.00");
+
+  // Quarter 1 is complete for both.
+  r.t.printer.bytes.clear();
+  r.t.keys.type("1\r12/31/26\r\r");
+  print_quarterly_register(r.t.s);
+  const auto q1 = lines_of(r.t.printer.text());
+  ASSERT_EQ(q1.size(), 66u);
+  EXPECT_EQ(q1[24], "  TOTALS              3 EMPLOYEES                      600.00       0.00");
+}
+
 TEST(QuarterlyRegister, CancelPrintsNothingAndOpensNothing) {
   // The quarter entry is not even checked when the answer is C.
   TestRig rig;

@@ -116,6 +116,25 @@ TEST(W2Register, MissingQuarterRecordEndsOnlyThatEmployeesSums) {
   EXPECT_EQ(lines[24], "  TOTALS              3 EMPLOYEES                    5,210.00       0.00");
 }
 
+TEST(W2Register, QuarterRecordUnderAnotherKeyEndsTheSums) {
+  // The index entry 0012 leads to a record that carries another key: the sums of 001
+  // cover quarter 1 only, and the walk goes on to 002.
+  RegisterRig r;
+  r.employee("001", "JONES MARY", {wages(1), wages(2), wages(4), wages(8)});
+  r.employee("002", "SMITH JOHN", {wages(10), wages(20), wages(40), wages(80)});
+  State& s = r.t.s;
+  s.master_recno = 4;  // records: 2 name record of 001, 3-6 its quarters
+  read_quarter_record(s);
+  ASSERT_EQ(s.master.master_key, "0012");
+  s.master.master_key = "0991";
+  write_quarter_record(s);
+  const auto lines = lines_of(r.run());
+  ASSERT_EQ(lines.size(), 66u);
+  EXPECT_EQ(lines[10], " 001    123-45-6789    JONES MARY                        1.00       0.00");
+  EXPECT_EQ(lines[14], " 002    123-45-6789    SMITH JOHN                      150.00       0.00");
+  EXPECT_EQ(lines[20], "  TOTALS              2 EMPLOYEES                      151.00       0.00");
+}
+
 TEST(W2Register, EmptyIndexBeepsAndPrintsNothing) {
   RegisterRig r;
   EXPECT_EQ(r.run(), "");

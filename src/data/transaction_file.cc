@@ -42,7 +42,14 @@ void read_transaction(State& s) {
 void write_transaction(State& s) {
   uint8_t record[kTransRecordLength] = {};
   encode_transaction(s.trans, record);
-  s.file2.write(s.trans_recno, record, kTransWritten);
+  // The spare bytes of a record already in the file are left alone; a record that ends
+  // beyond the file's end (a new transaction) is written whole, with zero spare bytes,
+  // so that the file always holds whole records.
+  size_t n = kTransWritten;
+  if (s.file2.length_bytes() < static_cast<off_t>(s.trans_recno) * kTransRecordLength) {
+    n = kTransRecordLength;
+  }
+  s.file2.write(s.trans_recno, record, n);
 }
 
 void close_trans_file(State& s) {

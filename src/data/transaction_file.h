@@ -6,7 +6,7 @@
 //        4     80  ten amounts    as in the master quarter record (doubles, LE)
 //       84      1  posted_flag    " " open, "X" posted or deleted
 //       85      6  reference      left-aligned, blank-filled
-//       91      2  trans_spare    not written
+//       91      2  trans_spare    zero in a new record, never written again
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,8 @@ struct TransactionRecord : Amounts {
 void open_trans_file(State& s);
 // Reads record trans_recno into the current TransactionRecord.
 void read_transaction(State& s);
-// Writes bytes 0-90 of record trans_recno from the current TransactionRecord.
+// Writes bytes 0-90 of record trans_recno from the current TransactionRecord; a record
+// past the end of the file gets two zero spare bytes as well.
 void write_transaction(State& s);
 // Closes file 2; harmless when it is not open.
 void close_trans_file(State& s);

@@ -131,11 +131,12 @@ TEST(TransactionRecord, Bytes) {
   const std::string expected = std::string("0072") + k1000 + kZero + kZero + kZero + kZero + kZero +
                                kZero + kZero + k76_5 + kZero + " " + "ABCDEF";
   const std::string file = read_file_bytes("QUILLRTN.TRN");
-  ASSERT_EQ(file.size(), 93u + 91u);
-  EXPECT_EQ(file.substr(93), expected);
+  // The new record is written whole: its spare bytes are zero.
+  ASSERT_EQ(file.size(), 93u + 93u);
+  EXPECT_EQ(file.substr(93), expected + std::string(2, '\0'));
 
   open_trans_file(s);
-  EXPECT_EQ(s.trans_count, 2);  // 184 bytes / 93 = 1.98
+  EXPECT_EQ(s.trans_count, 2);
   s.trans = TransactionRecord{};
   s.trans_recno = 2;
   read_transaction(s);
@@ -143,7 +144,21 @@ TEST(TransactionRecord, Bytes) {
   EXPECT_EQ(s.trans.reference, "ABCDEF");
   EXPECT_EQ(s.trans.posted_flag, " ");
   EXPECT_EQ(s.trans.deduction_3, 76.5);
+
+  // Rewriting a record leaves its spare bytes as they are.
   close_trans_file(s);
+  std::string planted = read_file_bytes("QUILLRTN.TRN");
+  planted[93 + 91] = 'S';
+  planted[93 + 92] = 'P';
+  write_file_bytes("QUILLRTN.TRN", planted);
+  open_trans_file(s);
+  s.trans_recno = 2;
+  s.trans.posted_flag = "X";
+  write_transaction(s);
+  close_trans_file(s);
+  const std::string rewritten = read_file_bytes("QUILLRTN.TRN");
+  EXPECT_EQ(rewritten.substr(93 + 84, 1), "X");
+  EXPECT_EQ(rewritten.substr(93 + 91), "SP");
 }
 
 TEST(MasterFile, CapacityWarningAboveThirtyThousand) {

@@ -155,6 +155,7 @@ cmp "$E2E_ROOT/master.expected" "$E2E_DIR/QUILLR.DAT" || e2e_fail "master file d
   zeros 2
   printf "0021$D250$D0$D0$D0$D0$D0$D0$D0$D0${D250}X"
   blanks 6
+  zeros 2
 } >"$E2E_ROOT/trans.expected"
 cmp "$E2E_ROOT/trans.expected" "$E2E_DIR/QUILLRTN.TRN" || e2e_fail "transaction file differs"
 

@@ -230,7 +230,7 @@ e2e_expect "exit status after the printer failure" "$(exit_status)" 1
 # The transaction stays open: record 2 (bytes 0-90 written), its posted flag at offset
 # 84 blank.
 [ -e "$E2E_DIR/QUILLRTN.TRN" ] || e2e_fail "the transaction file is gone after the failed run"
-e2e_expect "transaction file length" "$(stat -c %s "$E2E_DIR/QUILLRTN.TRN")" $((93 + 91))
+e2e_expect "transaction file length" "$(stat -c %s "$E2E_DIR/QUILLRTN.TRN")" $((93 + 93))
 e2e_expect "posted flag" "$(od -An -c -j $((93 + 84)) -N 1 "$E2E_DIR/QUILLRTN.TRN" | tr -d ' ')" ""
 
 # With paper again, posting posts the transaction that was left open.

@@ -94,9 +94,10 @@ TEST_F(EntryTest, NewEmployeeOnTheFlyAndOneTransaction) {
   }
 
   const std::string trans = read_file_bytes("QUILLRTN.TRN");
-  ASSERT_EQ(trans.size(), 93u + 91u);
+  ASSERT_EQ(trans.size(), 93u + 93u);
   EXPECT_EQ(trans.substr(93), std::string("0071") + k1000 + kZero + kZero + kZero + kZero + kZero +
-                                  kZero + kZero + kZero + k1000 + " " + "      ");
+                                  kZero + kZero + kZero + k1000 + " " + "      " +
+                                  std::string(2, '\0'));
   EXPECT_FALSE(rig.s.file1.is_open());
   EXPECT_FALSE(rig.s.file2.is_open());
   EXPECT_FALSE(rig.s.file3.is_open());
@@ -146,7 +147,7 @@ TEST_F(EntryTest, SelectionDefaultsAndBlanks) {
   const std::string master = read_file_bytes("QUILLR.DAT");
   EXPECT_EQ(master.substr(84, 4), "000!");
   const std::string trans = read_file_bytes("QUILLRTN.TRN");
-  ASSERT_EQ(trans.size(), 93u + 91u);
+  ASSERT_EQ(trans.size(), 93u + 93u);
   EXPECT_EQ(trans.substr(93, 4), "0001");
 }
 
@@ -175,7 +176,7 @@ TEST_F(EntryTest, EndingKeysOfTheForm) {
   k.key(keys::kEsc);
   run(enter_transactions);
   EXPECT_EQ(k.keys_left(), 0u);
-  EXPECT_EQ(read_file_bytes("QUILLRTN.TRN").size(), 93u + 91u);
+  EXPECT_EQ(read_file_bytes("QUILLRTN.TRN").size(), 93u + 93u);
 }
 
 TEST_F(EntryTest, NoAnswerOnTheNewEmployeeScreen) {
@@ -275,7 +276,7 @@ TEST_F(EntryTest, ChangeAndDeleteTransactions) {
   EXPECT_EQ(k.beep_count(), 3 + 1 + 1);
 
   const std::string trans = read_file_bytes("QUILLRTN.TRN");
-  ASSERT_EQ(trans.size(), 2u * 93u + 91u);
+  ASSERT_EQ(trans.size(), 3u * 93u);
   EXPECT_EQ(trans.substr(93, 91), std::string("0011") + k1000 + kZero + k76_5 + kZero + kZero +
                                       kZero + kZero + kZero + kZero + k923_5 + " " + "      ");
   EXPECT_EQ(trans.substr(186, 91), std::string("0021") + k250 + kZero + kZero + kZero + kZero +

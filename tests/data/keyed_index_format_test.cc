@@ -132,6 +132,12 @@ class IndexFormatTest : public ::testing::Test {
     }
     return b;
   }
+  // A new, empty index file in place of the old one.
+  void start_empty() {
+    run("C");
+    std::filesystem::remove(path_);
+    file_.open(path_);
+  }
   void reopen() {
     run("C");
     file_.open(path_);
@@ -233,6 +239,95 @@ TEST_F(IndexFormatTest, DeletingFirstKeyOfSecondLeafReplacesTheSeparator) {
   Bytes expected = root;
   put(expected, 5, key(18));
   EXPECT_EQ(record(4), expected);
+}
+
+// A separator replaced by a longer and then a shorter key: the bytes behind it move
+// by the difference and the offsets after it with them.
+TEST_F(IndexFormatTest, SeparatorOfAnotherLengthShiftsTheRest) {
+  for (int i = 1; i <= 31; ++i) insert(key(i), 100 + i);
+  insert("K0171", 7);  // leaf 3: K017, K0171, K018..K031
+  remove(key(17));     // leaves of 16 and 15 keys: 107 + 111 is over the merge limit
+  EXPECT_EQ(record(4), node(2, {{"K0171", 3}}, 0, 0, 0));
+  remove("K0171");
+  EXPECT_EQ(record(4), node(2, {{key(18), 3}}, 0, 0, 0));
+  EXPECT_EQ(record(3), node(0, keys(18, 31), 2, 4, 0));
+}
+
+// The limits at the byte: a leaf takes a key without a split while its trailer + key
+// length + 15 is at most 230, and two leaves merge while trailer + (neighbour's trailer
+// - 10) is at most 204. One longer key moves the sizes a byte at a time.
+TEST_F(IndexFormatTest, FillAndMergeLimitsAtTheByte) {
+  struct Case {
+    std::string long_key;
+    int next_node;  // after the last step: 3 one leaf, 5 split or not merged
+  };
+  // 28 four-byte keys and the long key: trailer 29 + 5 + 168 + long key + 2; K030 adds 19.
+  for (const Case& c : {Case{"K029xxx", 3}, Case{"K029xxxx", 5}}) {
+    SCOPED_TRACE(c.long_key);
+    start_empty();
+    for (int i = 1; i <= 28; ++i) insert(key(i), 100 + i);
+    insert(c.long_key, 29);
+    insert(key(30), 130);
+    EXPECT_EQ(record(1)[18], c.next_node);
+  }
+  // Leaves K001..K016 (trailer 117) and K017..K027, K030 and the long key (13 keys).
+  for (const Case& c : {Case{"K0301", 4}, Case{"K03011", 5}}) {
+    SCOPED_TRACE(c.long_key);
+    start_empty();
+    for (int i = 1; i <= 31; ++i) insert(key(i), 100 + i);
+    insert(c.long_key, 7);
+    for (int i : {31, 29, 28}) remove(key(i));
+    // Merged: leaf 3 and the old root 4 are on the free list and record 2 is the root.
+    EXPECT_EQ(record(1)[20], c.next_node == 4 ? 4 : 0);
+    EXPECT_EQ(record(1)[28], c.next_node == 4 ? 2 : 4);
+  }
+}
+
+// Rising keys K001..K527: leaf j (from 1) ends with keys 16(j - 1) + 1 .. 16j, leaf 1 in
+// record 2, leaf 2 in record 3, the first root in record 4, leaf j >= 3 in record j + 2.
+// The root's 32nd separator (K513 for leaf 33, record 35) splits it at its 17th key
+// into 16 + 16; the right half takes record 36 and a new root record 37.
+TEST_F(IndexFormatTest, InternalSplitThenInternalMergeAndRootCollapse) {
+  for (int i = 1; i <= 527; ++i) insert(key(i), 100 + i);
+  auto separators = [](int from, int to) {
+    Entries e;
+    for (int j = from; j <= to; ++j) e.push_back({key(16 * (j - 1) + 1), j == 2 ? 3 : j + 2});
+    return e;
+  };
+  auto parent_of = [this](int r) {
+    const Bytes b = record(r);
+    const int trailer = b[b[0] + 1];  // offset[n + 1]
+    return b[trailer + 1] | (b[trailer + 2] << 8);
+  };
+  const Bytes old_root = node(2, separators(2, 32), 0, 0, 0);
+  EXPECT_EQ(record(1), header("03-15-2027", "08:05:09", 38, 0, 37, "03-15-2027"));
+  EXPECT_EQ(record(4), node(2, separators(2, 17), 0, 37, 36, old_root));
+  EXPECT_EQ(record(36), node(2, separators(18, 33), 4, 37, 0));
+  EXPECT_EQ(record(37), node(4, {{key(273), 36}}, 0, 0, 0));
+  EXPECT_EQ(parent_of(19), 4);
+  for (int r = 20; r <= 35; ++r) EXPECT_EQ(parent_of(r), 36) << r;
+
+  // Leaf 35 down to 14 keys: 117 - 10 + 103 = 210 is over the leaf limit.
+  remove(key(527));
+  EXPECT_EQ(record(35), node(0, keys(513, 526), 34, 36, 0));
+  // 13 keys: 107 + 96 = 203 merges it into leaf 34. Node 36 then holds 15 keys
+  // (trailer 110) and goes into node 4 (107 + 110 = 217); the root is left with one
+  // key, so node 4 becomes the root. Freed in turn: 35, 36, 37.
+  const Bytes leaf34 = record(34);
+  remove(key(526));
+  EXPECT_EQ(record(1), header("03-15-2027", "08:05:09", 38, 37, 4, "03-15-2027"));
+  EXPECT_EQ(record(4), node(2, separators(2, 32), 0, 37, 0));
+  EXPECT_EQ(record(34), node(0, keys(497, 525), 33, 4, 0, leaf34));
+  Bytes free35 = blank_record();
+  put(free35, 0, 0);
+  Bytes free36 = blank_record();
+  put(free36, 0, 35);
+  Bytes free37 = blank_record();
+  put(free37, 0, 36);
+  EXPECT_EQ(record(35), free35);
+  EXPECT_EQ(record(36), free36);
+  EXPECT_EQ(record(37), free37);
+  for (int r = 19; r <= 34; ++r) EXPECT_EQ(parent_of(r), 4) << r;
 }
 
 TEST_F(IndexFormatTest, AbsentKeyDeleteChangesNothing) {

@@ -1,5 +1,6 @@
 #include "data/master_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "screens/prompt_fields.h"

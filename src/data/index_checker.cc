@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "data/master_file.h"
+#include "data/pager.h"
 #include "shell/errors.h"
+#include "shell/file_system.h"
 
 namespace quillary {
 
@@ -369,7 +373,39 @@ std::string index_summary(const IndexCheck& c) {
   return out.str();
 }
 
+bool journal_file_is_hot(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return journal::is_hot(bytes);
+}
+
 int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
+  // Readers share the data drive's lock; the program holds it alone while it runs.
+  PosixFileSystem fs;
+  int lock_fd = -1;
+  const int lock_err = fs.lock(dir + "/QUILLR.LCK", false, &lock_fd);
+  struct Unlock {
+    PosixFileSystem& fs;
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) fs.close(fd);
+    }
+  } unlock{fs, lock_fd};
+  if (lock_err == EWOULDBLOCK) {
+    out << dir << ": the payroll files are in use by the program; check them after it has "
+        << "ended\n";
+    return 2;
+  }
+  if (journal_file_is_hot(dir + "/QUILLR.JNL")) {
+    out << dir << ": a change to the payroll files was interrupted; start the program once "
+        << "to undo it, then check again\n";
+    return 2;
+  }
+  return check_data_directory(dir, dump, out);
+}
+
+int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
   const std::string index_path = dir + "/QUILLRX.IDX";
   const std::string master_path = dir + "/QUILLR.DAT";
   try {

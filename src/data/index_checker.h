@@ -105,7 +105,12 @@ std::string index_summary(const IndexCheck& check);
 
 // The checking tool: checks QUILLRX.IDX in directory dir and, when QUILLR.DAT is
 // there, the cross-references; prints the header, the summary, the dump when asked,
-// and the problems. Returns 0 consistent, 1 violations, 2 the files cannot be read.
+// and the problems. Returns 0 consistent, 1 violations, 2 the files cannot be read, or
+// must not be now: the program holds the data drive (the check takes the drive's lock
+// shared), or a hot journal waits for the program to undo an interrupted change.
 int run_index_check(const std::string& dir, bool dump, std::ostream& out);
+// The same check of the files as they are, without the lock and the journal test (for a
+// caller that holds the drive itself).
+int check_data_directory(const std::string& dir, bool dump, std::ostream& out);
 
 }  // namespace quillary

@@ -19,7 +19,33 @@ int MemoryFileSystem::open_rw(const std::string& path, int* fd) {
 }
 
 int MemoryFileSystem::close(int fd) {
+  if (auto it = lock_fds_.find(fd); it != lock_fds_.end()) {
+    LockHolders& h = locks_[it->second.first];
+    (it->second.second ? h.exclusive : h.shared) -= 1;
+    lock_fds_.erase(it);
+  }
   return open_.erase(fd) ? 0 : EBADF;
+}
+
+int MemoryFileSystem::sync(int fd) {
+  return file(fd) == nullptr ? EBADF : 0;
+}
+
+int MemoryFileSystem::truncate(int fd, off_t length) {
+  std::vector<uint8_t>* f = file(fd);
+  if (f == nullptr) return EBADF;
+  if (length < 0) return EINVAL;
+  f->resize(static_cast<size_t>(length));
+  return 0;
+}
+
+int MemoryFileSystem::lock(const std::string& path, bool exclusive, int* fd) {
+  LockHolders& h = locks_[path];
+  if (h.exclusive > 0 || (exclusive && h.shared > 0)) return EWOULDBLOCK;
+  open_rw(path, fd);
+  (exclusive ? h.exclusive : h.shared) += 1;
+  lock_fds_[*fd] = {path, exclusive};
+  return 0;
 }
 
 int MemoryFileSystem::pread(int fd, void* buf, size_t n, off_t offset, size_t* got) {
@@ -48,6 +74,15 @@ int MemoryFileSystem::file_size(int fd, off_t* size) {
   std::vector<uint8_t>* f = file(fd);
   if (f == nullptr) return EBADF;
   *size = static_cast<off_t>(f->size());
+  return 0;
+}
+
+int MemoryFileSystem::file_version(int fd, uint64_t* version) {
+  std::vector<uint8_t>* f = file(fd);
+  if (f == nullptr) return EBADF;
+  uint64_t h = 1469598103934665603ull ^ f->size();
+  for (uint8_t b : *f) h = (h ^ b) * 1099511628211ull;
+  *version = h;
   return 0;
 }
 

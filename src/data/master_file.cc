@@ -113,6 +113,8 @@ void refuse_master_addition(State& s) {
   print_at(s, 20, 18, "FILE IS NOW TOO LARGE FOR NEW ADDITIONS!");
   print_at(s, 21, 18, "SEE INSTRUCTIONS.  Press any key to continue.");
   s.con.wait_key();
+  // The function is abandoned: nothing it began is kept.
+  s.pager.rollback();
   close_trans_file(s);
   close_master_files(s);
   throw BackToMenu{};

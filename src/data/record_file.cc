@@ -31,40 +31,62 @@ void RecordFile::open(const std::string& name) {
   close();
   name_ = name;
   const std::string path = host_path(name);
+  if (pager_ != nullptr) {
+    try {
+      handle_ = pager_->open(path, record_length_);
+    } catch (DeviceError& e) {
+      e.where = name_ + ": " + e.where;
+      throw;
+    }
+    return;
+  }
   int fd = -1;
-  int err = fs_.open_rw(path, &fd);
-  if (err == ENOENT && !fs_.directory_exists(directory_of(path))) err = ENXIO;
+  int err = fs_->open_rw(path, &fd);
+  if (err == ENOENT && !fs_->directory_exists(directory_of(path))) err = ENXIO;
   if (err != 0) fail(err, "open", 0);
   fd_ = fd;
 }
 
 void RecordFile::close() {
-  if (fd_ >= 0) fs_.close(fd_);
+  if (handle_ >= 0) pager_->close(handle_);
+  handle_ = -1;
+  if (fd_ >= 0) fs_->close(fd_);
   fd_ = -1;
 }
 
 void RecordFile::read(int recno, uint8_t* buf) {
   std::memset(buf, 0, record_length_);
+  if (handle_ >= 0) {
+    if (recno < 1) fail(EINVAL, "read", recno);
+    pager_->read(handle_, recno, buf);
+    return;
+  }
   if (fd_ < 0) fail(EBADF, "read", recno);
   if (recno < 1) fail(EINVAL, "read", recno);
   size_t got = 0;
   const off_t offset = static_cast<off_t>(recno - 1) * record_length_;
-  if (int err = fs_.pread(fd_, buf, record_length_, offset, &got); err != 0) {
+  if (int err = fs_->pread(fd_, buf, record_length_, offset, &got); err != 0) {
     fail(err, "read", recno);
   }
 }
 
 void RecordFile::write(int recno, const uint8_t* buf, size_t n) {
+  if (handle_ >= 0) {
+    if (recno < 1 || n > static_cast<size_t>(record_length_)) fail(EINVAL, "write", recno);
+    pager_->write(handle_, recno, buf, n);
+    return;
+  }
   if (fd_ < 0) fail(EBADF, "write", recno);
   if (recno < 1 || n > static_cast<size_t>(record_length_)) fail(EINVAL, "write", recno);
   const off_t offset = static_cast<off_t>(recno - 1) * record_length_;
-  if (int err = fs_.pwrite(fd_, buf, n, offset); err != 0) fail(err, "write", recno);
+  if (int err = fs_->pwrite(fd_, buf, n, offset); err != 0) fail(err, "write", recno);
 }
 
 off_t RecordFile::length_bytes() {
+  if (handle_ >= 0) return pager_->length(handle_);
   if (fd_ < 0) fail(EBADF, "size", 0);
   off_t size = 0;
-  if (int err = fs_.file_size(fd_, &size); err != 0) fail(err, "size", 0);
+  if (int err = fs_->file_size(fd_, &size); err != 0) fail(err, "size", 0);
   return size;
 }
 

@@ -2,6 +2,10 @@
 // record_length x (n - 1)), shared by the index, the employee master file and the
 // transaction file. A read past the end gives zero bytes. Every failure throws
 // DeviceError with the program's error code, naming the file and record.
+//
+// The program's files go through the pager (cached, written at its commits). A record
+// file made on a bare file system reads and writes it at once, uncached: the tools and
+// tests that look at the bytes of one file use that.
 #pragma once
 
 #include <sys/types.h>
@@ -9,13 +13,15 @@
 #include <cstdint>
 #include <string>
 
+#include "data/pager.h"
 #include "shell/file_system.h"
 
 namespace quillary {
 
 class RecordFile {
  public:
-  RecordFile(FileSystem& fs, int record_length) : fs_(fs), record_length_(record_length) {}
+  RecordFile(FileSystem& fs, int record_length) : fs_(&fs), record_length_(record_length) {}
+  RecordFile(Pager& pager, int record_length) : pager_(&pager), record_length_(record_length) {}
   ~RecordFile() { close(); }
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -25,7 +31,7 @@ class RecordFile {
   void open(const std::string& name);
   // Closes the file; harmless when it is not open.
   void close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ >= 0 || handle_ >= 0; }
   const std::string& name() const { return name_; }
   int record_length() const { return record_length_; }
 
@@ -45,9 +51,11 @@ class RecordFile {
  private:
   [[noreturn]] void fail(int err, const char* what, int recno);
 
-  FileSystem& fs_;
+  FileSystem* fs_ = nullptr;
+  Pager* pager_ = nullptr;
   int record_length_;
   int fd_ = -1;
+  int handle_ = -1;  // the pager's
   std::string name_;
 };
 

@@ -1,5 +1,6 @@
 #include "data/transaction_file.h"
 
+#include "shell/fatal.h"
 #include "shell/state.h"
 
 namespace quillary {
@@ -29,6 +30,7 @@ void decode_transaction(const uint8_t* record, TransactionRecord& t) {
 }
 
 void open_trans_file(State& s) {
+  attach_data_drive(s);
   s.file2.open(s.trans_file_name);
   s.trans_count = s.file2.record_count();
 }
@@ -54,6 +56,7 @@ void write_transaction(State& s) {
 
 void close_trans_file(State& s) {
   s.file2.close();
+  commit_changes(s);
 }
 
 }  // namespace quillary

@@ -5,9 +5,16 @@
 // transaction is left, so that the operator can add the employee (or delete the
 // transaction) and post again.
 //
-// The run installs no printer trap: a printer failure leaves the function as a
-// PrinterFault, which the main loop turns into the fatal-error stop. The pair of files
-// is consistent at every moment: posted transactions are marked, the rest open.
+// The changes are committed in groups (a commit whenever posting_group_bytes of records
+// have changed, and at the end): a quarter record and its transaction's "X" are always
+// in the same group, so whatever stops the run, every transaction is either posted
+// (amounts added and marked) or open (neither), and the next run posts exactly the
+// open ones. A transaction's records change only after all its journal lines were
+// printed, and the printer file has every line of a group before the group commits.
+//
+// The run installs no printer trap: a printer failure commits the transactions whose
+// journal lines were printed, then leaves the function as a PrinterFault, which the
+// main loop turns into the fatal-error stop.
 #include "reports/posting.h"
 
 #include <cerrno>
@@ -92,16 +99,21 @@ bool post_one(State& s, int r, Amounts& totals) {
   read_quarter_record(s);
   s.master.add(s.trans);
   s.trans.posted_flag = "X";
+  journal_amount_lines(s, s.trans.reference, s.trans);
+  totals.add(s.trans);
   write_quarter_record(s);
   write_transaction(s);
-
-  totals.add(s.trans);
-  journal_amount_lines(s, s.trans.reference, s.trans);
   return true;
 }
 
+// The printer file gets every printed line before the group of postings commits.
+void commit_group(State& s) {
+  if (const int status = s.printer.flush(); status != 0) throw PrinterFault{status};
+  commit_changes(s);
+}
+
 void delete_trans_file(State& s) {
-  const int err = s.fs.remove_file(host_path(s.trans_file_name));
+  const int err = s.pager.remove(host_path(s.trans_file_name));
   if (err != 0 && err != ENOENT) {
     throw DeviceError{error_code_for_errno(err), s.trans_file_name + " delete"};
   }
@@ -127,12 +139,20 @@ void post_transactions(State& s) {
   s.con.colour(6, 0);
 
   bool left_open = false;
-  for (int r = 2; r <= s.trans_count; ++r) {
-    s.trans_recno = r;
-    read_transaction(s);
-    if (s.trans.posted_flag == "X") continue;
-    if (!post_one(s, r, totals)) left_open = true;
+  try {
+    for (int r = 2; r <= s.trans_count; ++r) {
+      s.trans_recno = r;
+      read_transaction(s);
+      if (s.trans.posted_flag == "X") continue;
+      if (!post_one(s, r, totals)) left_open = true;
+      if (s.pager.pending_bytes() >= s.posting_group_bytes) commit_group(s);
+    }
+  } catch (const PrinterFault&) {
+    // What the printer took is posted; the transaction whose lines it refused is not.
+    commit_changes(s);
+    throw;
   }
+  commit_group(s);
 
   s.con.colour(7, 0);
   print_at(s, 15, 25, std::string(28, ' '));

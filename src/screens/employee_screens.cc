@@ -100,6 +100,7 @@ void change_screen(State& s) {
       if (upper(key) != "Y") continue;
       index_command(s, "D", e + "!");
       for (int q = 1; q <= 4; ++q) index_command(s, "D", e + s.quarter_digits[q]);
+      commit_changes(s);
       return;
     }
     s.master.ssn = s.prompts[1].value;
@@ -107,6 +108,7 @@ void change_screen(State& s) {
     s.master.employee_address = s.prompts[3].value;
     s.master.employee_city_state_zip = s.prompts[4].value;
     write_name_record(s);
+    commit_changes(s);
     return;
   }
 }
@@ -159,6 +161,8 @@ bool add_employee(State& s, const std::string& e) {
       index_command(s, "I", s.master.master_key);
       write_quarter_record(s);
     }
+    // The five records and their five keys are one change.
+    commit_changes(s);
     return true;
   }
 }

@@ -100,6 +100,7 @@ void enter_transactions(State& s) {
     s.trans.posted_flag = " ";
     s.trans.reference = s.forms.form_reference;
     write_transaction(s);
+    commit_changes(s);
   }
 }
 
@@ -152,6 +153,7 @@ void change_transactions(State& s) {
       s.trans.posted_flag = " ";
     }
     write_transaction(s);
+    commit_changes(s);
   }
 }
 

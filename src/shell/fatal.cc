@@ -1,12 +1,79 @@
 #include "shell/fatal.h"
 
+#include <errno.h>
+
+#include <cstring>
+
 #include "screens/prompt_fields.h"
+#include "shell/drive.h"
 #include "shell/errors.h"
 #include "shell/state.h"
 
 namespace quillary {
 
+namespace {
+
+std::string lock_path(const State& s) {
+  return host_path(s.data_drive + "QUILLR.LCK");
+}
+
+std::string journal_path(const State& s) {
+  return host_path(s.data_drive + "QUILLR.JNL");
+}
+
+std::vector<std::string> data_file_names(const State& s) {
+  std::vector<std::string> names;
+  for (const std::string* name : {&s.index_file_name, &s.master_file_name, &s.trans_file_name}) {
+    const std::string path = host_path(*name);
+    const size_t slash = path.rfind('/');
+    names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+  }
+  return names;
+}
+
+[[noreturn]] void files_in_use(State& s) {
+  s.con.beep();
+  s.con.colour(7, 0);
+  s.con.clear_screen();
+  s.con.locate(1, 1);
+  s.con.write_line("     PAYROLL FILES ARE IN USE!");
+  s.con.write_line("     Another QUILLARY program is working with this data drive.");
+  s.con.present();
+  throw ProgramEnd{1};
+}
+
+void change_undone(State& s) {
+  s.con.colour(7, 0);
+  s.con.clear_screen();
+  s.con.beep();
+  s.con.colour(4, 0);
+  print_at(s, 11, 14, "THE LAST CHANGE WAS INTERRUPTED AND HAS BEEN UNDONE.");
+  s.con.colour(7, 0);
+  print_at(s, 12, 14, "Press any key to continue...");
+  s.con.wait_key();
+}
+
+}  // namespace
+
+void open_data_drive(State& s) {
+  if (!s.fs.directory_exists(directory_of(lock_path(s)))) return;
+  const int err = s.pager.attach_drive(lock_path(s), journal_path(s));
+  if (err == EWOULDBLOCK) files_in_use(s);
+  if (err != 0)
+    throw DeviceError{error_code_for_errno(err), lock_path(s) + ": " + std::strerror(err)};
+  if (s.pager.recover(data_file_names(s))) change_undone(s);
+}
+
+void attach_data_drive(State& s) {
+  if (s.pager.drive_attached()) return;
+  int err = s.pager.attach_drive(lock_path(s), journal_path(s));
+  if (err == ENOENT && !s.fs.directory_exists(directory_of(lock_path(s)))) err = ENXIO;
+  if (err != 0)
+    throw DeviceError{error_code_for_errno(err), lock_path(s) + ": " + std::strerror(err)};
+}
+
 void open_master_files(State& s) {
+  attach_data_drive(s);
   s.file1.open(s.index_file_name);
   s.file3.open(s.master_file_name);
   s.index.reset();
@@ -30,6 +97,7 @@ void close_master_files(State& s) {
   }
   s.file1.close();
   s.index.reset();
+  commit_changes(s);
 }
 
 void fatal_error_stop(State& s, int code) {

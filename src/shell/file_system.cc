@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,21 @@ int PosixFileSystem::file_size(int fd, off_t* size) {
   return 0;
 }
 
+int PosixFileSystem::file_version(int fd, uint64_t* version) {
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) return errno;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the fields
+  for (uint64_t v :
+       {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+        static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
+        static_cast<uint64_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_ctim.tv_sec),
+        static_cast<uint64_t>(st.st_ctim.tv_nsec)}) {
+    for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  }
+  *version = h;
+  return 0;
+}
+
 int PosixFileSystem::read_file(const std::string& path, std::string* contents) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -109,8 +125,12 @@ int PosixFileSystem::replace_file(const std::string& path, std::string_view cont
   if (err == 0 && ::fsync(fd) < 0) err = errno;
   if (::close(fd) < 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), path.c_str()) < 0) err = errno;
-  if (err != 0) ::unlink(temp.c_str());
-  return err;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  // The new name must outlive a power loss too.
+  return sync_directory(directory_of(path));
 }
 
 int PosixFileSystem::remove_file(const std::string& path) {
@@ -120,6 +140,49 @@ int PosixFileSystem::remove_file(const std::string& path) {
 bool PosixFileSystem::directory_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PosixFileSystem::file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int PosixFileSystem::sync(int fd) {
+  return ::fsync(fd) < 0 ? errno : 0;
+}
+
+int PosixFileSystem::sync_directory(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) < 0 ? errno : 0;
+  // Some file systems cannot sync a directory; their names are durable anyway.
+  if (err == EINVAL || err == EROFS) err = 0;
+  ::close(fd);
+  return err;
+}
+
+int PosixFileSystem::truncate(int fd, off_t length) {
+  for (;;) {
+    if (::ftruncate(fd, length) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int PosixFileSystem::lock(const std::string& path, bool exclusive, int* fd) {
+  *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (*fd < 0 && !exclusive && (errno == EACCES || errno == EROFS)) {
+    // A reader may look at a directory it cannot write.
+    *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  }
+  if (*fd < 0) return errno;
+  for (;;) {
+    if (::flock(*fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  const int err = errno == EAGAIN ? EWOULDBLOCK : errno;
+  ::close(*fd);
+  *fd = -1;
+  return err;
 }
 
 bool FaultFileSystem::fail(Op op) {
@@ -160,6 +223,18 @@ int FaultFileSystem::replace_file(const std::string& path, std::string_view cont
 int FaultFileSystem::remove_file(const std::string& path) {
   if (fail(Op::kRemove)) return err_;
   return base_.remove_file(path);
+}
+int FaultFileSystem::sync(int fd) {
+  if (fail(Op::kSync)) return err_;
+  return base_.sync(fd);
+}
+int FaultFileSystem::sync_directory(const std::string& path) {
+  if (fail(Op::kSync)) return err_;
+  return base_.sync_directory(path);
+}
+int FaultFileSystem::truncate(int fd, off_t length) {
+  if (fail(Op::kTruncate)) return err_;
+  return base_.truncate(fd, length);
 }
 
 }  // namespace quillary

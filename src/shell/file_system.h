@@ -22,12 +22,28 @@ class FileSystem {
   virtual int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) = 0;
   virtual int pwrite(int fd, const void* buf, size_t n, off_t offset) = 0;
   virtual int file_size(int fd, off_t* size) = 0;
+  // A value that changes whenever the file is changed or replaced (device, inode,
+  // length and change times), so that a cache can tell that someone else wrote it.
+  virtual int file_version(int fd, uint64_t* version) = 0;
   // Reads a whole (small) file.
   virtual int read_file(const std::string& path, std::string* contents) = 0;
   // Replaces a file atomically: a temporary file in the same directory, then rename.
   virtual int replace_file(const std::string& path, std::string_view contents) = 0;
   virtual int remove_file(const std::string& path) = 0;
   virtual bool directory_exists(const std::string& path) = 0;
+  virtual bool file_exists(const std::string& path) = 0;
+  // Makes the file's data and length durable (fsync).
+  virtual int sync(int fd) = 0;
+  // Makes the names in a directory durable: creations, renames, deletions (fsync of
+  // the directory).
+  virtual int sync_directory(const std::string& path) = 0;
+  // Cuts or extends the file to length bytes.
+  virtual int truncate(int fd, off_t length) = 0;
+  // Opens (creating owner-only when missing) a lock file and takes an advisory lock on
+  // it without waiting: exclusive for the one program that may change the files,
+  // shared for readers. EWOULDBLOCK when another holder is in the way. The lock ends
+  // when *fd is closed or the process ends.
+  virtual int lock(const std::string& path, bool exclusive, int* fd) = 0;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -37,17 +53,23 @@ class PosixFileSystem : public FileSystem {
   int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
   int pwrite(int fd, const void* buf, size_t n, off_t offset) override;
   int file_size(int fd, off_t* size) override;
+  int file_version(int fd, uint64_t* version) override;
   int read_file(const std::string& path, std::string* contents) override;
   int replace_file(const std::string& path, std::string_view contents) override;
   int remove_file(const std::string& path) override;
   bool directory_exists(const std::string& path) override;
+  bool file_exists(const std::string& path) override;
+  int sync(int fd) override;
+  int sync_directory(const std::string& path) override;
+  int truncate(int fd, off_t length) override;
+  int lock(const std::string& path, bool exclusive, int* fd) override;
 };
 
 // Passes everything to another file system, but fails the n-th call of a chosen kind
 // (counted from 1 after arm()) with a chosen errno value.
 class FaultFileSystem : public FileSystem {
  public:
-  enum class Op { kOpen, kRead, kWrite, kSize, kReadFile, kReplace, kRemove };
+  enum class Op { kOpen, kRead, kWrite, kSize, kReadFile, kReplace, kRemove, kSync, kTruncate };
   explicit FaultFileSystem(FileSystem& base) : base_(base) {}
   void arm(Op op, long nth, int err) {
     op_ = op;
@@ -67,10 +89,19 @@ class FaultFileSystem : public FileSystem {
   int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
   int pwrite(int fd, const void* buf, size_t n, off_t offset) override;
   int file_size(int fd, off_t* size) override;
+  int file_version(int fd, uint64_t* version) override { return base_.file_version(fd, version); }
   int read_file(const std::string& path, std::string* contents) override;
   int replace_file(const std::string& path, std::string_view contents) override;
   int remove_file(const std::string& path) override;
   bool directory_exists(const std::string& path) override { return base_.directory_exists(path); }
+  bool file_exists(const std::string& path) override { return base_.file_exists(path); }
+  // Both kinds of sync count as kSync.
+  int sync(int fd) override;
+  int sync_directory(const std::string& path) override;
+  int truncate(int fd, off_t length) override;
+  int lock(const std::string& path, bool exclusive, int* fd) override {
+    return base_.lock(path, exclusive, fd);
+  }
 
  private:
   bool fail(Op op);

@@ -150,10 +150,11 @@ int start_up(State& s) {
     s.data_drive = read_data_drive(s);
     if (s.data_drive == "X:") s.data_drive.clear();
     s.employer_file_name = s.data_drive + "QUILLNAM.DTA";
-    if (!read_employer_data(s)) edit_employer_data(s);
     s.index_file_name = s.data_drive + "QUILLRX.IDX";
     s.master_file_name = s.data_drive + "QUILLR.DAT";
     s.trans_file_name = s.data_drive + "QUILLRTN.TRN";
+    open_data_drive(s);
+    if (!read_employer_data(s)) edit_employer_data(s);
   } catch (const DeviceError& e) {
     try {
       fatal_error_stop(s, e.code);

@@ -13,6 +13,8 @@ class Printer {
  public:
   virtual ~Printer() = default;
   virtual int put(uint8_t byte) = 0;
+  // Sends what is buffered; returns the status as put() does.
+  virtual int flush() { return 0; }
 };
 
 // The printer as the file LPT1.PRN in the current directory, appended to and created
@@ -24,8 +26,7 @@ class FilePrinter : public Printer {
   explicit FilePrinter(std::string path = "LPT1.PRN") : path_(std::move(path)) {}
   ~FilePrinter() override;
   int put(uint8_t byte) override;
-  // Writes what is buffered; returns the status as put() does.
-  int flush();
+  int flush() override;
 
  private:
   std::string path_;

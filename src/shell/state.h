@@ -9,6 +9,7 @@
 #include "data/employer_file.h"
 #include "data/keyed_index.h"
 #include "data/master_file.h"
+#include "data/pager.h"
 #include "data/record_file.h"
 #include "data/transaction_file.h"
 #include "forms/form_engine.h"
@@ -42,10 +43,14 @@ struct State {
 
   std::array<std::string, 5> quarter_digits{"", "1", "2", "3", "4"};  // 1-based
 
-  // The three record files: 1 index, 2 transactions, 3 employee master.
-  RecordFile file1{fs, kIndexNodeSize};
-  RecordFile file2{fs, kTransRecordLength};
-  RecordFile file3{fs, kMasterRecordLength};
+  // The three record files, 1 index, 2 transactions, 3 employee master, all through the
+  // pager: what the operator does as one step is one commit of it.
+  Pager pager{fs};
+  RecordFile file1{pager, kIndexNodeSize};
+  RecordFile file2{pager, kTransRecordLength};
+  RecordFile file3{pager, kMasterRecordLength};
+  // Posting commits whenever this many bytes of records have changed.
+  long posting_group_bytes = 1L << 20;
 
   EmployerData employer;
   MasterRecord master;
@@ -61,7 +66,11 @@ struct State {
   PrintState print;
 };
 
-// Closes every data file (used on the way back to the main menu).
+// Drops every change not yet committed and closes every data file: the way back to the
+// main menu from an abandoned function, and the way out after a failure.
 void close_all_files(State& s);
+
+// Commits the changes of the operation just finished (one step of the operator's).
+void commit_changes(State& s);
 
 }  // namespace quillary

@@ -303,8 +303,8 @@ TEST(PostingScreen, LayoutAndEmptyDateRefused) {
 
 TEST_F(Posting, PrinterTimeOutLeavesPostedOnesMarked) {
   enter_date(rig);
-  // The printer fails 20 bytes into the amount lines of the third transaction, which
-  // has already been added to its quarter record and marked "X".
+  // The printer fails 20 bytes into the amount lines of the third transaction: the two
+  // before it are posted, it stays open, since its journal lines did not all print.
   size_t bytes = 0;
   for (const std::string& line : journal_heading()) bytes += line.size() + 2;
   const size_t entry = (28 + 2) + 2 * (72 + 2);
@@ -322,24 +322,27 @@ TEST_F(Posting, PrinterTimeOutLeavesPostedOnesMarked) {
   EXPECT_EQ(rig.con.attr_at(15, 25), 0x03);
   EXPECT_EQ(rig.con.attr_at(15, 52), 0x06);
   close_all_files(rig.s);
-  EXPECT_EQ(flags(rig.s), "XXX  X ");
-  EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1300);
+  EXPECT_EQ(flags(rig.s), "XX   X ");
+  EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1100);
   EXPECT_EQ(quarter(rig.s, "0122").regular_pay, 50);
   EXPECT_EQ(quarter(rig.s, "0121").regular_pay, 0);
 
-  // A second run posts only the rest.
+  // A second run posts only the rest, the third transaction first.
   rig.printer.bytes.clear();
   enter_date(rig);
   rig.keys.key(" ");
   rig.keys.key(" ");
   post_transactions(rig.s);
   std::vector<std::string> lines = journal_heading();
+  lines.push_back(" 007    SMITH JOHN          ");
+  lines.push_back("        W2            200.00       0.00       0.00       0.00       0.00");
+  lines.push_back("                        0.00       0.00       0.00       0.00     160.00");
   lines.push_back(" 012    JONES MARY          ");
   lines.push_back(" 012    JONES MARY          ");
   lines.push_back("        CORR          -25.00       0.00      -1.91       0.00       0.00");
   lines.push_back("                        0.00       0.00       0.00       0.00     -20.00");
   EXPECT_EQ(rig.printer.text(),
-            page(lines) + summary("      -25.00", "       -1.91", "      -20.00"));
+            page(lines) + summary("      175.00", "       -1.91", "      140.00"));
   EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1300);
   EXPECT_EQ(quarter(rig.s, "0121").regular_pay, -25);
   EXPECT_EQ(flags(rig.s), "XXX  XX");
@@ -355,7 +358,7 @@ TEST(PostingThroughTheMenu, PrinterOutOfPaperIsFatal) {
   add_employees(rig.s);
   write_transactions(rig.s, {transaction("0072", amounts(100, 0, 80), "W1")});
   // Out of paper 10 bytes into the amount lines (heading 383 bytes, employee line 30):
-  // the transaction is already posted.
+  // the transaction's lines did not all print, so it is not posted.
   rig.printer.fail_at(383 + 30 + 10 + 1, error_code::kOutOfPaper);
   rig.keys.type("4");
   rig.keys.key(keys::kEnter);
@@ -363,9 +366,9 @@ TEST(PostingThroughTheMenu, PrinterOutOfPaperIsFatal) {
   EXPECT_EQ(start_up(rig.s), 1);
   EXPECT_EQ(rig.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.");
   EXPECT_EQ(rig.printer.bytes.size(), 383u + 30u + 10u);
-  EXPECT_EQ(flags(rig.s), "X");
-  EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1100);
-  EXPECT_EQ(quarter(rig.s, "0072").net_pay, 880);
+  EXPECT_EQ(flags(rig.s), " ");
+  EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1000);
+  EXPECT_EQ(quarter(rig.s, "0072").net_pay, 800);
 }
 
 }  // namespace

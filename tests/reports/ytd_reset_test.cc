@@ -1,6 +1,6 @@
 // The year-to-date reset: the confirmation, the walk in record order from record 2
 // (deleted employees included, name records and record 1 untouched), the empty file,
-// a disk error part-way, and the W-2 runs after a reset.
+// a failure part-way, and the W-2 runs after a reset.
 #include "reports/ytd_reset.h"
 
 #include <gtest/gtest.h>
@@ -148,19 +148,36 @@ TEST(YtdReset, NameRecordsOnlyAreReadThrough) {
   EXPECT_EQ(t.keys.beep_count(), 0);
 }
 
-TEST(YtdReset, DiskErrorStopsPartWay) {
-  TestRig t;
-  build_file(t);
-  t.keys.type("Y\r");
-  t.fs.arm(FaultFileSystem::Op::kWrite, 2, EIO);
-  EXPECT_THROW(reset_year_to_date(t.s), DeviceError);
-  t.fs.disarm();
-  t.s.file3.close();
-  t.s.file1.close();
-  const std::string after = read_file_bytes("QUILLR.DAT");
-  EXPECT_TRUE(all_zero(quarter_at(after, 3)));
-  EXPECT_EQ(quarter_at(after, 4).regular_pay, 20.25);
-  EXPECT_EQ(quarter_at(after, 16).net_pay, 40.25);
+// A failure at any write or sync of the reset's commit leaves, once the program is
+// started again, every amount as it was: the reset is all or nothing.
+TEST(YtdReset, FailureAtAnyStepChangesNothing) {
+  for (int err : {EIO, ENOSPC}) {
+    for (auto op : {FaultFileSystem::Op::kWrite, FaultFileSystem::Op::kSync}) {
+      for (int n = 1;; ++n) {
+        TestRig t;
+        build_file(t);
+        const std::string before = read_file_bytes("QUILLR.DAT");
+        t.keys.type("Y\r");
+        t.fs.arm(op, n, err);
+        bool failed = false;
+        try {
+          reset_year_to_date(t.s);
+        } catch (const DeviceError&) {
+          failed = true;
+        }
+        t.fs.disarm();
+        if (!failed) {
+          EXPECT_TRUE(all_zero(quarter_at(read_file_bytes("QUILLR.DAT"), 3)));
+          EXPECT_GT(n, 3);
+          break;
+        }
+        // The start of the next run: the interrupted change is undone.
+        close_all_files(t.s);
+        t.s.pager.recover({"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN"});
+        EXPECT_EQ(read_file_bytes("QUILLR.DAT"), before) << "fault " << err << " at " << n;
+      }
+    }
+  }
 }
 
 TEST(YtdReset, W2RunsAfterAResetPrintZeros) {

@@ -54,12 +54,16 @@ TEST(FatalStop, ScreensForEachCode) {
     TestRig rig;
     write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
     write_file_bytes("QUILLNAM.DTA", kEmployer);
-    // Choice 1 opens the files; the first write of the index header fails.
+    // Choice 1, a new employee: the first write of its commit (the journal) fails.
     rig.fs.arm(FaultFileSystem::Op::kWrite, 1, c.err);
     choose(rig.keys, "1");
     choose(rig.keys, "1");
     rig.keys.type("7");
     rig.keys.key(keys::kEnter);
+    for (const char* text : {"", "NAME", "", "", "Y"}) {
+      rig.keys.type(text);
+      rig.keys.key(keys::kEnter);
+    }
     EXPECT_EQ(start_up(rig.s), 1) << c.err;
     EXPECT_EQ(rig.row(1), c.text);
     for (int r = 2; r <= 25; ++r) EXPECT_EQ(rig.row(r), "") << r;

@@ -63,7 +63,8 @@ void write_file_bytes(const std::string& path, const std::string& bytes) {
 
 ::testing::AssertionResult data_files_consistent() {
   std::ostringstream report;
-  const int status = run_index_check(".", false, report);
+  // The test's own program state may hold the drive's lock: check the files directly.
+  const int status = check_data_directory(".", false, report);
   if (status == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "index check status " << status << "\n" << report.str();
 }

@@ -1,0 +1,589 @@
+#include "data/pager.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "shell/errors.h"
+
+namespace quillary {
+
+// ---------------------------------------------------------------------------------------
+// Journal format
+
+namespace journal {
+
+namespace {
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+uint32_t get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint32_t get16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+constexpr std::array<uint32_t, 256> make_crc_table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
+
+}  // namespace
+
+uint32_t crc32(const uint8_t* data, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+std::vector<uint8_t> encode(const Contents& contents) {
+  std::vector<uint8_t> out(kHeaderSize, 0);
+  for (const FileEntry& f : contents.files) {
+    out.push_back(static_cast<uint8_t>(f.name.size()));
+    out.insert(out.end(), f.name.begin(), f.name.end());
+    put32(out, f.old_length);
+  }
+  for (const Image& image : contents.images) {
+    out.push_back(static_cast<uint8_t>(image.file));
+    put32(out, image.offset);
+    put16(out, static_cast<uint32_t>(image.bytes.size()));
+    out.insert(out.end(), image.bytes.begin(), image.bytes.end());
+  }
+  std::memcpy(out.data(), kMagic, sizeof kMagic);
+  set32(out, 8, kVersion);
+  set32(out, 12, static_cast<uint32_t>(out.size() - kHeaderSize));
+  set32(out, 16, crc32(out.data() + kHeaderSize, out.size() - kHeaderSize));
+  set32(out, 20, static_cast<uint32_t>(contents.files.size()));
+  set32(out, 24, static_cast<uint32_t>(contents.images.size()));
+  set32(out, 28, crc32(out.data(), 28));
+  return out;
+}
+
+std::optional<Contents> decode(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (bytes.size() < static_cast<size_t>(kHeaderSize)) return std::nullopt;
+  if (std::memcmp(p, kMagic, sizeof kMagic) != 0) return std::nullopt;
+  if (get32(p + 28) != crc32(p, 28)) return std::nullopt;
+  if (get32(p + 8) != kVersion) return std::nullopt;
+  const uint32_t body_length = get32(p + 12);
+  if (body_length > bytes.size() - kHeaderSize) return std::nullopt;
+  const uint8_t* body = p + kHeaderSize;
+  if (get32(p + 16) != crc32(body, body_length)) return std::nullopt;
+  const uint32_t file_count = get32(p + 20);
+  const uint32_t image_count = get32(p + 24);
+  // Each entry takes some bytes of the body, which bounds the counts before anything
+  // is allocated for them.
+  if (file_count > body_length / (kFileEntryFixed + 1) ||
+      image_count > body_length / (kImageFixed + 1)) {
+    return std::nullopt;
+  }
+
+  Contents c;
+  size_t at = 0;
+  auto left = [&] { return body_length - at; };
+  for (uint32_t i = 0; i < file_count; ++i) {
+    if (left() < 1) return std::nullopt;
+    const size_t name_length = body[at++];
+    if (name_length < 1 || name_length > kMaxNameLength) return std::nullopt;
+    if (left() < name_length + 4) return std::nullopt;
+    FileEntry f;
+    f.name.assign(reinterpret_cast<const char*>(body + at), name_length);
+    at += name_length;
+    f.old_length = get32(body + at);
+    at += 4;
+    for (const FileEntry& other : c.files) {
+      if (other.name == f.name) return std::nullopt;
+    }
+    c.files.push_back(std::move(f));
+  }
+  for (uint32_t i = 0; i < image_count; ++i) {
+    if (left() < static_cast<size_t>(kImageFixed)) return std::nullopt;
+    Image image;
+    image.file = body[at];
+    image.offset = get32(body + at + 1);
+    const uint32_t n = get16(body + at + 5);
+    at += kImageFixed;
+    if (image.file >= static_cast<int>(c.files.size())) return std::nullopt;
+    if (n < 1 || n > static_cast<uint32_t>(kMaxImageLength) || left() < n) return std::nullopt;
+    if (image.offset > c.files[image.file].old_length ||
+        n > c.files[image.file].old_length - image.offset) {
+      return std::nullopt;
+    }
+    image.bytes.assign(body + at, body + at + n);
+    at += n;
+    c.images.push_back(std::move(image));
+  }
+  if (at != body_length) return std::nullopt;
+  return c;
+}
+
+}  // namespace journal
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+namespace {
+
+// Records are read from the file in chunks of about this many bytes.
+constexpr size_t kChunkBytes = 64 * 1024;
+// Runs of changed records are written in pieces of at most this many bytes.
+constexpr size_t kWriteRunBytes = 256 * 1024;
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+struct Pager::File {
+  std::string path;
+  int record_length = 0;
+  int fd = -1;
+  bool open = false;   // a caller has it open
+  bool known = false;  // the cache describes the file on disk
+  off_t durable_length = 0;
+  off_t length = 0;      // with the pending changes
+  uint64_t version = 0;  // the file's version when the cache last matched it
+  // Record r (from 1) at (r - 1) x record_length; loaded[r - 1] when it holds the
+  // record. Records past the durable length read as zeros.
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> loaded;
+  // The records changed since the last commit, and their contents before the change
+  // (dirty[i]'s at i x record_length).
+  std::vector<int> dirty;
+  std::vector<uint8_t> is_dirty;
+  std::vector<uint8_t> before;
+
+  void forget() {
+    known = false;
+    durable_length = length = 0;
+    bytes.clear();
+    loaded.clear();
+    dirty.clear();
+    is_dirty.clear();
+    before.clear();
+  }
+  void make_room(int records) {
+    if (static_cast<int>(loaded.size()) >= records) return;
+    bytes.resize(static_cast<size_t>(records) * record_length, 0);
+    loaded.resize(records, 0);
+    is_dirty.resize(records, 0);
+  }
+  off_t offset(int recno) const { return static_cast<off_t>(recno - 1) * record_length; }
+};
+
+Pager::Pager(FileSystem& fs) : fs_(fs) {}
+
+Pager::~Pager() {
+  for (auto& f : files_) {
+    if (f->fd >= 0) fs_.close(f->fd);
+  }
+  detach_drive();
+}
+
+void Pager::fail(int err, const std::string& path, const char* what) const {
+  throw DeviceError{error_code_for_errno(err), path + ": " + what + ": " + std::strerror(err)};
+}
+
+Pager::File& Pager::file(int handle) const {
+  if (handle < 0 || handle >= static_cast<int>(files_.size())) fail(EBADF, "pager", "handle");
+  return *files_[handle];
+}
+
+const std::string& Pager::path(int handle) const {
+  return file(handle).path;
+}
+
+int Pager::attach_drive(const std::string& lock_path, const std::string& journal_path) {
+  if (lock_fd_ >= 0) return 0;
+  int fd = -1;
+  if (int err = fs_.lock(lock_path, true, &fd); err != 0) return err;
+  lock_fd_ = fd;
+  journal_path_ = journal_path;
+  journal_directory_ = directory_of(journal_path);
+  return 0;
+}
+
+void Pager::detach_drive() {
+  if (journal_fd_ >= 0) fs_.close(journal_fd_);
+  journal_fd_ = -1;
+  if (lock_fd_ >= 0) fs_.close(lock_fd_);
+  lock_fd_ = -1;
+}
+
+int Pager::open(const std::string& path, int record_length) {
+  int handle = 0;
+  while (handle < static_cast<int>(files_.size()) && files_[handle]->path != path) ++handle;
+  if (handle == static_cast<int>(files_.size())) {
+    files_.push_back(std::make_unique<File>());
+    files_.back()->path = path;
+    files_.back()->record_length = record_length;
+  }
+  File& f = *files_[handle];
+  if (f.record_length != record_length) fail(EINVAL, path, "open");
+  if (f.fd < 0) {
+    const bool existed = fs_.file_exists(path);
+    int fd = -1;
+    int err = fs_.open_rw(path, &fd);
+    if (err == ENOENT && !fs_.directory_exists(directory_of(path))) err = ENXIO;
+    if (err != 0) fail(err, path, "open");
+    if (!existed) directory_dirty_ = true;
+    f.fd = fd;
+    uint64_t version = 0;
+    if (int e = fs_.file_version(fd, &version); e != 0) fail(e, path, "size");
+    // Written by someone else since (the program holds the drive, but a file can
+    // still be copied over by hand): what was cached of it is no longer true.
+    if (f.known && version != f.version) f.forget();
+    if (!f.known) {
+      off_t size = 0;
+      if (int e = fs_.file_size(fd, &size); e != 0) fail(e, path, "size");
+      f.known = true;
+      f.durable_length = f.length = size;
+      f.version = version;
+    }
+  }
+  f.open = true;
+  return handle;
+}
+
+void Pager::close(int handle) {
+  File& f = file(handle);
+  f.open = false;
+  if (f.dirty.empty() && f.fd >= 0) {
+    fs_.close(f.fd);
+    f.fd = -1;
+  }
+}
+
+void Pager::load(File& f, int recno) {
+  f.make_room(recno);
+  if (f.loaded[recno - 1]) return;
+  if (f.offset(recno) >= f.durable_length) {
+    f.loaded[recno - 1] = 1;  // zeros, as a read past the end gives
+    return;
+  }
+  const int per_chunk = std::max<int>(1, static_cast<int>(kChunkBytes / f.record_length));
+  const int first = (recno - 1) / per_chunk * per_chunk + 1;
+  const off_t start = f.offset(first);
+  const off_t end =
+      std::min<off_t>(start + static_cast<off_t>(per_chunk) * f.record_length, f.durable_length);
+  const int last = static_cast<int>((end - 1) / f.record_length) + 1;
+  f.make_room(last);
+  std::vector<uint8_t> chunk(static_cast<size_t>(end - start), 0);
+  size_t got = 0;
+  ++stats_.reads;
+  if (int err = fs_.pread(f.fd, chunk.data(), chunk.size(), start, &got); err != 0) {
+    fail(err, f.path, "read");
+  }
+  for (int r = first; r <= last; ++r) {
+    if (f.loaded[r - 1]) continue;
+    const size_t at = static_cast<size_t>(f.offset(r) - start);
+    uint8_t* dst = f.bytes.data() + f.offset(r);
+    std::memset(dst, 0, f.record_length);
+    if (at < got) std::memcpy(dst, chunk.data() + at, std::min<size_t>(f.record_length, got - at));
+    f.loaded[r - 1] = 1;
+  }
+}
+
+void Pager::read(int handle, int recno, uint8_t* buf) {
+  File& f = file(handle);
+  std::memset(buf, 0, f.record_length);
+  if (!f.open || f.fd < 0) fail(EBADF, f.path, "read");
+  if (recno < 1) fail(EINVAL, f.path, "read");
+  load(f, recno);
+  std::memcpy(buf, f.bytes.data() + f.offset(recno), f.record_length);
+}
+
+void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
+  File& f = file(handle);
+  if (!f.open || f.fd < 0) fail(EBADF, f.path, "write");
+  if (recno < 1 || n > static_cast<size_t>(f.record_length)) fail(EINVAL, f.path, "write");
+  load(f, recno);
+  uint8_t* record = f.bytes.data() + f.offset(recno);
+  if (!f.is_dirty[recno - 1]) {
+    f.is_dirty[recno - 1] = 1;
+    f.dirty.push_back(recno);
+    f.before.insert(f.before.end(), record, record + f.record_length);
+    pending_bytes_ += f.record_length;
+  }
+  std::memcpy(record, buf, n);
+  f.length = std::max<off_t>(f.length, f.offset(recno) + static_cast<off_t>(n));
+}
+
+off_t Pager::length(int handle) const {
+  return file(handle).length;
+}
+
+bool Pager::pending() const {
+  for (const auto& f : files_) {
+    if (!f->dirty.empty()) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Commit and rollback
+
+void Pager::sync_directory_if_needed() {
+  if (!directory_dirty_) return;
+  ++stats_.syncs;
+  if (int err = fs_.sync_directory(journal_directory_); err != 0) {
+    fail(err, journal_directory_, "sync");
+  }
+  directory_dirty_ = false;
+}
+
+void Pager::write_journal(const std::vector<File*>& changed) {
+  journal::Contents contents;
+  for (File* f : changed) {
+    if (directory_of(f->path) != journal_directory_) fail(EXDEV, f->path, "journal");
+    const int number = static_cast<int>(contents.files.size());
+    contents.files.push_back({base_name(f->path), static_cast<uint32_t>(f->durable_length)});
+    // The before-images in record order, each cut to the old length.
+    std::vector<size_t> order(f->dirty.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return f->dirty[a] < f->dirty[b]; });
+    for (size_t i : order) {
+      const off_t off = f->offset(f->dirty[i]);
+      if (off >= f->durable_length) continue;
+      const size_t n =
+          static_cast<size_t>(std::min<off_t>(f->record_length, f->durable_length - off));
+      const uint8_t* image = f->before.data() + i * f->record_length;
+      contents.images.push_back(
+          {number, static_cast<uint32_t>(off), std::vector<uint8_t>(image, image + n)});
+    }
+  }
+  const std::vector<uint8_t> bytes = journal::encode(contents);
+  std::copy(bytes.begin(), bytes.begin() + journal::kHeaderSize, journal_header_.begin());
+
+  if (journal_fd_ < 0) {
+    const bool existed = fs_.file_exists(journal_path_);
+    if (int err = fs_.open_rw(journal_path_, &journal_fd_); err != 0) {
+      journal_fd_ = -1;
+      fail(err, journal_path_, "open");
+    }
+    if (!existed) directory_dirty_ = true;
+  }
+  ++stats_.writes;
+  if (int err = fs_.pwrite(journal_fd_, bytes.data(), bytes.size(), 0); err != 0) {
+    fail(err, journal_path_, "write");
+  }
+  ++stats_.syncs;
+  if (int err = fs_.sync(journal_fd_); err != 0) fail(err, journal_path_, "sync");
+  // The journal's name and any data file created since the last time must be durable
+  // before the first data byte changes.
+  sync_directory_if_needed();
+}
+
+void Pager::write_records(File& f) {
+  std::sort(f.dirty.begin(), f.dirty.end());
+  const size_t max_run = std::max<size_t>(1, kWriteRunBytes / f.record_length);
+  size_t i = 0;
+  while (i < f.dirty.size()) {
+    size_t j = i + 1;
+    while (j < f.dirty.size() && f.dirty[j] == f.dirty[j - 1] + 1 && j - i < max_run) ++j;
+    const off_t start = f.offset(f.dirty[i]);
+    const off_t end = std::min<off_t>(f.offset(f.dirty[j - 1] + 1), f.length);
+    if (end > start) {
+      ++stats_.writes;
+      if (int err =
+              fs_.pwrite(f.fd, f.bytes.data() + start, static_cast<size_t>(end - start), start);
+          err != 0) {
+        fail(err, f.path, "write");
+      }
+    }
+    i = j;
+  }
+}
+
+void Pager::invalidate_journal() {
+  const uint8_t zeros[journal::kHeaderSize] = {};
+  ++stats_.writes;
+  int err = fs_.pwrite(journal_fd_, zeros, sizeof zeros, 0);
+  if (err == 0) {
+    ++stats_.syncs;
+    err = fs_.sync(journal_fd_);
+  }
+  if (err != 0) {
+    // The operation failed as far as the operator sees: put the header back, so that
+    // the next start undoes it rather than keeping it, if the disk still lets us.
+    fs_.pwrite(journal_fd_, journal_header_.data(), journal_header_.size(), 0);
+    fs_.sync(journal_fd_);
+    fail(err, journal_path_, "invalidate");
+  }
+}
+
+void Pager::finish(File& f) {
+  f.durable_length = f.length;
+  for (int r : f.dirty) f.is_dirty[r - 1] = 0;
+  f.dirty.clear();
+  f.before.clear();
+  if (!f.open && f.fd >= 0) {
+    fs_.close(f.fd);
+    f.fd = -1;
+  }
+}
+
+void Pager::commit() {
+  std::vector<File*> changed;
+  for (auto& f : files_) {
+    if (!f->dirty.empty()) changed.push_back(f.get());
+  }
+  if (changed.empty()) return;
+  const bool durable = durability_ == Durability::kDurable;
+  if (durable) {
+    if (journal_path_.empty()) fail(EINVAL, changed.front()->path, "commit without a journal");
+    write_journal(changed);
+  }
+  for (File* f : changed) write_records(*f);
+  if (durable) {
+    for (File* f : changed) {
+      ++stats_.syncs;
+      if (int err = fs_.sync(f->fd); err != 0) fail(err, f->path, "sync");
+    }
+    invalidate_journal();
+  }
+  for (File* f : changed) {
+    if (int err = fs_.file_version(f->fd, &f->version); err != 0) fail(err, f->path, "size");
+    finish(*f);
+  }
+  pending_bytes_ = 0;
+  ++stats_.commits;
+}
+
+void Pager::rollback() {
+  for (auto& fp : files_) {
+    File& f = *fp;
+    for (size_t i = 0; i < f.dirty.size(); ++i) {
+      std::memcpy(f.bytes.data() + f.offset(f.dirty[i]), f.before.data() + i * f.record_length,
+                  f.record_length);
+    }
+    f.length = f.durable_length;
+    finish(f);
+  }
+  pending_bytes_ = 0;
+}
+
+int Pager::remove(const std::string& path) {
+  for (auto& f : files_) {
+    if (f->path != path) continue;
+    if (!f->dirty.empty()) return EBUSY;
+    if (f->fd >= 0) fs_.close(f->fd);
+    f->fd = -1;
+    f->open = false;
+    f->forget();
+  }
+  return fs_.remove_file(path);
+}
+
+// ---------------------------------------------------------------------------------------
+// Recovery
+
+bool Pager::recover(const std::vector<std::string>& names) {
+  if (journal_path_.empty() || !fs_.file_exists(journal_path_)) return false;
+  int fd = -1;
+  if (int err = fs_.open_rw(journal_path_, &fd); err != 0) fail(err, journal_path_, "open");
+  struct Closer {
+    FileSystem& fs;
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) fs.close(fd);
+    }
+  } closer{fs_, fd};
+
+  off_t size = 0;
+  if (int err = fs_.file_size(fd, &size); err != 0) fail(err, journal_path_, "size");
+  std::string header(journal::kHeaderSize, '\0');
+  size_t got = 0;
+  if (int err = fs_.pread(fd, header.data(), header.size(), 0, &got); err != 0) {
+    fail(err, journal_path_, "read");
+  }
+  header.resize(got);
+  const bool invalidated = got == static_cast<size_t>(journal::kHeaderSize) &&
+                           std::all_of(header.begin(), header.end(), [](char c) { return c == 0; });
+  if (invalidated) return false;
+
+  std::optional<journal::Contents> contents;
+  if (got == static_cast<size_t>(journal::kHeaderSize)) {
+    const auto* h = reinterpret_cast<const uint8_t*>(header.data());
+    const uint64_t body = static_cast<uint64_t>(h[12]) | static_cast<uint64_t>(h[13]) << 8 |
+                          static_cast<uint64_t>(h[14]) << 16 | static_cast<uint64_t>(h[15]) << 24;
+    if (body <= static_cast<uint64_t>(size) - journal::kHeaderSize) {
+      std::string bytes(journal::kHeaderSize + body, '\0');
+      if (int err = fs_.pread(fd, bytes.data(), bytes.size(), 0, &got); err != 0) {
+        fail(err, journal_path_, "read");
+      }
+      bytes.resize(got);
+      contents = journal::decode(bytes);
+    }
+  }
+  if (contents) {
+    for (const journal::FileEntry& f : contents->files) {
+      if (std::find(names.begin(), names.end(), f.name) == names.end()) contents.reset();
+      if (!contents) break;
+    }
+  }
+  if (!contents) {
+    // Never finished being written, so nothing was changed after it: it goes.
+    fs_.close(fd);
+    fd = -1;
+    if (int err = fs_.remove_file(journal_path_); err != 0 && err != ENOENT) {
+      fail(err, journal_path_, "remove");
+    }
+    return false;
+  }
+
+  bool created = false;
+  for (size_t n = 0; n < contents->files.size(); ++n) {
+    const journal::FileEntry& entry = contents->files[n];
+    const std::string path =
+        journal_directory_ == "." ? entry.name : journal_directory_ + "/" + entry.name;
+    created |= !fs_.file_exists(path);
+    int data_fd = -1;
+    if (int err = fs_.open_rw(path, &data_fd); err != 0) fail(err, path, "open");
+    int err = 0;
+    for (const journal::Image& image : contents->images) {
+      if (image.file != static_cast<int>(n) || err != 0) continue;
+      err = fs_.pwrite(data_fd, image.bytes.data(), image.bytes.size(), image.offset);
+    }
+    if (err == 0) err = fs_.truncate(data_fd, entry.old_length);
+    if (err == 0) err = fs_.sync(data_fd);
+    fs_.close(data_fd);
+    if (err != 0) fail(err, path, "roll back");
+    for (auto& f : files_) {
+      if (f->path == path && f->dirty.empty()) f->forget();
+    }
+  }
+  if (created) {
+    if (int err = fs_.sync_directory(journal_directory_); err != 0) {
+      fail(err, journal_directory_, "sync");
+    }
+  }
+  const uint8_t zeros[journal::kHeaderSize] = {};
+  if (int err = fs_.pwrite(fd, zeros, sizeof zeros, 0); err != 0) fail(err, journal_path_, "write");
+  if (int err = fs_.sync(fd); err != 0) fail(err, journal_path_, "sync");
+  return true;
+}
+
+}  // namespace quillary

@@ -1,0 +1,184 @@
+// The pager: the one way records of the index, master and transaction files reach the
+// disk. It keeps every record it has read or written in memory for the whole run (the
+// program holds the data drive's lock, so nobody else changes the files), collects the
+// writes of one operation, and commits them all at once through a rollback journal, so
+// that an operation happens entirely or not at all whatever stops the program.
+//
+// A commit (durable mode):
+//   1. the journal gets the old length of every file the operation changes and the
+//      before-image of every byte range it overwrites inside the old length, with a
+//      checksum over all of it; fsync of the journal (and of the directory when the
+//      journal or a data file was created since the last directory sync);
+//   2. the changed records are written, runs of neighbouring records in one write;
+//      fsync of each changed file;
+//   3. the journal's header is zeroed, which invalidates it; fsync of the journal.
+// So a commit costs 2 + (files changed) fsyncs, plus one for the directory the first
+// time. The journal file stays between commits and is only rewritten.
+//
+// A journal with a valid header and checksum found at start-up is "hot": a commit was
+// cut between steps 1 and 3. Recovery writes its before-images back, cuts each file to
+// its old length, makes them durable and invalidates the journal; the files are then
+// exactly as before that operation. A journal that fails its checksum never finished
+// step 1, so the data files were not touched yet: it is removed.
+//
+// Journal file format (all integers little-endian, unsigned):
+//
+//   Header (32 bytes)
+//   | Offset | Width | Field                                              |
+//   |--------|-------|----------------------------------------------------|
+//   | 0      | 8     | magic "QUILLJNL"                                   |
+//   | 8      | 4     | format version, 1                                  |
+//   | 12     | 4     | body length B in bytes                             |
+//   | 16     | 4     | CRC-32 of the body                                 |
+//   | 20     | 4     | file count F                                       |
+//   | 24     | 4     | image count N                                      |
+//   | 28     | 4     | CRC-32 of header bytes 0 to 27                     |
+//   Body (B bytes, right after the header)
+//     F file entries:  1 byte name length L (1 to 12), L bytes of the file's name in
+//                      the journal's directory, 4 bytes old length in bytes
+//     N images:        1 byte file number (0 to F - 1), 4 bytes offset, 2 bytes
+//                      length n (1 to 256), n bytes; offset + n never passes the old
+//                      length of that file
+//   Bytes after the body are left over from longer journals and mean nothing. An
+//   invalidated journal has 32 zero bytes as its header.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/file_system.h"
+
+namespace quillary {
+
+namespace journal {
+inline constexpr char kMagic[8] = {'Q', 'U', 'I', 'L', 'L', 'J', 'N', 'L'};
+inline constexpr uint32_t kVersion = 1;
+inline constexpr int kHeaderSize = 32;
+inline constexpr int kMaxNameLength = 12;  // an 8.3 name
+inline constexpr int kMaxImageLength = 256;
+inline constexpr int kFileEntryFixed = 1 + 4;
+inline constexpr int kImageFixed = 1 + 4 + 2;
+static_assert(kHeaderSize == 8 + 6 * 4);
+
+struct FileEntry {
+  std::string name;
+  uint32_t old_length = 0;
+};
+struct Image {
+  int file = 0;
+  uint32_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+struct Contents {
+  std::vector<FileEntry> files;
+  std::vector<Image> images;
+};
+
+// The journal's bytes for these contents.
+std::vector<uint8_t> encode(const Contents& contents);
+// The contents of a journal file's bytes, or nothing when the header is not valid (an
+// invalidated or never-finished journal) or the body is damaged in any way.
+std::optional<Contents> decode(std::string_view bytes);
+// True when bytes begin with an intact header and body: a hot journal.
+inline bool is_hot(std::string_view bytes) {
+  return decode(bytes).has_value();
+}
+
+uint32_t crc32(const uint8_t* data, size_t n);
+}  // namespace journal
+
+// Counts of the file-system calls the pager made, for the benchmarks.
+struct PagerStats {
+  long reads = 0;
+  long writes = 0;
+  long syncs = 0;
+  long commits = 0;
+};
+
+class Pager {
+ public:
+  enum class Durability {
+    kDurable,  // journal and fsyncs: the commit protocol above
+    kNone,     // no journal, no fsync: the records are written and that is all
+  };
+
+  explicit Pager(FileSystem& fs);
+  ~Pager();
+  Pager(const Pager&) = delete;
+  Pager& operator=(const Pager&) = delete;
+
+  // The data drive: takes the exclusive lock (lock_path) and names the journal. Returns
+  // 0, EWOULDBLOCK when another program holds the drive, or the errno of the lock
+  // file. Harmless when the drive is already attached.
+  int attach_drive(const std::string& lock_path, const std::string& journal_path);
+  bool drive_attached() const { return lock_fd_ >= 0; }
+  // Lets go of the drive's lock (the end of the program does it too).
+  void detach_drive();
+  // Rolls a hot journal back before anything reads the data files; names lists the
+  // only file names a journal may name. Returns true when a change was undone. A
+  // damaged journal is removed. Throws DeviceError when the files cannot be written.
+  bool recover(const std::vector<std::string>& names);
+
+  void set_durability(Durability d) { durability_ = d; }
+
+  // Opens a record file by host path (creating it owner-only when missing) and returns
+  // its handle. What was cached of the file stays valid unless its length on disk is
+  // not the one the pager left, in which case the cache of it is dropped. A missing
+  // directory is drive not ready. Throws DeviceError.
+  int open(const std::string& path, int record_length);
+  // Closes the file; its pending changes stay and are committed or rolled back with
+  // the others.
+  void close(int handle);
+  // Reads record recno (>= 1) into buf; bytes past the end read as zero.
+  void read(int handle, int recno, uint8_t* buf);
+  // Changes the first n bytes of record recno, in memory until the next commit.
+  void write(int handle, int recno, const uint8_t* buf, size_t n);
+  // The file's length with the pending changes.
+  off_t length(int handle) const;
+  const std::string& path(int handle) const;
+
+  // Makes every pending change durable, as one operation. Nothing pending: no-op.
+  void commit();
+  // Drops every pending change; the cache is as after the last commit.
+  void rollback();
+  bool pending() const;
+  // Bytes of records changed since the last commit.
+  long pending_bytes() const { return pending_bytes_; }
+  // Deletes a file that has no pending changes and forgets it.
+  int remove(const std::string& path);
+
+  const PagerStats& stats() const { return stats_; }
+
+ private:
+  struct File;
+
+  File& file(int handle) const;
+  void load(File& f, int recno);
+  [[noreturn]] void fail(int err, const std::string& path, const char* what) const;
+  void write_journal(const std::vector<File*>& changed);
+  void write_records(File& f);
+  void invalidate_journal();
+  void finish(File& f);
+  void sync_directory_if_needed();
+
+  FileSystem& fs_;
+  Durability durability_ = Durability::kDurable;
+  std::vector<std::unique_ptr<File>> files_;
+  long pending_bytes_ = 0;
+  int lock_fd_ = -1;
+  std::string journal_path_;
+  int journal_fd_ = -1;
+  std::array<uint8_t, journal::kHeaderSize> journal_header_{};  // of the last journal
+  std::string journal_directory_;
+  bool directory_dirty_ = false;
+  PagerStats stats_;
+};
+
+}  // namespace quillary

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/keyed_index.h"
+#include "data/pager.h"
 #include "data/record_file.h"
 #include "shell/clock.h"
 #include "shell/file_system.h"
@@ -269,6 +270,33 @@ TEST_F(IndexCheckerTest, UnreadableFiles) {
   dir_ += "/missing";
   EXPECT_EQ(check(), 2) << output_;
   dir_.resize(dir_.size() - 8);
+}
+
+// The check never reads under a running program, nor files that a journal says were
+// left half changed.
+TEST_F(IndexCheckerTest, RefusesWhileTheProgramHoldsTheDriveOrAChangeWaitsToBeUndone) {
+  build(31);
+  {
+    PosixFileSystem fs;
+    Pager program(fs);
+    ASSERT_EQ(program.attach_drive(dir_ + "/QUILLR.LCK", dir_ + "/QUILLR.JNL"), 0);
+    EXPECT_EQ(check(), 2) << output_;
+    EXPECT_NE(output_.find("in use by the program"), std::string::npos) << output_;
+  }
+  EXPECT_EQ(check(), 0) << output_;
+
+  journal::Contents hot;
+  hot.files.push_back({"QUILLRX.IDX", 256});
+  hot.images.push_back({0, 0, Bytes(256, 0)});
+  const Bytes journal = journal::encode(hot);
+  write(dir_ + "/QUILLR.JNL", journal);
+  EXPECT_EQ(check(), 2) << output_;
+  EXPECT_NE(output_.find("start the program once"), std::string::npos) << output_;
+  // An invalidated journal (zero header) is the normal state between changes.
+  Bytes invalidated = journal;
+  std::fill(invalidated.begin(), invalidated.begin() + journal::kHeaderSize, 0);
+  write(dir_ + "/QUILLR.JNL", invalidated);
+  EXPECT_EQ(check(), 0) << output_;
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "data/employer_file.h"
+#include "data/pager.h"
 #include "shell/drive.h"
+#include "shell/fatal.h"
 #include "shell/keys.h"
 #include "shell/main_menu.h"
 #include "support/test_rig.h"
@@ -243,6 +247,68 @@ TEST(DriveMapping, HostPaths) {
                             {"QUILLR.DAT", "QUILLR.DAT"},
                             {"Y:QUILLR.DAT", "Y:QUILLR.DAT"}};
   for (const auto& c : cases) EXPECT_EQ(host_path(c[0]), c[1]) << c[0];
+}
+
+const char kEmployerLine[] = "\"\",\"\",\"\",0,\"\",0,\"\",\"\",\"ACME\",\"\",\"\"\r\n";
+
+// A change cut short between its journal and its end is undone before anything reads
+// the files, and the operator is told.
+TEST(StartUp, InterruptedChangeIsUndoneAndShown) {
+  TestRig rig;
+  write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
+  write_file_bytes("QUILLNAM.DTA", kEmployerLine);
+  const std::string master(84 * 3, 'M');
+  write_file_bytes("QUILLR.DAT", master);
+  // What a crash leaves: the journal holds record 2's old bytes and the old length;
+  // the file has record 2 changed and a record appended.
+  journal::Contents hot;
+  hot.files.push_back({"QUILLR.DAT", 84 * 3});
+  hot.images.push_back({0, 84, std::vector<uint8_t>(84, 'M')});
+  const std::vector<uint8_t> journal = journal::encode(hot);
+  write_file_bytes("QUILLR.JNL", std::string(journal.begin(), journal.end()));
+  write_file_bytes("QUILLR.DAT", std::string(84, 'M') + std::string(84, 'N') +
+                                     std::string(84, 'M') + std::string(84, 'A'));
+  try {
+    start_up(rig.s);
+    FAIL() << "start-up did not wait for a key";
+  } catch (const OutOfKeys&) {
+  }
+  EXPECT_EQ(read_file_bytes("QUILLR.DAT"), master);
+  EXPECT_EQ(read_file_bytes("QUILLR.JNL").substr(0, 32), std::string(32, '\0'));
+  EXPECT_EQ(rig.keys.beep_count(), 1);
+  EXPECT_EQ(rig.row(11),
+            std::string(13, ' ') + "THE LAST CHANGE WAS INTERRUPTED AND HAS BEEN UNDONE.");
+  EXPECT_EQ(rig.con.attr_at(11, 14), 0x04);
+  EXPECT_EQ(rig.row(12), std::string(13, ' ') + "Press any key to continue...");
+
+  // Undone once: the next start goes straight on.
+  choose_exit(rig.keys);
+  EXPECT_EQ(start_up(rig.s), 0);
+  EXPECT_EQ(rig.keys.beep_count(), 1);
+}
+
+// One program per data drive: a second one says so, ends with status 1 and writes
+// nothing; the drive is free again once the first has gone.
+TEST(StartUp, SecondProgramOnTheDriveIsRefused) {
+  TestRig rig;
+  ASSERT_EQ(mkdir("B", 0700), 0);
+  write_file_bytes("QUILLR.DRV", "\"B:\"\r\n");
+  write_file_bytes("B/QUILLNAM.DTA", kEmployerLine);
+  PosixFileSystem fs;
+  auto first = std::make_unique<Pager>(fs);
+  ASSERT_EQ(first->attach_drive("B/QUILLR.LCK", "B/QUILLR.JNL"), 0);
+
+  EXPECT_EQ(start_up(rig.s), 1);
+  EXPECT_EQ(rig.row(1), "     PAYROLL FILES ARE IN USE!");
+  EXPECT_EQ(rig.row(2), "     Another QUILLARY program is working with this data drive.");
+  struct stat st {};
+  EXPECT_NE(stat("B/QUILLR.DAT", &st), 0);
+  EXPECT_NE(stat("B/QUILLR.JNL", &st), 0);
+  EXPECT_EQ(read_file_bytes("B/QUILLNAM.DTA"), kEmployerLine);
+
+  first.reset();
+  choose_exit(rig.keys);
+  EXPECT_EQ(start_up(rig.s), 0);
 }
 
 }  // namespace

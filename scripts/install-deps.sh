@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests use, when they are missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libbenchmark-dev
-  libsqlite3-dev tmux clang libclang-rt-14-dev ncurses-term)
+  libsqlite3-dev tmux clang libclang-rt-14-dev ncurses-term strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

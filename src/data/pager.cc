@@ -269,10 +269,17 @@ int Pager::open(const std::string& path, int record_length) {
 void Pager::close(int handle) {
   File& f = file(handle);
   f.open = false;
-  if (f.dirty.empty() && f.fd >= 0) {
-    fs_.close(f.fd);
-    f.fd = -1;
-  }
+  if (f.dirty.empty()) close_descriptor(f);
+}
+
+void Pager::close_descriptor(File& f) {
+  if (f.fd < 0) return;
+  // The version as the pager leaves the file, for the next open to compare. (Taken
+  // here, not after every commit: on some kernels a stat after a write makes every
+  // later write of the file update its inode.)
+  if (fs_.file_version(f.fd, &f.version) != 0) f.forget();
+  fs_.close(f.fd);
+  f.fd = -1;
 }
 
 void Pager::load(File& f, int recno) {
@@ -439,10 +446,7 @@ void Pager::finish(File& f) {
   for (int r : f.dirty) f.is_dirty[r - 1] = 0;
   f.dirty.clear();
   f.before.clear();
-  if (!f.open && f.fd >= 0) {
-    fs_.close(f.fd);
-    f.fd = -1;
-  }
+  if (!f.open) close_descriptor(f);
 }
 
 void Pager::commit() {
@@ -464,10 +468,7 @@ void Pager::commit() {
     }
     invalidate_journal();
   }
-  for (File* f : changed) {
-    if (int err = fs_.file_version(f->fd, &f->version); err != 0) fail(err, f->path, "size");
-    finish(*f);
-  }
+  for (File* f : changed) finish(*f);
   pending_bytes_ = 0;
   ++stats_.commits;
 }

@@ -166,6 +166,7 @@ class Pager {
   void write_records(File& f);
   void invalidate_journal();
   void finish(File& f);
+  void close_descriptor(File& f);
   void sync_directory_if_needed();
 
   FileSystem& fs_;

@@ -65,6 +65,7 @@ int MemoryFileSystem::pwrite(int fd, const void* buf, size_t n, off_t offset) {
   if (f == nullptr) return EBADF;
   if (offset < 0) return EINVAL;
   ++writes_;
+  if (n == 0) return 0;  // a real write of nothing leaves the file alone
   if (f->size() < static_cast<size_t>(offset) + n) f->resize(static_cast<size_t>(offset) + n);
   if (n > 0) std::memcpy(f->data() + offset, buf, n);
   return 0;

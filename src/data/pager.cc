@@ -325,6 +325,7 @@ void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
   File& f = file(handle);
   if (!f.open || f.fd < 0) fail(EBADF, f.path, "write");
   if (recno < 1 || n > static_cast<size_t>(f.record_length)) fail(EINVAL, f.path, "write");
+  if (n == 0) return;  // as a write of nothing leaves a file alone
   load(f, recno);
   uint8_t* record = f.bytes.data() + f.offset(recno);
   if (!f.is_dirty[recno - 1]) {
@@ -501,6 +502,10 @@ int Pager::remove(const std::string& path) {
 // ---------------------------------------------------------------------------------------
 // Recovery
 
+std::string Pager::sibling(const std::string& name) const {
+  return journal_directory_ == "." ? name : journal_directory_ + "/" + name;
+}
+
 bool Pager::recover(const std::vector<std::string>& names) {
   if (journal_path_.empty() || !fs_.file_exists(journal_path_)) return false;
   int fd = -1;
@@ -539,11 +544,23 @@ bool Pager::recover(const std::vector<std::string>& names) {
       contents = journal::decode(bytes);
     }
   }
-  if (contents) {
-    for (const journal::FileEntry& f : contents->files) {
-      if (std::find(names.begin(), names.end(), f.name) == names.end()) contents.reset();
-      if (!contents) break;
+  // Only the program's own files, and only as a commit leaves them: a commit only ever
+  // lengthens a file, and the old length was durable before it began, so a file shorter
+  // than its old length means the journal was not written over these files (and
+  // applying it would grow them to any size).
+  for (size_t n = 0; contents && n < contents->files.size(); ++n) {
+    const journal::FileEntry& entry = contents->files[n];
+    if (std::find(names.begin(), names.end(), entry.name) == names.end()) {
+      contents.reset();
+      break;
     }
+    off_t length = 0;
+    int data_fd = -1;
+    if (fs_.file_exists(sibling(entry.name)) && fs_.open_rw(sibling(entry.name), &data_fd) == 0) {
+      fs_.file_size(data_fd, &length);
+      fs_.close(data_fd);
+    }
+    if (length < static_cast<off_t>(entry.old_length)) contents.reset();
   }
   if (!contents) {
     // Never finished being written, so nothing was changed after it: it goes.
@@ -558,8 +575,7 @@ bool Pager::recover(const std::vector<std::string>& names) {
   bool created = false;
   for (size_t n = 0; n < contents->files.size(); ++n) {
     const journal::FileEntry& entry = contents->files[n];
-    const std::string path =
-        journal_directory_ == "." ? entry.name : journal_directory_ + "/" + entry.name;
+    const std::string path = sibling(entry.name);
     created |= !fs_.file_exists(path);
     int data_fd = -1;
     if (int err = fs_.open_rw(path, &data_fd); err != 0) fail(err, path, "open");

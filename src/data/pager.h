@@ -167,6 +167,8 @@ class Pager {
   void invalidate_journal();
   void finish(File& f);
   void close_descriptor(File& f);
+  // A file's path in the journal's directory.
+  std::string sibling(const std::string& name) const;
   void sync_directory_if_needed();
 
   FileSystem& fs_;

@@ -5,6 +5,11 @@
 // sampled schedule (and after every bulk step) when it is large, with a cheap local
 // check (the changed key and its neighbours) after every other change.
 //
+// Each run goes either straight to the file or through the pager. Through the pager,
+// the changes are committed at random points and sometimes rolled back instead (the
+// model is put back as it was at the last commit), and at the end a new pager over the
+// same files must see exactly what was committed.
+//
 // Seeds: QUILLARY_INDEX_SEED=<n> repeats one run; the seeds used are printed.
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,15 +25,27 @@
 #include "data/index_checker.h"
 #include "data/index_memory_file_system.h"
 #include "data/keyed_index.h"
+#include "data/pager.h"
 #include "data/record_file.h"
 #include "shell/clock.h"
 
 namespace quillary {
 namespace {
 
+enum class Storage { kDirect, kPager };
+
 class ModelRun {
  public:
-  explicit ModelRun(uint64_t seed) : seed_(seed), rng_(seed) { file_.open("QUILLRX.IDX"); }
+  // How an operation ended: committed, rolled back, or neither (more to come first).
+  enum class End { kOpen, kCommitted, kRolledBack };
+
+  ModelRun(uint64_t seed, Storage storage)
+      : seed_(seed), storage_(storage), rng_(seed), file_(make_file(pager_)) {
+    if (storage_ == Storage::kPager) {
+      if (pager_.attach_drive("QUILLR.LCK", "QUILLR.JNL") != 0) ADD_FAILURE() << "drive lock";
+    }
+    file_->open("QUILLRX.IDX");
+  }
 
   // ---- single operations, each compared with the model ----
   void insert(const std::string& key, int16_t recno) {
@@ -36,7 +54,10 @@ class ModelRun {
     command("I");
     const bool present = model_.count(key) != 0;
     ASSERT_EQ(index_.index_found, present ? 1 : 0) << where("insert " + key);
-    if (!present) model_[key] = recno;
+    if (!present) {
+      note_change(key);
+      model_[key] = recno;
+    }
     after_change(key);
   }
   void remove(const std::string& key) {
@@ -44,6 +65,7 @@ class ModelRun {
     command("D");
     const bool present = model_.count(key) != 0;
     ASSERT_EQ(index_.index_found, present ? 1 : 0) << where("delete " + key);
+    if (present) note_change(key);
     model_.erase(key);
     after_change(key);
   }
@@ -116,14 +138,76 @@ class ModelRun {
   }
   void reopen() {
     command("C");
-    file_.open("QUILLRX.IDX");
+    file_->open("QUILLRX.IDX");
     ++reopens_;
     full_check();
   }
 
+  // The end of one operation of the program. Through the pager it is committed now and
+  // then (so one commit may hold several operations), and now and then rolled back
+  // with whatever else is pending, the model with it.
+  End end_operation() {
+    if (storage_ != Storage::kPager) return End::kOpen;
+    const int what = pick(100);
+    if (what < 2) {
+      pager_.rollback();
+      index_.reset();
+      roll_model_back();
+      ++rollbacks_;
+      full_check();
+      return End::kRolledBack;
+    }
+    if (what < 10) {
+      pager_.commit();
+      undo_.clear();
+      ++commits_;
+      return End::kCommitted;
+    }
+    return End::kOpen;
+  }
+
+  // The end of the run: what is pending is committed or rolled back, and a new pager
+  // (or file) over the same files, with a new index engine, holds exactly the
+  // committed keys.
+  void finish() {
+    if (storage_ == Storage::kPager) {
+      if (pick(2) == 0) {
+        pager_.commit();
+        undo_.clear();
+      } else {
+        pager_.rollback();
+        roll_model_back();
+      }
+      command("C");
+      pager_.detach_drive();
+    } else {
+      command("C");
+    }
+    Pager pager(fs_);
+    if (storage_ == Storage::kPager) {
+      ASSERT_EQ(pager.attach_drive("QUILLR.LCK", "QUILLR.JNL"), 0) << where("drive lock");
+      ASSERT_FALSE(pager.recover({"QUILLRX.IDX"})) << where("a hot journal left");
+    }
+    std::unique_ptr<RecordFile> file = make_file(pager);
+    file->open("QUILLRX.IDX");
+    full_check(*file);
+    KeyedIndex index(*file, clock_);
+    index.index_command = "F";
+    index.index_request();
+    for (const auto& [k, r] : model_) {
+      ASSERT_EQ(index.index_found, 1) << where("fresh walk");
+      ASSERT_EQ(index.found_key, k) << where("fresh walk");
+      ASSERT_EQ(index.entry_recno, r) << where("fresh walk");
+      index.index_command = "N";
+      index.index_request();
+    }
+    ASSERT_EQ(index.index_found, 0) << where("fresh walk past the end");
+  }
+
   // The structural checker, and the whole content against the model.
-  void full_check() {
-    RecordFileReader reader(file_);
+  void full_check() { full_check(*file_); }
+  void full_check(RecordFile& file) {
+    RecordFileReader reader(file);
     IndexCheckOptions options;
     options.collect_entries = true;
     const IndexCheck check = check_index(reader, options);
@@ -181,9 +265,9 @@ class ModelRun {
   void report() const {
     std::printf(
         "  seed %llu: %ld operations, %ld changes, %ld full checks, %ld reopens, "
-        "%zu keys at most, depth %d at most\n",
+        "%ld commits, %ld rollbacks, %zu keys at most, depth %d at most\n",
         static_cast<unsigned long long>(seed_), operations_, changes_, full_checks_, reopens_,
-        max_keys_, max_depth_);
+        commits_, rollbacks_, max_keys_, max_depth_);
   }
   std::string where(const std::string& what) const {
     return what + " (seed " + std::to_string(seed_) + ", operation " + std::to_string(operations_) +
@@ -192,6 +276,25 @@ class ModelRun {
   }
 
  private:
+  void note_change(const std::string& key) {
+    if (storage_ != Storage::kPager) return;
+    auto it = model_.find(key);
+    undo_.push_back({key, it != model_.end(), it != model_.end() ? it->second : int16_t{0}});
+  }
+  void roll_model_back() {
+    for (auto u = undo_.rbegin(); u != undo_.rend(); ++u) {
+      if (u->present) {
+        model_[u->key] = u->recno;
+      } else {
+        model_.erase(u->key);
+      }
+    }
+    undo_.clear();
+  }
+  std::unique_ptr<RecordFile> make_file(Pager& pager) {
+    if (storage_ == Storage::kPager) return std::make_unique<RecordFile>(pager, 256);
+    return std::make_unique<RecordFile>(fs_, 256);
+  }
   void command(const char* c) {
     index_.index_command = c;
     index_.index_request();
@@ -211,12 +314,24 @@ class ModelRun {
   }
 
   uint64_t seed_;
+  Storage storage_;
   std::mt19937_64 rng_;
   MemoryFileSystem fs_;
-  RecordFile file_{fs_, 256};
+  Pager pager_{fs_};
+  std::unique_ptr<RecordFile> file_;
   FixedClock clock_;
-  KeyedIndex index_{file_, clock_};
+  KeyedIndex index_{*file_, clock_};
   std::map<std::string, int16_t> model_;
+  // What the model held before each change since the last commit, so that it can be
+  // put back as it was then (cheaper than a copy of 32000 keys at every commit).
+  struct Undo {
+    std::string key;
+    bool present;
+    int16_t recno;
+  };
+  std::vector<Undo> undo_;
+  long commits_ = 0;
+  long rollbacks_ = 0;
   long operations_ = 0;
   long changes_ = 0;
   long full_checks_ = 0;
@@ -242,19 +357,36 @@ std::string employee_number(int i) {
 }
 const char kSuffixes[] = "!1234";
 
+class KeyedIndexModel : public ::testing::TestWithParam<Storage> {};
+
 // Employees added and removed in bulk, five keys each, up to 6400 employees (32000
 // keys) and back to none, with probes in between.
-TEST(KeyedIndexModel, EmployeesGrowToAFullMasterFileAndShrinkToEmpty) {
+TEST_P(KeyedIndexModel, EmployeesGrowToAFullMasterFileAndShrinkToEmpty) {
   for (uint64_t seed : seeds({1})) {
-    ModelRun run(seed);
+    ModelRun run(seed, GetParam());
     std::vector<int> pool(16000);
     for (int i = 0; i < 16000; ++i) pool[i] = i;
     std::shuffle(pool.begin(), pool.end(), run.rng());
     std::vector<int> present;
+    std::vector<int> present_committed;
+    // Adding or dropping one employee is one operation of the program.
+    auto end_operation = [&] {
+      switch (run.end_operation()) {
+        case ModelRun::End::kCommitted:
+          present_committed = present;
+          break;
+        case ModelRun::End::kRolledBack:
+          present = present_committed;
+          break;
+        case ModelRun::End::kOpen:
+          break;
+      }
+    };
     size_t next_new = 0;
     auto add = [&](int e) {
       for (int q = 0; q < 5; ++q) run.insert(employee_number(e) + kSuffixes[q], run.recno());
       present.push_back(e);
+      end_operation();
     };
     auto drop = [&]() {
       const int at = run.pick(static_cast<int>(present.size()));
@@ -263,6 +395,7 @@ TEST(KeyedIndexModel, EmployeesGrowToAFullMasterFileAndShrinkToEmpty) {
       present.pop_back();
       // Name record first, as the maintenance screen removes them, then the quarters.
       for (int q = 0; q < 5; ++q) run.remove(employee_number(e) + kSuffixes[q]);
+      end_operation();
     };
     // Grow: batches of additions with some removals and probes.
     while (present.size() < 6400 && next_new < pool.size()) {
@@ -296,15 +429,16 @@ TEST(KeyedIndexModel, EmployeesGrowToAFullMasterFileAndShrinkToEmpty) {
     }
     run.walk_forward(-1);
     run.walk_backward(-1);
+    run.finish();
     run.report();
   }
 }
 
 // Arbitrary 4-byte keys (every byte value) in random order, rising and falling runs,
 // and deletion in key order from either end.
-TEST(KeyedIndexModel, ArbitraryKeysAndOrderedRuns) {
+TEST_P(KeyedIndexModel, ArbitraryKeysAndOrderedRuns) {
   for (uint64_t seed : seeds({11, 12})) {
-    ModelRun run(seed);
+    ModelRun run(seed, GetParam());
     for (int round = 0; round < 3; ++round) {
       const int target = 2000 + run.pick(6000);
       const int mode = run.pick(3);  // 0 random, 1 rising, 2 falling
@@ -321,6 +455,7 @@ TEST(KeyedIndexModel, ArbitraryKeysAndOrderedRuns) {
         }
         run.insert(k, run.recno());
         if (run.pick(6) == 0) run.remove(run.random_present_key());
+        run.end_operation();
         if (run.pick(5) == 0) run.probe();
         if (::testing::Test::HasFatalFailure()) return;
       }
@@ -339,15 +474,23 @@ TEST(KeyedIndexModel, ArbitraryKeysAndOrderedRuns) {
         }
         run.remove(k);
         if (run.pick(7) == 0) run.remove(run.random_bytes_key());  // mostly absent
+        run.end_operation();
         if (run.pick(5) == 0) run.probe();
         if (::testing::Test::HasFatalFailure()) return;
       }
       run.bulk_done();
       if (::testing::Test::HasFatalFailure()) return;
     }
+    run.finish();
     run.report();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Storage, KeyedIndexModel,
+                         ::testing::Values(Storage::kDirect, Storage::kPager),
+                         [](const ::testing::TestParamInfo<Storage>& info) {
+                           return info.param == Storage::kDirect ? "Direct" : "Pager";
+                         });
 
 }  // namespace
 }  // namespace quillary

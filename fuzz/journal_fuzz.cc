@@ -1,0 +1,186 @@
+// Fuzzes the rollback journal: its decoder, and the recovery a start-up runs over
+// whatever journal file it finds, in memory.
+//
+// Input: byte 0 holds flags, the rest is the journal file. Flag 1 makes both checksums
+// of the header right (over the body length the header gives), so that runs get past
+// them to the body and to recovery. Every journal must be decoded or refused without a
+// crash, an out-of-bounds access, a hang or an allocation beyond its size. A journal
+// the decoder accepts must encode back to the same header and body. Recovery over the
+// journal and three small data files must do exactly what the journal says when it is
+// accepted, names only the data files and none shorter than its old length (each
+// file's before-images written in order, then the file cut to its old length, the
+// journal invalidated), and otherwise leave the data files alone and remove the journal
+// (a zero header stays).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/index_memory_file_system.h"
+#include "data/pager.h"
+#include "shell/errors.h"
+
+namespace {
+
+using namespace quillary;
+using Bytes = std::vector<uint8_t>;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "journal_fuzz: %s\n", what);
+  std::abort();
+}
+
+const std::vector<std::string> kNames = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN"};
+const char kJournal[] = "QUILLR.JNL";
+
+// Old lengths in a journal go up to 4 GiB; a memory file may not grow past this, so
+// that recovery cannot make the run allocate without bound.
+constexpr size_t kMaxFileBytes = 1 << 20;
+
+class BoundedMemoryFileSystem : public MemoryFileSystem {
+ public:
+  int pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    if (static_cast<uint64_t>(offset) + n > kMaxFileBytes) return too_big();
+    return MemoryFileSystem::pwrite(fd, buf, n, offset);
+  }
+  int truncate(int fd, off_t length) override {
+    if (static_cast<uint64_t>(length) > kMaxFileBytes) return too_big();
+    return MemoryFileSystem::truncate(fd, length);
+  }
+  bool hit_bound = false;
+
+ private:
+  int too_big() {
+    hit_bound = true;
+    return EFBIG;
+  }
+};
+
+uint32_t get32(const Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+void set32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void seal(Bytes& j) {
+  if (j.size() < static_cast<size_t>(journal::kHeaderSize)) return;
+  const uint32_t body = get32(j, 12);
+  if (body <= j.size() - journal::kHeaderSize) {
+    set32(j, 16, journal::crc32(j.data() + journal::kHeaderSize, body));
+  }
+  set32(j, 28, journal::crc32(j.data(), 28));
+}
+
+Bytes initial_contents(const std::string& name) {
+  Bytes b;
+  if (name == "QUILLRX.IDX") b.resize(2 * 256);
+  if (name == "QUILLR.DAT") b.resize(3 * 84 + 20);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 31 + name.size());
+  return b;  // QUILLRTN.TRN is missing
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Bytes j(data + 1, data + size);
+  if (data[0] & 1) seal(j);
+  const std::string_view view(reinterpret_cast<const char*>(j.data()), j.size());
+
+  const std::optional<journal::Contents> contents = journal::decode(view);
+  if (journal::is_hot(view) != contents.has_value()) fail("is_hot differs from decode");
+  if (contents) {
+    const Bytes again = journal::encode(*contents);
+    const size_t accepted = journal::kHeaderSize + get32(j, 12);
+    if (again.size() != accepted || std::memcmp(again.data(), j.data(), accepted) != 0) {
+      fail("encode(decode(x)) is not the accepted part of x");
+    }
+  }
+
+  BoundedMemoryFileSystem fs;
+  for (const std::string& name : kNames) {
+    if (!initial_contents(name).empty()) fs.contents(name) = initial_contents(name);
+  }
+  fs.contents(kJournal) = j;
+  bool allowed = contents.has_value();
+  if (contents) {
+    for (const journal::FileEntry& f : contents->files) {
+      bool found = false;
+      for (const std::string& n : kNames) found = found || n == f.name;
+      // A file shorter than its old length cannot be what a commit left.
+      allowed = allowed && found && initial_contents(f.name).size() >= f.old_length;
+    }
+  }
+
+  Pager pager(fs);
+  if (pager.attach_drive("QUILLR.LCK", kJournal) != 0) fail("lock");
+  bool undone = false;
+  try {
+    undone = pager.recover(kNames);
+  } catch (const DeviceError& e) {
+    if (!fs.hit_bound) {
+      std::fprintf(stderr, "%s\n", e.where.c_str());
+      fail("recovery failed in memory");
+    }
+    return 0;  // an old length beyond what this run lets a file grow to
+  }
+  if (undone != allowed) fail("recovery result");
+
+  const bool zero_header =
+      j.size() >= static_cast<size_t>(journal::kHeaderSize) &&
+      std::all_of(j.begin(), j.begin() + journal::kHeaderSize, [](uint8_t c) { return c == 0; });
+  if (undone) {
+    // Each named file as the journal says; the others untouched.
+    std::map<std::string, Bytes> expected;
+    for (const std::string& name : kNames) {
+      if (!initial_contents(name).empty()) expected[name] = initial_contents(name);
+    }
+    for (size_t n = 0; n < contents->files.size(); ++n) {
+      Bytes& b = expected[contents->files[n].name];
+      for (const journal::Image& image : contents->images) {
+        if (image.file != static_cast<int>(n)) continue;
+        if (b.size() < image.offset + image.bytes.size())
+          b.resize(image.offset + image.bytes.size());
+        std::copy(image.bytes.begin(), image.bytes.end(), b.begin() + image.offset);
+      }
+      b.resize(contents->files[n].old_length);
+    }
+    for (const std::string& name : kNames) {
+      auto it = expected.find(name);
+      if (it == expected.end() ? fs.exists(name)
+                               : (!fs.exists(name) || fs.contents(name) != it->second)) {
+        fail("a file not as the journal says");
+      }
+    }
+    if (!fs.exists(kJournal)) fail("journal removed after a roll back");
+    const Bytes& after = fs.contents(kJournal);
+    if (after.size() < static_cast<size_t>(journal::kHeaderSize) ||
+        !std::all_of(after.begin(), after.begin() + journal::kHeaderSize,
+                     [](uint8_t c) { return c == 0; })) {
+      fail("journal not invalidated");
+    }
+  } else {
+    for (const std::string& name : kNames) {
+      const Bytes want = initial_contents(name);
+      if (want.empty() ? fs.exists(name) : (!fs.exists(name) || fs.contents(name) != want)) {
+        fail("a data file changed by a journal not applied");
+      }
+    }
+    if (zero_header) {
+      if (!fs.exists(kJournal) || fs.contents(kJournal) != j) fail("invalidated journal changed");
+    } else if (fs.exists(kJournal)) {
+      fail("damaged journal kept");
+    }
+  }
+  if (pager.recover(kNames)) fail("second recovery undid something");
+  return 0;
+}

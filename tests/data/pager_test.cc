@@ -1,0 +1,1025 @@
+// The pager: its record cache, the commit protocol and rollback, recovery from the
+// journal at start-up, the journal format, the drive lock and the check for files
+// changed behind its back.
+#include "data/pager.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/index_memory_file_system.h"
+#include "data/keyed_index.h"
+#include "data/record_file.h"
+#include "shell/clock.h"
+#include "shell/errors.h"
+#include "shell/file_system.h"
+#include "support/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string kIdx = "QUILLRX.IDX";
+const std::string kDat = "QUILLR.DAT";
+const std::string kTrn = "QUILLRTN.TRN";
+const std::string kJnl = "QUILLR.JNL";
+const std::string kLck = "QUILLR.LCK";
+const std::vector<std::string> kNames = {kIdx, kDat, kTrn};
+
+// Bytes that differ from record to record and from file to file.
+Bytes pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return b;
+}
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Passes every call on and keeps a log of what changed the files (writes with their
+// bytes, syncs, cuts, removals) and of the reads, by file name.
+class RecordingFileSystem : public FileSystem {
+ public:
+  struct Event {
+    std::string op;  // read write sync syncdir truncate remove
+    std::string name;
+    off_t offset = 0;
+    size_t size = 0;
+    Bytes bytes;  // of a write
+    std::string text() const { return op + " " + name; }
+  };
+  explicit RecordingFileSystem(FileSystem& base) : base_(base) {}
+
+  int open_rw(const std::string& path, int* fd) override {
+    const int err = base_.open_rw(path, fd);
+    if (err == 0) names_[*fd] = name_of(path);
+    return err;
+  }
+  int close(int fd) override {
+    names_.erase(fd);
+    return base_.close(fd);
+  }
+  int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override {
+    events_.push_back({"read", names_[fd], offset, n, {}});
+    return base_.pread(fd, buf, n, offset, got);
+  }
+  int pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    const auto* p = static_cast<const uint8_t*>(buf);
+    events_.push_back({"write", names_[fd], offset, n, Bytes(p, p + n)});
+    return base_.pwrite(fd, buf, n, offset);
+  }
+  int file_size(int fd, off_t* size) override { return base_.file_size(fd, size); }
+  int file_version(int fd, uint64_t* version) override { return base_.file_version(fd, version); }
+  int read_file(const std::string& path, std::string* contents) override {
+    return base_.read_file(path, contents);
+  }
+  int replace_file(const std::string& path, std::string_view contents) override {
+    events_.push_back({"replace", name_of(path), 0, contents.size(), {}});
+    return base_.replace_file(path, contents);
+  }
+  int remove_file(const std::string& path) override {
+    events_.push_back({"remove", name_of(path), 0, 0, {}});
+    return base_.remove_file(path);
+  }
+  bool directory_exists(const std::string& path) override { return base_.directory_exists(path); }
+  bool file_exists(const std::string& path) override { return base_.file_exists(path); }
+  int sync(int fd) override {
+    events_.push_back({"sync", names_[fd], 0, 0, {}});
+    return base_.sync(fd);
+  }
+  int sync_directory(const std::string& path) override {
+    events_.push_back({"syncdir", path, 0, 0, {}});
+    return base_.sync_directory(path);
+  }
+  int truncate(int fd, off_t length) override {
+    events_.push_back({"truncate", names_[fd], length, 0, {}});
+    return base_.truncate(fd, length);
+  }
+  int lock(const std::string& path, bool exclusive, int* fd) override {
+    const int err = base_.lock(path, exclusive, fd);
+    if (err == 0) names_[*fd] = name_of(path);
+    return err;
+  }
+
+  const std::vector<Event>& events() const { return events_; }
+  // Everything but the reads, as "op name".
+  std::vector<std::string> changes() const {
+    std::vector<std::string> out;
+    for (const Event& e : events_) {
+      if (e.op != "read") out.push_back(e.text());
+    }
+    return out;
+  }
+  long count(const std::string& op, const std::string& name) const {
+    return std::count_if(events_.begin(), events_.end(),
+                         [&](const Event& e) { return e.op == op && e.name == name; });
+  }
+  void clear() { events_.clear(); }
+
+ private:
+  FileSystem& base_;
+  std::map<int, std::string> names_;
+  std::vector<Event> events_;
+};
+
+// A memory file system, a fault injector and a recorder over it, and a pager on top
+// holding the drive.
+struct Rig {
+  Rig() { EXPECT_EQ(pager.attach_drive(kLck, kJnl), 0); }
+
+  int open(const std::string& name, int length) { return pager.open(name, length); }
+  Bytes get(int handle, int recno, int length) {
+    Bytes b(length);
+    pager.read(handle, recno, b.data());
+    return b;
+  }
+  void put(int handle, int recno, const Bytes& b) {
+    pager.write(handle, recno, b.data(), b.size());
+  }
+
+  MemoryFileSystem mem;
+  FaultFileSystem fault{mem};
+  RecordingFileSystem rec{fault};
+  Pager pager{rec};
+};
+
+Bytes slice(const Bytes& b, size_t at, size_t n) {
+  Bytes out(n, 0);
+  for (size_t i = 0; i < n && at + i < b.size(); ++i) out[i] = b[at + i];
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// The cache
+
+TEST(PagerCache, ARecordReadTwiceIsReadFromTheFileOnce) {
+  Rig r;
+  r.mem.contents(kDat) = pattern(10 * 84, 1);
+  const int h = r.open(kDat, 84);
+  const long reads = r.mem.reads();
+  EXPECT_EQ(r.get(h, 3, 84), slice(r.mem.contents(kDat), 2 * 84, 84));
+  EXPECT_EQ(r.get(h, 3, 84), slice(r.mem.contents(kDat), 2 * 84, 84));
+  EXPECT_EQ(r.get(h, 9, 84), slice(r.mem.contents(kDat), 8 * 84, 84));
+  EXPECT_EQ(r.mem.reads(), reads + 1);
+  // Past the end: zeros, and nothing to read.
+  EXPECT_EQ(r.get(h, 40, 84), Bytes(84, 0));
+  EXPECT_EQ(r.mem.reads(), reads + 1);
+}
+
+// Record after record, forwards or backwards and then back the other way: every byte of
+// the file is read exactly once, in reads that never overlap, and far fewer reads
+// than records.
+TEST(PagerCache, AWalkNeverReadsAPartOfTheFileTwice) {
+  for (bool forwards : {true, false}) {
+    SCOPED_TRACE(forwards ? "forwards" : "backwards");
+    Rig r;
+    const int records = 3000;
+    // Not a whole number of records: the last one is cut short on the disk.
+    r.mem.contents(kDat) = pattern(records * 84 - 30, 5);
+    const Bytes disk = r.mem.contents(kDat);
+    const int h = r.open(kDat, 84);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < records; ++i) {
+        const int recno = (forwards == (pass == 0)) ? i + 1 : records - i;
+        ASSERT_EQ(r.get(h, recno, 84), slice(disk, (recno - 1) * 84, 84)) << recno;
+      }
+    }
+    std::vector<std::pair<off_t, off_t>> ranges;
+    for (const auto& e : r.rec.events()) {
+      if (e.op == "read") ranges.emplace_back(e.offset, e.offset + static_cast<off_t>(e.size));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_LT(ranges.size(), static_cast<size_t>(records / 50));
+    EXPECT_EQ(ranges.front().first, 0);
+    for (size_t i = 1; i < ranges.size(); ++i) {
+      EXPECT_EQ(ranges[i].first, ranges[i - 1].second) << "read " << i;
+    }
+    EXPECT_GE(ranges.back().second, static_cast<off_t>(disk.size()));
+  }
+}
+
+// Three digits and "!" or a quarter, as the employee keys are.
+std::string key_for(int i) {
+  std::string k = "000!";
+  k[0] = static_cast<char>('0' + i / 500 % 10);
+  k[1] = static_cast<char>('0' + i / 50 % 10);
+  k[2] = static_cast<char>('0' + i / 5 % 10);
+  k[3] = "!1234"[i % 5];
+  return k;
+}
+
+TEST(PagerCache, FindsInAnIndexThatIsCachedReadNothing) {
+  Rig r;
+  FixedClock clock;
+  const int keys = 2000;
+  {
+    RecordFile file(r.pager, 256);
+    KeyedIndex index(file, clock);
+    file.open(kIdx);
+    for (int i = 0; i < keys; ++i) {
+      index.entry_key = key_for(i * 7 % keys);
+      index.entry_recno = static_cast<int16_t>(2 + i);
+      index.index_command = "I";
+      index.index_request();
+      if (i % 100 == 99) r.pager.commit();
+    }
+    r.pager.commit();
+  }
+  // A new run over the same files: one walk loads the whole index.
+  Pager pager(r.mem);
+  RecordFile file(pager, 256);
+  KeyedIndex index(file, clock);
+  file.open(kIdx);
+  index.index_command = "F";
+  index.index_request();
+  int walked = 0;
+  while (index.index_found == 1) {
+    ++walked;
+    index.index_command = "N";
+    index.index_request();
+  }
+  ASSERT_EQ(walked, keys);
+  const long reads = r.mem.reads();
+  auto find = [&](const std::string& k) {
+    index.search_key = k;
+    index.index_command = "G";
+    index.index_request();
+    return index.index_found == 1;
+  };
+  for (int i = 0; i < keys; i += 3) ASSERT_TRUE(find(key_for(i))) << key_for(i);
+  EXPECT_FALSE(find("ZZZZ"));
+  EXPECT_FALSE(find("000"));
+  // Closed and opened again, unchanged on the disk: still all in memory.
+  index.index_command = "C";
+  index.index_request();
+  file.open(kIdx);
+  index.reset();
+  for (int i = 1; i < keys; i += 3) ASSERT_TRUE(find(key_for(i))) << key_for(i);
+  EXPECT_EQ(r.mem.reads(), reads);
+}
+
+TEST(PagerCache, WritesStayInMemoryUntilTheCommit) {
+  Rig r;
+  r.mem.contents(kDat) = pattern(5 * 84, 1);
+  const Bytes before = r.mem.contents(kDat);
+  const int h = r.open(kDat, 84);
+  const Bytes a = pattern(84, 100);
+  const Bytes b = pattern(10, 200);
+  const long writes = r.mem.writes();
+  r.put(h, 3, a);
+  r.put(h, 7, b);
+  EXPECT_EQ(r.mem.writes(), writes);
+  EXPECT_EQ(r.mem.contents(kDat), before);
+  EXPECT_TRUE(r.pager.pending());
+  EXPECT_EQ(r.pager.pending_bytes(), 2 * 84);
+  EXPECT_EQ(r.pager.length(h), 6 * 84 + 10);
+  EXPECT_EQ(r.get(h, 3, 84), a);
+  EXPECT_EQ(slice(r.get(h, 7, 84), 0, 10), b);
+
+  r.pager.commit();
+  Bytes expected = before;
+  std::copy(a.begin(), a.end(), expected.begin() + 2 * 84);
+  expected.resize(6 * 84 + 10, 0);
+  std::copy(b.begin(), b.end(), expected.begin() + 6 * 84);
+  EXPECT_EQ(r.mem.contents(kDat), expected);
+  EXPECT_FALSE(r.pager.pending());
+  EXPECT_EQ(r.pager.pending_bytes(), 0);
+}
+
+// The same writes through the pager (then a commit) and straight to a file leave the
+// same bytes, and the pager reports the length the direct file has at every step.
+TEST(PagerCache, ACommittedFileHoldsWhatDirectWritesWouldLeave) {
+  struct Write {
+    int recno;  // 0: a commit
+    size_t n;
+    uint8_t seed;
+  };
+  struct Case {
+    const char* name;
+    size_t initial_length;
+    std::vector<Write> writes;
+  };
+  const int L = 84;
+  const Case cases[] = {
+      {"a record overwritten", 5 * L, {{2, L, 10}}},
+      {"the start of a record overwritten", 5 * L, {{2, 10, 10}}},
+      {"a record added at the end", 5 * L, {{6, L, 10}}},
+      {"part of a new record at the end", 5 * L, {{6, 10, 10}}},
+      {"part of a new record past a gap", 5 * L, {{9, 10, 10}}},
+      {"part, then all of a new record", 5 * L, {{6, 10, 10}, {6, L, 20}}},
+      {"all, then part of a new record", 5 * L, {{6, L, 10}, {6, 10, 20}}},
+      {"part of a new record, committed, then the rest",
+       5 * L,
+       {{6, 10, 10}, {0, 0, 0}, {6, L, 20}}},
+      {"part of a new record, committed, then part of the next",
+       5 * L,
+       {{6, 10, 10}, {0, 0, 0}, {7, 5, 20}}},
+      {"a short last record written shorter", 5 * L + 30, {{6, 5, 10}}},
+      {"a short last record written longer", 5 * L + 30, {{6, 50, 10}}},
+      {"a short last record and the next one", 5 * L + 30, {{7, 20, 10}}},
+      {"an empty file, records out of order", 0, {{3, L, 10}, {1, 20, 20}, {2, L, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The reference: a real file in a temporary directory.
+    testing::TempDir dir;
+    const Bytes initial = pattern(c.initial_length, 1);
+    testing::write_file_bytes(kDat, std::string(initial.begin(), initial.end()));
+    PosixFileSystem posix;
+    RecordFile direct(posix, L);
+    direct.open(kDat);
+    Rig r;
+    r.mem.contents(kDat) = pattern(c.initial_length, 1);
+    RecordFile paged(r.pager, L);
+    paged.open(kDat);
+    for (const Write& w : c.writes) {
+      if (w.recno == 0) {
+        r.pager.commit();
+        continue;
+      }
+      const Bytes b = pattern(L, w.seed);
+      direct.write(w.recno, b.data(), w.n);
+      paged.write(w.recno, b.data(), w.n);
+      EXPECT_EQ(paged.length_bytes(), direct.length_bytes()) << "record " << w.recno;
+    }
+    r.pager.commit();
+    const std::string on_disk = testing::read_file_bytes(kDat);
+    EXPECT_EQ(r.mem.contents(kDat), Bytes(on_disk.begin(), on_disk.end()));
+    EXPECT_EQ(paged.length_bytes(), direct.length_bytes());
+    // And a new run reads the same records.
+    Pager fresh(r.mem);
+    RecordFile again(fresh, L);
+    again.open(kDat);
+    for (int recno = 1; recno <= direct.record_count() + 1; ++recno) {
+      Bytes x(L), y(L);
+      direct.read(recno, x.data());
+      again.read(recno, y.data());
+      EXPECT_EQ(x, y) << "record " << recno;
+    }
+  }
+}
+
+// A write of no bytes past the end leaves a real file as it is, but the pager takes the
+// file to end where the record starts, and goes on saying so after the commit.
+// Nothing in the program writes no bytes; enable once the pager ignores such writes.
+TEST(PagerCache, AnEmptyWritePastTheEndLeavesTheLengthAlone) {
+  MemoryFileSystem mem;
+  mem.contents(kDat) = pattern(5 * 84, 1);
+  Pager pager(mem);
+  pager.set_durability(Pager::Durability::kNone);
+  const int h = pager.open(kDat, 84);
+  const Bytes b(84, 7);
+  pager.write(h, 8, b.data(), 0);
+  EXPECT_EQ(pager.length(h), 5 * 84);
+  pager.commit();
+  EXPECT_EQ(mem.contents(kDat).size(), 5u * 84);
+  EXPECT_EQ(pager.length(h), 5 * 84);
+}
+
+// Changed records that are neighbours go out in one write, whatever the order they
+// were changed in; a record changed more than once is written once.
+TEST(PagerCache, NeighbouringChangesGoOutInOneWrite) {
+  struct Case {
+    std::vector<int> recnos;
+    long writes;
+  };
+  const Case cases[] = {
+      {{3, 4, 5, 9}, 2},
+      {{2, 2, 2}, 1},
+      {{8, 1, 7, 2}, 2},
+      {{1, 3, 5}, 3},
+      {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 1},
+      {{6, 7, 5}, 1},  // 6, 7 past the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.recnos));
+    Rig r;
+    r.mem.contents(kDat) = pattern(5 * 84, 1);
+    Bytes expected = r.mem.contents(kDat);
+    const int h = r.open(kDat, 84);
+    uint8_t seed = 50;
+    for (int recno : c.recnos) {
+      const Bytes b = pattern(84, seed += 13);
+      r.put(h, recno, b);
+      expected.resize(std::max<size_t>(expected.size(), recno * 84), 0);
+      std::copy(b.begin(), b.end(), expected.begin() + (recno - 1) * 84);
+    }
+    r.pager.commit();
+    EXPECT_EQ(r.rec.count("write", kDat), c.writes);
+    EXPECT_EQ(r.mem.contents(kDat), expected);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Rollback
+
+TEST(PagerRollback, TheCacheHoldsTheOldBytesAndNothingIsWritten) {
+  Rig r;
+  r.mem.contents(kDat) = pattern(5 * 84, 1);
+  const Bytes before = r.mem.contents(kDat);
+  const int h = r.open(kDat, 84);
+  const Bytes old2 = r.get(h, 2, 84);
+  r.put(h, 2, pattern(84, 90));
+  r.put(h, 2, pattern(84, 91));
+  r.put(h, 3, pattern(20, 92));  // never read before the change
+  r.put(h, 8, pattern(30, 93));  // grows the file
+  r.rec.clear();
+  r.pager.rollback();
+
+  EXPECT_TRUE(r.rec.events().empty());
+  EXPECT_FALSE(r.pager.pending());
+  EXPECT_EQ(r.pager.pending_bytes(), 0);
+  EXPECT_EQ(r.pager.length(h), 5 * 84);
+  EXPECT_EQ(r.get(h, 2, 84), old2);
+  EXPECT_EQ(r.get(h, 3, 84), slice(before, 2 * 84, 84));
+  EXPECT_EQ(r.get(h, 8, 84), Bytes(84, 0));
+  EXPECT_EQ(r.mem.contents(kDat), before);
+
+  // Nothing rolled back comes back with the next commit.
+  const Bytes b4 = pattern(84, 94);
+  r.put(h, 4, b4);
+  r.pager.commit();
+  Bytes expected = before;
+  std::copy(b4.begin(), b4.end(), expected.begin() + 3 * 84);
+  EXPECT_EQ(r.mem.contents(kDat), expected);
+}
+
+// ---------------------------------------------------------------------------------------
+// The commit protocol
+
+TEST(PagerCommit, JournalThenDataThenTheJournalInvalidated) {
+  Rig r;
+  r.mem.contents(kDat) = pattern(5 * 84, 1);
+  const Bytes before = r.mem.contents(kDat);
+  const int dat = r.open(kDat, 84);
+  const int trn = r.open(kTrn, 93);  // created by the open
+  r.put(dat, 2, pattern(84, 40));
+  r.put(dat, 6, pattern(84, 41));  // new: nothing to keep of it
+  r.put(trn, 1, pattern(93, 42));
+  r.pager.commit();
+
+  const std::vector<std::string> first = {
+      "write " + kJnl, "sync " + kJnl, "syncdir .",    "write " + kDat, "write " + kDat,
+      "write " + kTrn, "sync " + kDat, "sync " + kTrn, "write " + kJnl, "sync " + kJnl,
+  };
+  EXPECT_EQ(r.rec.changes(), first);
+  const auto& events = r.rec.events();
+  const auto journal_write = std::find_if(events.begin(), events.end(), [](const auto& e) {
+    return e.op == "write" && e.name == kJnl;
+  });
+  ASSERT_NE(journal_write, events.end());
+  EXPECT_EQ(journal_write->offset, 0);
+  const auto contents = journal::decode(std::string_view(
+      reinterpret_cast<const char*>(journal_write->bytes.data()), journal_write->bytes.size()));
+  ASSERT_TRUE(contents.has_value());
+  ASSERT_EQ(contents->files.size(), 2u);
+  EXPECT_EQ(contents->files[0].name, kDat);
+  EXPECT_EQ(contents->files[0].old_length, 5u * 84);
+  EXPECT_EQ(contents->files[1].name, kTrn);
+  EXPECT_EQ(contents->files[1].old_length, 0u);
+  ASSERT_EQ(contents->images.size(), 1u);
+  EXPECT_EQ(contents->images[0].file, 0);
+  EXPECT_EQ(contents->images[0].offset, 84u);
+  EXPECT_EQ(contents->images[0].bytes, slice(before, 84, 84));
+  const auto& last_write =
+      *std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e.op == "write"; });
+  EXPECT_EQ(last_write.name, kJnl);
+  EXPECT_EQ(last_write.offset, 0);
+  EXPECT_EQ(last_write.bytes, Bytes(journal::kHeaderSize, 0));
+  EXPECT_FALSE(
+      journal::is_hot(std::string(r.mem.contents(kJnl).begin(), r.mem.contents(kJnl).end())));
+
+  // The next commit: the names are durable already.
+  r.rec.clear();
+  r.put(dat, 3, pattern(84, 43));
+  r.pager.commit();
+  const std::vector<std::string> second = {
+      "write " + kJnl, "sync " + kJnl,  "write " + kDat,
+      "sync " + kDat,  "write " + kJnl, "sync " + kJnl,
+  };
+  EXPECT_EQ(r.rec.changes(), second);
+
+  // A new run over files and a journal that all exist: no directory sync either.
+  r.pager.detach_drive();
+  RecordingFileSystem rec(r.mem);
+  Pager next(rec);
+  ASSERT_EQ(next.attach_drive(kLck, kJnl), 0);
+  const int h = next.open(kDat, 84);
+  const Bytes b = pattern(84, 44);
+  next.write(h, 1, b.data(), b.size());
+  next.commit();
+  EXPECT_EQ(rec.changes(), second);
+}
+
+TEST(PagerCommit, NothingPendingIsANoOp) {
+  Rig r;
+  r.mem.contents(kDat) = pattern(5 * 84, 1);
+  const int h = r.open(kDat, 84);
+  r.get(h, 2, 84);
+  r.rec.clear();
+  r.pager.commit();
+  r.put(h, 2, pattern(84, 9));
+  r.pager.rollback();
+  r.pager.commit();
+  EXPECT_TRUE(r.rec.events().empty());
+  EXPECT_FALSE(r.mem.exists(kJnl));
+  EXPECT_EQ(r.pager.stats().commits, 0);
+}
+
+TEST(PagerCommit, WithoutDurabilityOnlyTheRecordsAreWritten) {
+  MemoryFileSystem mem;
+  RecordingFileSystem rec(mem);
+  Pager pager(rec);  // no drive, so no journal either
+  pager.set_durability(Pager::Durability::kNone);
+  mem.contents(kDat) = pattern(5 * 84, 1);
+  const int h = pager.open(kDat, 84);
+  for (int recno : {2, 3, 7}) {
+    const Bytes b = pattern(84, static_cast<uint8_t>(recno));
+    pager.write(h, recno, b.data(), b.size());
+  }
+  pager.commit();
+  EXPECT_EQ(rec.changes(), (std::vector<std::string>{"write " + kDat, "write " + kDat}));
+  EXPECT_FALSE(mem.exists(kJnl));
+  EXPECT_EQ(mem.contents(kDat).size(), 7u * 84);
+}
+
+TEST(PagerCommit, ADurableCommitWithoutTheDriveFailsBeforeWritingAnything) {
+  MemoryFileSystem mem;
+  RecordingFileSystem rec(mem);
+  Pager pager(rec);
+  const int h = pager.open(kDat, 84);
+  const Bytes b = pattern(84, 1);
+  pager.write(h, 1, b.data(), b.size());
+  EXPECT_THROW(pager.commit(), DeviceError);
+  EXPECT_TRUE(rec.changes().empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Recovery
+
+// Three files, one of them ending in a short record; an operation that overwrites
+// records (whole and in part), and grows two of the files.
+struct Scene {
+  void set_up(MemoryFileSystem& mem, const std::string& dir = "") {
+    mem.contents(dir + kIdx) = pattern(4 * 256, 1);
+    mem.contents(dir + kDat) = pattern(5 * 84, 2);
+    mem.contents(dir + kTrn) = pattern(3 * 93 + 40, 3);
+  }
+  void change(Rig& r, const std::string& dir = "") {
+    const int idx = r.open(dir + kIdx, 256);
+    const int dat = r.open(dir + kDat, 84);
+    const int trn = r.open(dir + kTrn, 93);
+    r.put(idx, 2, pattern(256, 10));
+    r.put(idx, 6, pattern(256, 11));
+    r.put(dat, 5, pattern(10, 12));
+    r.put(dat, 9, pattern(84, 13));
+    r.put(trn, 4, pattern(93, 14));
+    r.put(trn, 1, pattern(50, 15));
+  }
+};
+
+std::map<std::string, Bytes> snapshot(MemoryFileSystem& mem, const std::string& dir = "") {
+  std::map<std::string, Bytes> out;
+  for (const std::string& name : kNames) out[name] = mem.contents(dir + name);
+  return out;
+}
+
+FaultFileSystem::Op fault_kind(const std::string& op) {
+  return op == "write" ? FaultFileSystem::Op::kWrite : FaultFileSystem::Op::kSync;
+}
+
+// The commit is stopped at each of its writes and syncs in turn; the next start puts
+// the files back as they were before it, byte for byte.
+TEST(PagerRecovery, ACommitStoppedAnywhereIsUndoneAtTheNextStart) {
+  Scene scene;
+  // A clean run, to learn the commit's steps.
+  std::vector<RecordingFileSystem::Event> steps;
+  {
+    Rig r;
+    scene.set_up(r.mem);
+    scene.change(r);
+    r.rec.clear();
+    r.pager.commit();
+    for (const auto& e : r.rec.events()) {
+      if (e.op == "write" || e.op == "sync" || e.op == "syncdir") steps.push_back(e);
+    }
+  }
+  ASSERT_GE(steps.size(), 10u);
+  for (size_t step = 0; step < steps.size(); ++step) {
+    SCOPED_TRACE("stopped at step " + std::to_string(step) + ": " + steps[step].text());
+    const auto kind = fault_kind(steps[step].op);
+    long nth = 0;
+    for (size_t i = 0; i <= step; ++i) nth += fault_kind(steps[i].op) == kind ? 1 : 0;
+
+    MemoryFileSystem mem;
+    scene.set_up(mem);
+    const auto before = snapshot(mem);
+    {
+      Rig r;
+      scene.set_up(r.mem);
+      scene.change(r);
+      r.fault.arm(kind, nth, EIO);
+      EXPECT_THROW(r.pager.commit(), DeviceError);
+      // The program stops here; its memory file system is the disk the next run finds.
+      r.pager.detach_drive();
+      for (const std::string& name : kNames) mem.contents(name) = r.mem.contents(name);
+      if (r.mem.exists(kJnl)) mem.contents(kJnl) = r.mem.contents(kJnl);
+    }
+    if (step == steps.size() - 3) {
+      // Stopped after the data writes: the files did change.
+      EXPECT_NE(snapshot(mem), before);
+    }
+    Pager next(mem);
+    ASSERT_EQ(next.attach_drive(kLck, kJnl), 0);
+    // The journal was written unless the very first write failed.
+    EXPECT_EQ(next.recover(kNames), step != 0);
+    EXPECT_EQ(snapshot(mem), before);
+    EXPECT_FALSE(next.recover(kNames));
+    EXPECT_EQ(snapshot(mem), before);
+    if (step != 0) {
+      ASSERT_TRUE(mem.exists(kJnl));
+      EXPECT_EQ(slice(mem.contents(kJnl), 0, journal::kHeaderSize), Bytes(journal::kHeaderSize, 0));
+    } else {
+      EXPECT_FALSE(mem.exists(kJnl));
+    }
+    // What the new run reads is the old state.
+    const int h = next.open(kTrn, 93);
+    Bytes rec(93);
+    next.read(h, 4, rec.data());
+    EXPECT_EQ(rec, slice(before.at(kTrn), 3 * 93, 93));
+    EXPECT_EQ(next.length(h), 3 * 93 + 40);
+  }
+}
+
+TEST(PagerRecovery, AJournalOnADriveDirectoryRestoresTheFilesThere) {
+  MemoryFileSystem mem;
+  FaultFileSystem fault(mem);
+  Scene().set_up(mem, "B/");
+  const auto before = snapshot(mem, "B/");
+  {
+    Pager pager(fault);
+    ASSERT_EQ(pager.attach_drive("B/" + kLck, "B/" + kJnl), 0);
+    const int dat = pager.open("B/" + kDat, 84);
+    const Bytes b = pattern(84, 77);
+    pager.write(dat, 2, b.data(), b.size());
+    pager.write(dat, 8, b.data(), b.size());
+    // Stopped after the data writes: journal sync, directory sync, then the data sync.
+    fault.arm(FaultFileSystem::Op::kSync, 3, EIO);
+    EXPECT_THROW(pager.commit(), DeviceError);
+  }
+  EXPECT_NE(snapshot(mem, "B/"), before);
+
+  Pager next(mem);
+  ASSERT_EQ(next.attach_drive("B/" + kLck, "B/" + kJnl), 0);
+  EXPECT_TRUE(next.recover(kNames));
+  EXPECT_EQ(snapshot(mem, "B/"), before);
+  EXPECT_FALSE(mem.exists(kDat));
+}
+
+// A journal that would cut QUILLR.DAT to three records and change its second one.
+journal::Contents sample_contents(const std::string& name = kDat) {
+  journal::Contents c;
+  c.files.push_back({name, 3 * 84});
+  c.images.push_back({0, 84, Bytes(84, 0xEE)});
+  return c;
+}
+
+TEST(PagerRecovery, ADamagedJournalIsNotApplied) {
+  const Bytes good = journal::encode(sample_contents());
+  auto flipped = [&](size_t at) {
+    Bytes b = good;
+    b[at] ^= 0x40;
+    return b;
+  };
+  auto cut = [&](size_t n) { return Bytes(good.begin(), good.begin() + n); };
+  Bytes zero_header = good;
+  std::fill(zero_header.begin(), zero_header.begin() + journal::kHeaderSize, 0);
+  journal::Contents two = sample_contents();
+  two.files.push_back({"OTHER.DAT", 0});
+  struct Case {
+    const char* name;
+    Bytes journal;
+    bool applied;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"intact", good, true, true},
+      {"a body byte changed", flipped(good.size() - 1), false, false},
+      {"the body checksum changed", flipped(16), false, false},
+      {"the header checksum changed", flipped(28), false, false},
+      {"cut inside the header", cut(20), false, false},
+      {"cut inside the body", cut(good.size() - 10), false, false},
+      {"empty", Bytes{}, false, false},
+      {"a zero header", zero_header, false, true},
+      {"naming another file", journal::encode(sample_contents("OTHER.DAT")), false, false},
+      {"naming a file elsewhere", journal::encode(sample_contents("B/QUILLR.DAT")), false, false},
+      {"naming an allowed file and another", journal::encode(two), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem mem;
+    mem.contents(kDat) = pattern(5 * 84, 1);
+    mem.contents("OTHER.DAT") = pattern(5 * 84, 2);
+    mem.contents("B/QUILLR.DAT") = pattern(5 * 84, 3);
+    mem.contents(kJnl) = c.journal;
+    const Bytes dat = mem.contents(kDat);
+    const Bytes other = mem.contents("OTHER.DAT");
+    const Bytes elsewhere = mem.contents("B/QUILLR.DAT");
+    Pager pager(mem);
+    ASSERT_EQ(pager.attach_drive(kLck, kJnl), 0);
+    EXPECT_EQ(pager.recover(kNames), c.applied);
+    if (c.applied) {
+      Bytes expected = slice(dat, 0, 3 * 84);
+      std::fill(expected.begin() + 84, expected.begin() + 2 * 84, 0xEE);
+      EXPECT_EQ(mem.contents(kDat), expected);
+    } else {
+      EXPECT_EQ(mem.contents(kDat), dat);
+    }
+    EXPECT_EQ(mem.contents("OTHER.DAT"), other);
+    EXPECT_EQ(mem.contents("B/QUILLR.DAT"), elsewhere);
+    EXPECT_EQ(mem.exists(kJnl), c.kept);
+    if (c.kept && !c.applied) {
+      EXPECT_EQ(mem.contents(kJnl), c.journal);
+    }
+    EXPECT_FALSE(pager.recover(kNames));
+  }
+}
+
+TEST(PagerRecovery, NoJournalNothingToDo) {
+  MemoryFileSystem mem;
+  mem.contents(kDat) = pattern(5 * 84, 1);
+  Pager pager(mem);
+  EXPECT_FALSE(pager.recover(kNames));  // no drive attached
+  ASSERT_EQ(pager.attach_drive(kLck, kJnl), 0);
+  EXPECT_FALSE(pager.recover(kNames));
+  EXPECT_FALSE(mem.exists(kJnl));
+  EXPECT_EQ(mem.contents(kDat), pattern(5 * 84, 1));
+}
+
+// ---------------------------------------------------------------------------------------
+// The journal format
+
+std::string_view view(const Bytes& b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+void expect_same(const journal::Contents& a, const journal::Contents& b) {
+  ASSERT_EQ(a.files.size(), b.files.size());
+  for (size_t i = 0; i < a.files.size(); ++i) {
+    EXPECT_EQ(a.files[i].name, b.files[i].name);
+    EXPECT_EQ(a.files[i].old_length, b.files[i].old_length);
+  }
+  ASSERT_EQ(a.images.size(), b.images.size());
+  for (size_t i = 0; i < a.images.size(); ++i) {
+    EXPECT_EQ(a.images[i].file, b.images[i].file);
+    EXPECT_EQ(a.images[i].offset, b.images[i].offset);
+    EXPECT_EQ(a.images[i].bytes, b.images[i].bytes);
+  }
+}
+
+journal::Contents varied_contents() {
+  journal::Contents c;
+  c.files.push_back({kIdx, 10 * 256});
+  c.files.push_back({"ABCDEFGH.XYZ", 1000});  // the longest name
+  c.files.push_back({"Q", 0});
+  c.files.push_back({kTrn, 3 * 93 + 40});
+  c.images.push_back({0, 0, pattern(256, 1)});
+  c.images.push_back({0, 9 * 256, pattern(256, 2)});  // ends at the old length
+  c.images.push_back({1, 999, pattern(1, 3)});
+  c.images.push_back({3, 3 * 93, pattern(40, 4)});
+  c.images.push_back({1, 17, pattern(100, 5)});
+  return c;
+}
+
+TEST(JournalFormat, ContentsSurviveARoundTrip) {
+  for (const journal::Contents& c : {varied_contents(), journal::Contents{}}) {
+    const Bytes bytes = journal::encode(c);
+    ASSERT_GE(bytes.size(), static_cast<size_t>(journal::kHeaderSize));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "QUILLJNL");
+    const auto back = journal::decode(view(bytes));
+    ASSERT_TRUE(back.has_value());
+    expect_same(*back, c);
+    EXPECT_EQ(journal::encode(*back), bytes);
+    // What follows the body is left over from longer journals.
+    Bytes longer = bytes;
+    longer.insert(longer.end(), 300, 0x5A);
+    const auto again = journal::decode(view(longer));
+    ASSERT_TRUE(again.has_value());
+    expect_same(*again, c);
+  }
+}
+
+TEST(JournalFormat, TheChecksumIsTheStandardCrc32) {
+  const std::string check = "123456789";
+  EXPECT_EQ(journal::crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+            0xCBF43926u);
+  EXPECT_EQ(journal::crc32(nullptr, 0), 0u);
+}
+
+TEST(JournalFormat, EveryChangeOfOneByteIsRejected) {
+  const Bytes good = journal::encode(varied_contents());
+  for (uint8_t mask : {0x01, 0x80, 0xFF}) {
+    for (size_t at = 0; at < good.size(); ++at) {
+      Bytes bad = good;
+      bad[at] ^= mask;
+      EXPECT_FALSE(journal::decode(view(bad)).has_value()) << "byte " << at << " ^ " << int(mask);
+    }
+  }
+}
+
+TEST(JournalFormat, EveryTruncationIsRejected) {
+  const Bytes good = journal::encode(varied_contents());
+  for (size_t n = 0; n < good.size(); ++n) {
+    EXPECT_FALSE(journal::decode(view(Bytes(good.begin(), good.begin() + n))).has_value())
+        << n << " bytes";
+  }
+}
+
+// Journals with sound checksums whose contents break the format's rules.
+class RawJournal {
+ public:
+  RawJournal& file(const std::string& name, uint32_t old_length, int name_length = -1) {
+    body_.push_back(static_cast<uint8_t>(name_length < 0 ? name.size() : name_length));
+    body_.insert(body_.end(), name.begin(), name.end());
+    put32(old_length);
+    ++files_;
+    return *this;
+  }
+  RawJournal& image(int file, uint32_t offset, uint32_t n, uint32_t actual = ~0u) {
+    body_.push_back(static_cast<uint8_t>(file));
+    put32(offset);
+    body_.push_back(static_cast<uint8_t>(n));
+    body_.push_back(static_cast<uint8_t>(n >> 8));
+    const Bytes b = pattern(actual == ~0u ? n : actual, 9);
+    body_.insert(body_.end(), b.begin(), b.end());
+    ++images_;
+    return *this;
+  }
+  RawJournal& extra(size_t n) {
+    body_.insert(body_.end(), n, 0);
+    return *this;
+  }
+  RawJournal& counts(uint32_t files, uint32_t images) {
+    files_ = files;
+    images_ = images;
+    return *this;
+  }
+  RawJournal& version(uint32_t v) {
+    version_ = v;
+    return *this;
+  }
+  Bytes bytes() const {
+    Bytes out(journal::kHeaderSize, 0);
+    std::copy(journal::kMagic, journal::kMagic + 8, out.begin());
+    set32(out, 8, version_);
+    set32(out, 12, static_cast<uint32_t>(body_.size()));
+    set32(out, 16, journal::crc32(body_.data(), body_.size()));
+    set32(out, 20, files_);
+    set32(out, 24, images_);
+    set32(out, 28, journal::crc32(out.data(), 28));
+    out.insert(out.end(), body_.begin(), body_.end());
+    return out;
+  }
+
+ private:
+  void put32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) body_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  static void set32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  Bytes body_;
+  uint32_t files_ = 0;
+  uint32_t images_ = 0;
+  uint32_t version_ = journal::kVersion;
+};
+
+TEST(JournalFormat, ContentsAgainstTheRulesAreRejected) {
+  struct Case {
+    const char* name;
+    RawJournal journal;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"well formed", RawJournal().file(kDat, 100).image(0, 0, 84), true},
+      {"an image ending at the old length", RawJournal().file(kDat, 100).image(0, 16, 84), true},
+      {"no images", RawJournal().file(kDat, 0), true},
+      {"an image one byte past the old length", RawJournal().file(kDat, 100).image(0, 17, 84),
+       false},
+      {"an image at the old length", RawJournal().file(kDat, 100).image(0, 100, 1), false},
+      {"an offset that wraps", RawJournal().file(kDat, 100).image(0, 0xFFFFFFF0u, 32), false},
+      {"an image of an empty file", RawJournal().file(kDat, 0).image(0, 0, 1), false},
+      {"a file number one past the last", RawJournal().file(kDat, 100).image(1, 0, 10), false},
+      {"a file number of 255", RawJournal().file(kDat, 100).image(255, 0, 10), false},
+      {"an image before any file", RawJournal().image(0, 0, 10).file(kDat, 100), false},
+      {"more files counted than there are", RawJournal().file(kDat, 100).counts(2, 0), false},
+      {"more images counted than there are",
+       RawJournal().file(kDat, 100).image(0, 0, 10).counts(1, 2), false},
+      {"fewer images counted than there are",
+       RawJournal().file(kDat, 100).image(0, 0, 10).image(0, 10, 10).counts(1, 1), false},
+      {"a file count of 2^32 - 1", RawJournal().file(kDat, 100).counts(0xFFFFFFFFu, 0), false},
+      {"an image count of 2^32 - 1",
+       RawJournal().file(kDat, 100).image(0, 0, 10).counts(1, 0xFFFFFFFFu), false},
+      {"an empty name", RawJournal().file("", 100), false},
+      {"a name of 13 characters", RawJournal().file("ABCDEFGHI.XYZ", 100), false},
+      {"a name length past the body", RawJournal().file("AB", 100, 200), false},
+      {"the same file twice", RawJournal().file(kDat, 100).file(kDat, 100), false},
+      {"an empty image", RawJournal().file(kDat, 1000).image(0, 0, 0), false},
+      {"an image of 257 bytes", RawJournal().file(kDat, 1000).image(0, 0, 257), false},
+      {"an image longer than the body", RawJournal().file(kDat, 1000).image(0, 0, 200, 20), false},
+      {"bytes left in the body", RawJournal().file(kDat, 100).image(0, 0, 10).extra(3), false},
+      {"version 2", RawJournal().file(kDat, 100).version(2), false},
+  };
+  for (const Case& c : cases) {
+    const Bytes b = c.journal.bytes();
+    EXPECT_EQ(journal::decode(view(b)).has_value(), c.accepted) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The drive's lock
+
+void expect_one_holder(FileSystem& fs) {
+  auto first = std::make_unique<Pager>(fs);
+  ASSERT_EQ(first->attach_drive(kLck, kJnl), 0);
+  EXPECT_EQ(first->attach_drive(kLck, kJnl), 0);  // already attached
+  EXPECT_TRUE(first->drive_attached());
+  {
+    Pager second(fs);
+    EXPECT_EQ(second.attach_drive(kLck, kJnl), EWOULDBLOCK);
+    EXPECT_FALSE(second.drive_attached());
+    first->detach_drive();
+    EXPECT_FALSE(first->drive_attached());
+    EXPECT_EQ(second.attach_drive(kLck, kJnl), 0);
+    EXPECT_EQ(first->attach_drive(kLck, kJnl), EWOULDBLOCK);
+  }
+  // The second pager is gone, and its lock with it.
+  EXPECT_EQ(first->attach_drive(kLck, kJnl), 0);
+  Pager third(fs);
+  EXPECT_EQ(third.attach_drive(kLck, kJnl), EWOULDBLOCK);
+  first.reset();
+  EXPECT_EQ(third.attach_drive(kLck, kJnl), 0);
+}
+
+TEST(PagerLock, OnePagerAtATimeHoldsTheDrive) {
+  {
+    SCOPED_TRACE("memory");
+    MemoryFileSystem mem;
+    expect_one_holder(mem);
+  }
+  {
+    SCOPED_TRACE("posix");
+    testing::TempDir dir;
+    PosixFileSystem posix;
+    expect_one_holder(posix);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Files changed behind the pager's back
+
+TEST(PagerCache, AFileChangedBetweenCloseAndOpenIsReadAfresh) {
+  Rig r;
+  r.mem.contents(kDat) = pattern(5 * 84, 1);
+  int h = r.open(kDat, 84);
+  const Bytes old2 = r.get(h, 2, 84);
+  r.pager.close(h);
+  // Unchanged: the cache stands.
+  long reads = r.mem.reads();
+  h = r.open(kDat, 84);
+  EXPECT_EQ(r.get(h, 2, 84), old2);
+  EXPECT_EQ(r.mem.reads(), reads);
+  r.pager.close(h);
+  // Other bytes, the same length.
+  r.mem.contents(kDat)[84 + 5] ^= 0xFF;
+  h = r.open(kDat, 84);
+  EXPECT_EQ(r.get(h, 2, 84), slice(r.mem.contents(kDat), 84, 84));
+  EXPECT_NE(r.get(h, 2, 84), old2);
+  r.pager.close(h);
+  // Changed after a commit of ours.
+  h = r.open(kDat, 84);
+  r.put(h, 3, pattern(84, 60));
+  r.pager.commit();
+  r.pager.close(h);
+  r.mem.contents(kDat)[2 * 84] ^= 0xFF;
+  h = r.open(kDat, 84);
+  EXPECT_EQ(r.get(h, 3, 84), slice(r.mem.contents(kDat), 2 * 84, 84));
+  // A different length.
+  r.pager.close(h);
+  r.mem.contents(kDat).resize(2 * 84);
+  h = r.open(kDat, 84);
+  EXPECT_EQ(r.pager.length(h), 2 * 84);
+  EXPECT_EQ(r.get(h, 3, 84), Bytes(84, 0));
+}
+
+}  // namespace
+}  // namespace quillary

@@ -705,6 +705,9 @@ TEST(PagerRecovery, ADamagedJournalIsNotApplied) {
   std::fill(zero_header.begin(), zero_header.begin() + journal::kHeaderSize, 0);
   journal::Contents two = sample_contents();
   two.files.push_back({"OTHER.DAT", 0});
+  // An old length beyond the file's end: no commit leaves that.
+  journal::Contents longer = sample_contents();
+  longer.files[0].old_length = 6 * 84;
   struct Case {
     const char* name;
     Bytes journal;
@@ -723,6 +726,7 @@ TEST(PagerRecovery, ADamagedJournalIsNotApplied) {
       {"naming another file", journal::encode(sample_contents("OTHER.DAT")), false, false},
       {"naming a file elsewhere", journal::encode(sample_contents("B/QUILLR.DAT")), false, false},
       {"naming an allowed file and another", journal::encode(two), false, false},
+      {"an old length past the file's end", journal::encode(longer), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

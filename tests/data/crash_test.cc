@@ -166,15 +166,12 @@ void build(CrashFileSystem& fs, const Scenario& sc) {
   fs.settle();
 }
 
-// One run of the operation, cut as given; a failure ends the run through the fatal
-// stop. Returns true when it did.
-bool run_operation(CrashFileSystem& fs, const Scenario& sc, std::optional<Mode> mode, long n) {
-  Program p(fs, sc.group_bytes);
-  p.start(false);
-  if (mode) fs.cut_at(*mode, n);
+// Runs part of a program; a failure ends it through the fatal stop, as the main loop
+// does. Returns true when it did.
+template <typename Run>
+bool stopped(Program& p, Run run) {
   try {
-    sc.operation(p);
-    EXPECT_EQ(p.keys.keys_left(), 0u);
+    run();
     return false;
   } catch (const DeviceError& e) {
     try {
@@ -183,6 +180,18 @@ bool run_operation(CrashFileSystem& fs, const Scenario& sc, std::optional<Mode> 
     }
     return true;
   }
+}
+
+// One run of the operation, cut as given; a failure ends the run through the fatal
+// stop. Returns true when it did.
+bool run_operation(CrashFileSystem& fs, const Scenario& sc, std::optional<Mode> mode, long n) {
+  Program p(fs, sc.group_bytes);
+  p.start(false);
+  if (mode) fs.cut_at(*mode, n);
+  return stopped(p, [&] {
+    sc.operation(p);
+    EXPECT_EQ(p.keys.keys_left(), 0u);
+  });
 }
 
 // The next run posts again (with nothing left to post it says so and waits for a key).
@@ -273,16 +282,7 @@ bool start_up(CrashFileSystem& fs, const Scenario& sc, std::optional<Mode> mode 
               long n = 0) {
   Program p(fs, sc.group_bytes);
   if (mode) fs.cut_at(*mode, n);
-  try {
-    p.start(true);
-    return false;
-  } catch (const DeviceError& e) {
-    try {
-      fatal_error_stop(p.s, e.code);
-    } catch (const ProgramEnd&) {
-    }
-    return true;
-  }
+  return stopped(p, [&] { p.start(true); });
 }
 
 bool journal_is_hot(CrashFileSystem& fs) {

@@ -34,13 +34,6 @@ readonly GROUP_BYTES=$((1 << 20))  # the program's posting group size
 # Posting thousands of transactions takes a while on a slow or sanitized build.
 readonly POST_TIMEOUT=$((E2E_TIMEOUT * 6))
 
-choose() {
-  e2e_wait_for "$MENU"
-  e2e_wait_for "Choice:"
-  e2e_type "$1"
-  e2e_keys Enter
-}
-
 # start_program [command]: the program (or a bash command that runs it as "$QUILLARY")
 # in E2E_DIR, with its exit status written to exit.status when it ends.
 start_program() {
@@ -55,7 +48,7 @@ exit_status() {
 
 # post: posting from the menu, back to the menu.
 post() {
-  choose 4
+  e2e_choose 4
   e2e_wait_for "Date of Report:"
   e2e_type "$REPORT_DATE"
   e2e_keys Enter
@@ -108,7 +101,7 @@ pay() {  # number regular premium
 # --- The fixture: three employees, transactions in two quarters ------------------------
 e2e_skip_first_run
 start_program
-choose 1
+e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type 1
 e2e_keys Enter
@@ -121,7 +114,7 @@ for _ in 1 2 3 4 5; do
   pay 21 77.7 1.01
 done
 e2e_keys Escape
-choose 1
+e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type 2
 e2e_keys Enter
@@ -130,7 +123,7 @@ for _ in 1 2 3 4 5; do
   pay 21 12.34 0.5
 done
 e2e_keys Escape
-choose 13
+e2e_choose 13
 e2e_expect "exit status after the entries" "$(exit_status)" 0
 
 # The entered transactions (record 1 is the file's header record), copied until the
@@ -152,14 +145,14 @@ copies=$(((GROUP_BYTES * 5 / 4 / TRN_RECORD + entered - 1) / entered))
 copy_dir "$fixture"
 clean=$E2E_DIR
 start_program 'strace -f --seccomp-bpf -y -o calls.log -e trace=pwrite64,/^unlink "$QUILLARY"'
-choose 4
+e2e_choose 4
 e2e_wait_for "Date of Report:"
 before_posting=$(grep -c ' pwrite64(' "$clean/calls.log")
 e2e_type "$REPORT_DATE"
 e2e_keys Enter
 E2E_TIMEOUT=$POST_TIMEOUT e2e_wait_for "$MENU"
 e2e_wait_for "Choice:"
-choose 13
+e2e_choose 13
 e2e_expect "exit status of the clean posting" "$(exit_status)" 0
 [ -e "$clean/QUILLRTN.TRN" ] && e2e_fail "the transaction file is still there after posting"
 check_dir "$clean" 0 consistent
@@ -199,7 +192,7 @@ kill_at() {
   copy_dir "$fixture"
   start_program "strace -f --seccomp-bpf -o calls.log -e trace=$1 \
     -e inject=$1:delay_enter=60s:when=$2 \"\$QUILLARY\""
-  choose 4
+  e2e_choose 4
   e2e_wait_for "Date of Report:"
   e2e_type "$REPORT_DATE"
   e2e_keys Enter
@@ -266,7 +259,7 @@ recover_and_post() {
   fi
 
   post
-  choose 13
+  e2e_choose 13
   e2e_expect "$what: exit status after the second posting" "$(exit_status)" 0
   cmp "$clean/QUILLR.DAT" "$E2E_DIR/QUILLR.DAT" >&2 ||
     e2e_fail "$what: the master file differs from the clean posting"
@@ -319,7 +312,7 @@ diff "$E2E_ROOT/before.sums" "$E2E_ROOT/after.sums" >&2 ||
 # The first program goes on working and ends normally, and the files are free again.
 E2E_SESSION=$first_session
 e2e_screen_has "Choice:" || e2e_fail "the first program left its menu"
-choose 13
+e2e_choose 13
 e2e_expect "exit status of the first program" "$(exit_status)" 0
 check_dir "$clean" 0 consistent
 

@@ -140,6 +140,14 @@ e2e_keys() { e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
 # e2e_type <text>: types the text literally.
 e2e_type() { e2e_tmux send-keys -t "$E2E_SESSION" -l -- "$1"; }
 
+# e2e_choose <n>: waits for the main menu and picks choice n.
+e2e_choose() {
+  e2e_wait_for "* * *  MAIN MENU  * * *"
+  e2e_wait_for "Choice:"
+  e2e_type "$1"
+  e2e_keys Enter
+}
+
 # e2e_screen: the 25 rows of the pane as text.
 e2e_screen() { e2e_tmux capture-pane -p -t "$E2E_SESSION"; }
 

@@ -13,13 +13,6 @@ readonly MENU="* * *  MAIN MENU  * * *"
 readonly RULE="========================================================================"
 readonly TODAY=$(date +%m-%d-%Y)
 
-choose() {
-  e2e_wait_for "$MENU"
-  e2e_wait_for "Choice:"
-  e2e_type "$1"
-  e2e_keys Enter
-}
-
 # start_program: the program in the working directory, its exit status written to a file
 # when it ends (the pane's own exit status is not always collected by tmux).
 start_program() {
@@ -125,7 +118,7 @@ e2e_skip_first_run "ACME TOOL CO"
 start_program
 
 # --- Transactions in quarter 2 -------------------------------------------------------------
-choose 1
+e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type "2"
 e2e_keys Enter
@@ -136,7 +129,7 @@ e2e_keys Escape
 
 # --- Transaction register ------------------------------------------------------------------
 : >"$E2E_DIR/LPT1.PRN"
-choose 2
+e2e_choose 2
 e2e_until "the transaction register" printed_lines 66
 e2e_wait_for "$MENU"
 {
@@ -157,7 +150,7 @@ compare "the transaction register" "$E2E_ROOT/register.expected"
 
 # --- Employee listing ----------------------------------------------------------------------
 : >"$E2E_DIR/LPT1.PRN"
-choose 6
+e2e_choose 6
 e2e_until "the employee listing" printed_lines 66
 e2e_wait_for "$MENU"
 {
@@ -175,7 +168,7 @@ compare "the employee listing" "$E2E_ROOT/listing.expected"
 
 # --- Posting and the payroll journal -------------------------------------------------------
 : >"$E2E_DIR/LPT1.PRN"
-choose 4
+e2e_choose 4
 e2e_wait_for "Date of Report:"
 e2e_type "06-30-2026"
 e2e_keys Enter
@@ -194,19 +187,19 @@ compare "the payroll journal" "$E2E_ROOT/journal.expected"
 
 # After posting the register has nothing to print.
 : >"$E2E_DIR/LPT1.PRN"
-choose 2
+e2e_choose 2
 e2e_wait_for "NO TRANSACTIONS TO POST!"
 e2e_type "x"
 e2e_wait_for "$MENU"
 [ -s "$E2E_DIR/LPT1.PRN" ] && e2e_fail "the register printed without transactions"
 
 # --- Printer out of paper --------------------------------------------------------------------
-choose 13
+e2e_choose 13
 e2e_expect "exit status" "$(exit_status)" 0
 rm -f "$E2E_DIR/LPT1.PRN"
 ln -s /dev/full "$E2E_DIR/LPT1.PRN"
 start_program
-choose 1
+e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type "3"
 e2e_keys Enter
@@ -214,7 +207,7 @@ pay 12 300
 e2e_keys Escape
 
 # The register shows trap A's message below its progress line and returns to the menu.
-choose 2
+e2e_choose 2
 e2e_wait_row 13 "                       PRINTER ERROR DETECTED!"
 e2e_wait_row 14 "                       Press any key to continue."
 e2e_expect "progress line" "$(e2e_row 12)" "                       Printing Transaction Register..."
@@ -222,7 +215,7 @@ e2e_type "x"
 e2e_wait_for "$MENU"
 
 # Posting has no trap of its own: out of paper ends the program.
-choose 4
+e2e_choose 4
 e2e_wait_for "Date of Report:"
 e2e_type "09-30-2026"
 e2e_keys Enter
@@ -236,7 +229,7 @@ e2e_expect "posted flag" "$(od -An -c -j $((93 + 84)) -N 1 "$E2E_DIR/QUILLRTN.TR
 # With paper again, posting posts the transaction that was left open.
 rm -f "$E2E_DIR/LPT1.PRN"
 start_program
-choose 4
+e2e_choose 4
 e2e_wait_for "Date of Report:"
 e2e_type "09-30-2026"
 e2e_keys Enter
@@ -251,7 +244,7 @@ e2e_wait_for "$MENU"
 compare "the second payroll journal" "$E2E_ROOT/journal2.expected"
 [ -e "$E2E_DIR/QUILLRTN.TRN" ] && e2e_fail "the transaction file is still there after posting"
 
-choose 13
+e2e_choose 13
 e2e_expect "exit status at the end" "$(exit_status)" 0
 
 echo "period_test: passed"

@@ -11,14 +11,6 @@ e2e_init "$@"
 readonly MENU="* * *  MAIN MENU  * * *"
 readonly RULE="========================================================================"
 
-# choose <n>: picks a main-menu choice.
-choose() {
-  e2e_wait_for "$MENU"
-  e2e_wait_for "Choice:"
-  e2e_type "$1"
-  e2e_keys Enter
-}
-
 # printed_lines <n>: true once the printer file holds n lines.
 printed_lines() { [ "$(wc -l <"$E2E_DIR/LPT1.PRN")" -eq "$1" ]; }
 
@@ -59,7 +51,7 @@ e2e_skip_first_run "ACME TOOL CO"
 e2e_start
 
 # --- Transactions and posting -----------------------------------------------------------
-choose 1
+e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type "3"
 e2e_keys Enter
@@ -67,7 +59,7 @@ new_employee 7 123456789 "JONES MARY" 3000 250.5
 new_employee 8 987654321 "SMITH JOHN" 1000 0
 e2e_keys Escape
 
-choose 4
+e2e_choose 4
 e2e_wait_for "Date of Report:"
 e2e_type "12/31/26"
 e2e_keys Enter
@@ -76,7 +68,7 @@ e2e_wait_for "$MENU"
 
 # --- Quarterly register -----------------------------------------------------------------
 : >"$E2E_DIR/LPT1.PRN"
-choose 8
+e2e_choose 8
 e2e_wait_for "QUARTERLY PAYROLL REGISTER"
 e2e_type "3"
 e2e_keys Enter
@@ -109,7 +101,7 @@ diff "$E2E_ROOT/register.expected" "$E2E_ROOT/register.printed" >&2 ||
 
 # --- W-2 register -----------------------------------------------------------------------
 : >"$E2E_DIR/LPT1.PRN"
-choose 10
+e2e_choose 10
 e2e_until "the W-2 register" printed_lines 66
 e2e_wait_for "$MENU"
 printed >"$E2E_ROOT/w2.printed"
@@ -122,13 +114,13 @@ e2e_expect "W-2 register totals" "$(sed -n 21p "$E2E_ROOT/w2.printed")" \
   "  TOTALS              2 EMPLOYEES                    4,000.00     250.50"
 
 # --- Year-to-date reset, then the W-2 register again --------------------------------------
-choose 12
+e2e_choose 12
 e2e_wait_for "YEAR-TO-DATE RESET"
 e2e_type "Y"
 e2e_keys Enter
 e2e_wait_for "$MENU"
 : >"$E2E_DIR/LPT1.PRN"
-choose 10
+e2e_choose 10
 e2e_until "the W-2 register after the reset" printed_lines 66
 e2e_wait_for "$MENU"
 printed >"$E2E_ROOT/w2.printed"
@@ -139,14 +131,14 @@ e2e_expect "W-2 register totals after the reset" "$(sed -n 13p "$E2E_ROOT/w2.pri
 # --- Printer out of paper during the W-2 forms --------------------------------------------
 # The program keeps the printer file open once it has printed, so it starts afresh on a
 # printer file that is a full device.
-choose 13
+e2e_choose 13
 e2e_wait_dead
 status=$(e2e_exit_status)
 e2e_expect "exit status" "$status" 0
 rm -f "$E2E_DIR/LPT1.PRN"
 ln -s /dev/full "$E2E_DIR/LPT1.PRN"
 e2e_start
-choose 11
+e2e_choose 11
 e2e_wait_for "PAYROLL W2 FORMS"
 bells=$(e2e_bells)
 e2e_keys Enter
@@ -156,7 +148,7 @@ e2e_wait_bells $((bells + 1))
 e2e_type "x"
 e2e_wait_for "$MENU"
 
-choose 13
+e2e_choose 13
 e2e_wait_dead
 status=$(e2e_exit_status)
 e2e_expect "exit status at the end" "$status" 0

@@ -106,9 +106,14 @@ bool post_one(State& s, int r, Amounts& totals) {
   return true;
 }
 
-// The printer file gets every printed line before the group of postings commits.
+// The printer file gets every printed line before the group of postings commits; when
+// the lines still buffered cannot reach it, the group is not committed: its
+// transactions stay open, to be posted (and printed) by the next run.
 void commit_group(State& s) {
-  if (const int status = s.printer.flush(); status != 0) throw PrinterFault{status};
+  if (const int status = s.printer.flush(); status != 0) {
+    s.pager.rollback();
+    throw PrinterFault{status};
+  }
   commit_changes(s);
 }
 

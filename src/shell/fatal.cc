@@ -53,23 +53,27 @@ void change_undone(State& s) {
   s.con.wait_key();
 }
 
+// Takes the drive's lock; returns 0 or EWOULDBLOCK, any other failure is a DeviceError.
+int lock_drive(State& s) {
+  int err = s.pager.attach_drive(lock_path(s), journal_path(s));
+  if (err == 0 || err == EWOULDBLOCK) return err;
+  if (err == ENOENT && !s.fs.directory_exists(directory_of(lock_path(s)))) err = ENXIO;
+  throw DeviceError{error_code_for_errno(err), lock_path(s) + ": " + std::strerror(err)};
+}
+
 }  // namespace
 
 void open_data_drive(State& s) {
   if (!s.fs.directory_exists(directory_of(lock_path(s)))) return;
-  const int err = s.pager.attach_drive(lock_path(s), journal_path(s));
-  if (err == EWOULDBLOCK) files_in_use(s);
-  if (err != 0)
-    throw DeviceError{error_code_for_errno(err), lock_path(s) + ": " + std::strerror(err)};
+  if (lock_drive(s) == EWOULDBLOCK) files_in_use(s);
   if (s.pager.recover(data_file_names(s))) change_undone(s);
 }
 
 void attach_data_drive(State& s) {
   if (s.pager.drive_attached()) return;
-  int err = s.pager.attach_drive(lock_path(s), journal_path(s));
-  if (err == ENOENT && !s.fs.directory_exists(directory_of(lock_path(s)))) err = ENXIO;
-  if (err != 0)
-    throw DeviceError{error_code_for_errno(err), lock_path(s) + ": " + std::strerror(err)};
+  if (const int err = lock_drive(s); err != 0) {
+    throw DeviceError{error_code::kDeviceIo, lock_path(s) + ": " + std::strerror(err)};
+  }
 }
 
 void open_master_files(State& s) {

@@ -47,6 +47,10 @@ class CapturePrinter : public Printer {
     fail_at(nth_byte, status);
     sticky_ = true;
   }
+  // Makes flush() report a status (a printer that takes bytes but cannot pass on what
+  // it holds).
+  void fail_flush(int status) { flush_status_ = status; }
+  int flush() override { return flush_status_; }
   std::string text() const { return std::string(bytes.begin(), bytes.end()); }
   std::vector<uint8_t> bytes;
   long sent = 0;
@@ -55,6 +59,7 @@ class CapturePrinter : public Printer {
   long fail_at_ = 0;
   int fail_status_ = 0;
   bool sticky_ = false;
+  int flush_status_ = 0;
 };
 
 }  // namespace quillary

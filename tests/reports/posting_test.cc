@@ -212,6 +212,19 @@ TEST_F(Posting, AddsOpenTransactionsAndKeepsTheUnpostedOnes) {
   EXPECT_FALSE(rig.s.file1.is_open());
 }
 
+// Lines that are still on their way to the printer file when a group would commit:
+// the group is not committed, and every transaction in it stays open.
+TEST_F(Posting, PrinterThatCannotTakeTheGroupsLinesPostsNothingOfIt) {
+  enter_date(rig);
+  rig.keys.key(" ");
+  rig.keys.key(" ");
+  rig.printer.fail_flush(error_code::kDeviceIo);
+  EXPECT_THROW(post_transactions(rig.s), PrinterFault);
+  close_all_files(rig.s);
+  EXPECT_EQ(flags(rig.s), "     X ");
+  EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1000);
+}
+
 TEST_F(Posting, SecondRunPostsOnlyWhatWasLeftAndThenDeletesTheFile) {
   enter_date(rig);
   rig.keys.key(" ");

@@ -148,11 +148,6 @@ constexpr size_t kChunkBytes = 64 * 1024;
 // Runs of changed records are written in pieces of at most this many bytes.
 constexpr size_t kWriteRunBytes = 256 * 1024;
 
-std::string base_name(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 struct Pager::File {

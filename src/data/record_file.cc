@@ -56,13 +56,12 @@ void RecordFile::close() {
 
 void RecordFile::read(int recno, uint8_t* buf) {
   std::memset(buf, 0, record_length_);
+  if (!is_open()) fail(EBADF, "read", recno);
+  if (recno < 1) fail(EINVAL, "read", recno);
   if (handle_ >= 0) {
-    if (recno < 1) fail(EINVAL, "read", recno);
     pager_->read(handle_, recno, buf);
     return;
   }
-  if (fd_ < 0) fail(EBADF, "read", recno);
-  if (recno < 1) fail(EINVAL, "read", recno);
   size_t got = 0;
   const off_t offset = static_cast<off_t>(recno - 1) * record_length_;
   if (int err = fs_->pread(fd_, buf, record_length_, offset, &got); err != 0) {
@@ -71,13 +70,12 @@ void RecordFile::read(int recno, uint8_t* buf) {
 }
 
 void RecordFile::write(int recno, const uint8_t* buf, size_t n) {
+  if (!is_open()) fail(EBADF, "write", recno);
+  if (recno < 1 || n > static_cast<size_t>(record_length_)) fail(EINVAL, "write", recno);
   if (handle_ >= 0) {
-    if (recno < 1 || n > static_cast<size_t>(record_length_)) fail(EINVAL, "write", recno);
     pager_->write(handle_, recno, buf, n);
     return;
   }
-  if (fd_ < 0) fail(EBADF, "write", recno);
-  if (recno < 1 || n > static_cast<size_t>(record_length_)) fail(EINVAL, "write", recno);
   const off_t offset = static_cast<off_t>(recno - 1) * record_length_;
   if (int err = fs_->pwrite(fd_, buf, n, offset); err != 0) fail(err, "write", recno);
 }

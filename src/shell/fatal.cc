@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "screens/prompt_fields.h"
 #include "shell/drive.h"
@@ -24,21 +25,25 @@ std::string journal_path(const State& s) {
 std::vector<std::string> data_file_names(const State& s) {
   std::vector<std::string> names;
   for (const std::string* name : {&s.index_file_name, &s.master_file_name, &s.trans_file_name}) {
-    const std::string path = host_path(*name);
-    const size_t slash = path.rfind('/');
-    names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+    names.push_back(base_name(host_path(*name)));
   }
   return names;
 }
 
-[[noreturn]] void files_in_use(State& s) {
+// The screen with which the program ends: one beep, the lines from row 1 in white on
+// black.
+void stop_screen(State& s, std::initializer_list<const char*> lines) {
   s.con.beep();
   s.con.colour(7, 0);
   s.con.clear_screen();
   s.con.locate(1, 1);
-  s.con.write_line("     PAYROLL FILES ARE IN USE!");
-  s.con.write_line("     Another QUILLARY program is working with this data drive.");
+  for (const char* line : lines) s.con.write_line(line);
   s.con.present();
+}
+
+[[noreturn]] void files_in_use(State& s) {
+  stop_screen(s, {"     PAYROLL FILES ARE IN USE!",
+                  "     Another QUILLARY program is working with this data drive."});
   throw ProgramEnd{1};
 }
 
@@ -105,18 +110,13 @@ void close_master_files(State& s) {
 }
 
 void fatal_error_stop(State& s, int code) {
-  s.con.beep();
-  s.con.colour(7, 0);
-  s.con.clear_screen();
-  s.con.locate(1, 1);
   if (code == error_code::kDriveNotReady) {
-    s.con.write_line("     DRIVE FAILURE!");
+    stop_screen(s, {"     DRIVE FAILURE!"});
   } else if (code == error_code::kDiskFull) {
-    s.con.write_line("     DISK IS FULL!");
+    stop_screen(s, {"     DISK IS FULL!"});
   } else {
-    s.con.write_line("     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.");
+    stop_screen(s, {"     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE."});
   }
-  s.con.present();
   close_all_files(s);
   throw ProgramEnd{1};
 }

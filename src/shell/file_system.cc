@@ -36,6 +36,11 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string base_name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int PosixFileSystem::open_rw(const std::string& path, int* fd) {
   *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   return *fd < 0 ? errno : 0;

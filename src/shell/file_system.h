@@ -115,5 +115,7 @@ class FaultFileSystem : public FileSystem {
 
 // The directory part of a path ("." when it has none).
 std::string directory_of(const std::string& path);
+// The file's name in its directory: the path after its last slash.
+std::string base_name(const std::string& path);
 
 }  // namespace quillary

@@ -73,31 +73,6 @@ copy_dir() {
   rm -f "$E2E_DIR/exit.status" "$E2E_DIR/calls.log"
 }
 
-new_employee() {  # number ssn name
-  e2e_wait_for "EMPLOYEE  SELECTION"
-  e2e_type "$1"
-  e2e_keys Enter
-  e2e_wait_for "EMPLOYEE MASTER FILE"
-  local text
-  for text in "$2" "$3" "12 ELM ST" "SPRINGFIELD IL" Y; do
-    e2e_type "$text"
-    e2e_keys Enter
-  done
-  e2e_wait_for "EMPLOYEE  SELECTION"
-}
-
-pay() {  # number regular premium
-  e2e_wait_for "EMPLOYEE  SELECTION"
-  e2e_type "$1"
-  e2e_keys Enter
-  e2e_wait_for "NEW TRANSACTION"
-  e2e_type "$2"
-  e2e_keys Enter
-  e2e_type "$3"
-  e2e_keys F10
-  e2e_wait_for "EMPLOYEE  SELECTION"
-}
-
 # --- The fixture: three employees, transactions in two quarters ------------------------
 e2e_skip_first_run
 start_program
@@ -105,13 +80,13 @@ e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type 1
 e2e_keys Enter
-new_employee 3 123456789 "JONES MARY"
-new_employee 8 987654321 "SMITH JOHN"
-new_employee 21 111223333 "BROWN ANN"
+e2e_add_employee 3 123456789 "JONES MARY"
+e2e_add_employee 8 987654321 "SMITH JOHN"
+e2e_add_employee 21 111223333 "BROWN ANN"
 for _ in 1 2 3 4 5; do
-  pay 3 1000.10 5
-  pay 8 512.25 0
-  pay 21 77.7 1.01
+  e2e_pay 3 1000.10 5
+  e2e_pay 8 512.25 0
+  e2e_pay 21 77.7 1.01
 done
 e2e_keys Escape
 e2e_choose 1
@@ -119,8 +94,8 @@ e2e_wait_for "Payroll Quarter"
 e2e_type 2
 e2e_keys Enter
 for _ in 1 2 3 4 5; do
-  pay 8 300 0
-  pay 21 12.34 0.5
+  e2e_pay 8 300 0
+  e2e_pay 21 12.34 0.5
 done
 e2e_keys Escape
 e2e_choose 13

@@ -140,6 +140,38 @@ e2e_keys() { e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
 # e2e_type <text>: types the text literally.
 e2e_type() { e2e_tmux send-keys -t "$E2E_SESSION" -l -- "$1"; }
 
+# e2e_add_employee <number> <ssn digits> <name>: at the employee selection of the entry
+# run, adds a new employee (address 12 ELM ST, SPRINGFIELD IL) and waits for the
+# selection again.
+e2e_add_employee() {
+  e2e_wait_for "EMPLOYEE  SELECTION"
+  e2e_type "$1"
+  e2e_keys Enter
+  e2e_wait_for "EMPLOYEE MASTER FILE"
+  local text
+  for text in "$2" "$3" "12 ELM ST" "SPRINGFIELD IL" Y; do
+    e2e_type "$text"
+    e2e_keys Enter
+  done
+  e2e_wait_for "EMPLOYEE  SELECTION"
+}
+
+# e2e_pay <number> <regular> [premium]: at the employee selection, one transaction for a
+# known employee.
+e2e_pay() {
+  e2e_wait_for "EMPLOYEE  SELECTION"
+  e2e_type "$1"
+  e2e_keys Enter
+  e2e_wait_for "NEW TRANSACTION"
+  e2e_type "$2"
+  if [ $# -ge 3 ]; then
+    e2e_keys Enter
+    e2e_type "$3"
+  fi
+  e2e_keys F10
+  e2e_wait_for "EMPLOYEE  SELECTION"
+}
+
 # e2e_choose <n>: waits for the main menu and picks choice n.
 e2e_choose() {
   e2e_wait_for "* * *  MAIN MENU  * * *"

@@ -48,32 +48,12 @@ compare() {
 
 # new_employee <number> <ssn digits> <name> <regular> <premium>
 new_employee() {
-  e2e_wait_for "EMPLOYEE  SELECTION"
-  e2e_type "$1"
-  e2e_keys Enter
-  e2e_wait_for "EMPLOYEE MASTER FILE"
-  local text
-  for text in "$2" "$3" "12 ELM ST" "SPRINGFIELD IL" Y; do
-    e2e_type "$text"
-    e2e_keys Enter
-  done
-  e2e_wait_for "EMPLOYEE  SELECTION"
+  e2e_add_employee "$1" "$2" "$3"
   e2e_keys Enter
   e2e_wait_for "NEW TRANSACTION"
   e2e_type "$4"
   e2e_keys Enter
   e2e_type "$5"
-  e2e_keys F10
-  e2e_wait_for "EMPLOYEE  SELECTION"
-}
-
-# pay <number> <regular>: one more transaction for a known employee.
-pay() {
-  e2e_wait_for "EMPLOYEE  SELECTION"
-  e2e_type "$1"
-  e2e_keys Enter
-  e2e_wait_for "NEW TRANSACTION"
-  e2e_type "$2"
   e2e_keys F10
   e2e_wait_for "EMPLOYEE  SELECTION"
 }
@@ -124,7 +104,7 @@ e2e_type "2"
 e2e_keys Enter
 new_employee 7 123456789 "JONES MARY" 1000 50
 new_employee 12 987654321 "SMITH JOHN" 500 0
-pay 7 250
+e2e_pay 7 250
 e2e_keys Escape
 
 # --- Transaction register ------------------------------------------------------------------
@@ -203,7 +183,7 @@ e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type "3"
 e2e_keys Enter
-pay 12 300
+e2e_pay 12 300
 e2e_keys Escape
 
 # The register shows trap A's message below its progress line and returns to the menu.

@@ -23,21 +23,7 @@ printed() {
 # new_employee <number> <ssn digits> <name> <regular> <premium>: adds the employee from
 # the selection screen and enters one transaction with that pay for it.
 new_employee() {
-  e2e_wait_for "EMPLOYEE  SELECTION"
-  e2e_type "$1"
-  e2e_keys Enter
-  e2e_wait_for "EMPLOYEE MASTER FILE"
-  e2e_type "$2"
-  e2e_keys Enter
-  e2e_type "$3"
-  e2e_keys Enter
-  e2e_type "12 ELM ST"
-  e2e_keys Enter
-  e2e_type "SPRINGFIELD IL"
-  e2e_keys Enter
-  e2e_type "Y"
-  e2e_keys Enter
-  e2e_wait_for "EMPLOYEE  SELECTION"
+  e2e_add_employee "$1" "$2" "$3"
   e2e_keys Enter # the default is the employee just added
   e2e_wait_for "NEW TRANSACTION"
   e2e_type "$4"

@@ -37,21 +37,23 @@
 #include <string>
 #include <vector>
 
+#include "app/fatal.h"
+#include "app/state.h"
 #include "data/index_checker.h"
 #include "data/keyed_index.h"
 #include "data/master_file.h"
 #include "data/pager.h"
 #include "data/record_file.h"
 #include "data/transaction_file.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/keys.h"
+#include "platform/printer.h"
 #include "reports/posting.h"
-#include "shell/clock.h"
-#include "shell/console.h"
-#include "shell/fatal.h"
-#include "shell/file_system.h"
-#include "shell/headless.h"
-#include "shell/keys.h"
-#include "shell/printer.h"
-#include "shell/state.h"
+#include "testing/capture_printer.h"
+#include "testing/fixed_clock.h"
+#include "testing/headless.h"
 
 namespace {
 

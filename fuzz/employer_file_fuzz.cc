@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "data/employer_file.h"
-#include "shell/drive.h"
+#include "platform/drive_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

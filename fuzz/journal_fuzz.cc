@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "data/index_memory_file_system.h"
 #include "data/pager.h"
-#include "shell/errors.h"
+#include "platform/errors.h"
+#include "testing/memory_file_system.h"
 
 namespace {
 

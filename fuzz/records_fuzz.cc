@@ -7,8 +7,8 @@
 
 #include "data/master_file.h"
 #include "data/transaction_file.h"
+#include "platform/conversions.h"
 #include "reports/printing.h"
-#include "shell/conversions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t record[quillary::kTransRecordLength] = {};

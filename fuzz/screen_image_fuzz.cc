@@ -4,8 +4,8 @@
 #include <span>
 
 #include "forms/screen_image.h"
-#include "shell/console.h"
-#include "shell/headless.h"
+#include "platform/console.h"
+#include "testing/headless.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quillary::HeadlessBackend backend;

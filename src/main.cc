@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <exception>
 
-#include "shell/clock.h"
-#include "shell/console.h"
-#include "shell/errors.h"
-#include "shell/file_system.h"
-#include "shell/main_menu.h"
-#include "shell/printer.h"
-#include "shell/state.h"
-#include "shell/terminal.h"
+#include "app/main_menu.h"
+#include "app/state.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/printer.h"
+#include "platform/terminal.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <errno.h>
 
-#include "shell/conversions.h"
-#include "shell/drive.h"
-#include "shell/errors.h"
-#include "shell/state.h"
+#include "data/payroll_files.h"
+#include "platform/conversions.h"
+#include "platform/drive_path.h"
+#include "platform/errors.h"
 
 namespace quillary {
 
@@ -91,11 +91,11 @@ std::string employer_data_line(const EmployerData& e) {
   return w.line();
 }
 
-bool read_employer_data(State& s) {
+bool read_employer_data(PayrollFiles& f) {
   std::string contents;
-  if (s.fs.read_file(host_path(s.employer_file_name), &contents) != 0) return false;
+  if (f.fs.read_file(host_path(f.employer_file_name), &contents) != 0) return false;
   ItemReader r(contents);
-  EmployerData& e = s.employer;
+  EmployerData& e = f.employer;
   return r.read_text(&e.federal_id) && r.read_text(&e.state_wh_id) && r.read_text(&e.state_ut_id) &&
          r.read_number(&e.state_maximum) && r.read_text(&e.local_wh_id) &&
          r.read_number(&e.fica_maximum) && r.read_text(&e.state_name) &&
@@ -103,12 +103,12 @@ bool read_employer_data(State& s) {
          r.read_text(&e.employer_address) && r.read_text(&e.employer_city_state_zip);
 }
 
-void write_employer_data(State& s) {
-  const std::string path = host_path(s.employer_file_name);
-  int err = s.fs.replace_file(path, employer_data_line(s.employer));
-  if (err == ENOENT && !s.fs.directory_exists(directory_of(path))) err = ENXIO;
+void write_employer_data(PayrollFiles& f) {
+  const std::string path = host_path(f.employer_file_name);
+  int err = f.fs.replace_file(path, employer_data_line(f.employer));
+  if (err == ENOENT && !f.fs.directory_exists(directory_of(path))) err = ENXIO;
   if (err != 0) {
-    throw DeviceError{error_code_for_errno(err), s.employer_file_name + ": write"};
+    throw DeviceError{error_code_for_errno(err), f.employer_file_name + ": write"};
   }
 }
 

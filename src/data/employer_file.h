@@ -9,7 +9,7 @@
 
 namespace quillary {
 
-struct State;
+struct PayrollFiles;
 
 struct EmployerData {
   std::string federal_id;
@@ -53,9 +53,9 @@ class ItemWriter {
 
 // Reads the eleven items into s.employer, each stored as soon as it is read. Returns
 // false on any failure (no file, too few items); the items read so far stay.
-bool read_employer_data(State& s);
+bool read_employer_data(PayrollFiles& f);
 // Replaces the employer data file with the eleven items. Throws DeviceError on failure.
-void write_employer_data(State& s);
+void write_employer_data(PayrollFiles& f);
 
 // The line the employer data file holds for these values.
 std::string employer_data_line(const EmployerData& e);

@@ -17,8 +17,8 @@
 
 #include "data/master_file.h"
 #include "data/pager.h"
-#include "shell/errors.h"
-#include "shell/file_system.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
 
 namespace quillary {
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 namespace quillary {
 
@@ -605,6 +605,42 @@ void KeyedIndex::replace_separator(const std::string& old_key, const std::string
     if (j > 1 || img.left_link() == 0 || counter <= 0) return;
     parent = img.parent_link();
   }
+}
+
+namespace {
+bool perform(KeyedIndex& index, const char* command) {
+  index.index_command = command;
+  index.index_request();
+  return index.index_found == 1;
+}
+}  // namespace
+
+bool index_find(KeyedIndex& index, const std::string& key) {
+  index.search_key = key;
+  return perform(index, "G");
+}
+
+bool index_insert(KeyedIndex& index, const std::string& key, int recno) {
+  index.entry_key = key;
+  index.entry_recno = static_cast<int16_t>(recno);
+  return perform(index, "I");
+}
+
+bool index_remove(KeyedIndex& index, const std::string& key) {
+  index.entry_key = key;
+  return perform(index, "D");
+}
+
+bool index_first(KeyedIndex& index) {
+  return perform(index, "F");
+}
+
+bool index_next(KeyedIndex& index) {
+  return perform(index, "N");
+}
+
+void index_close(KeyedIndex& index) {
+  perform(index, "C");
 }
 
 }  // namespace quillary

@@ -25,7 +25,7 @@
 
 #include "data/index_node.h"
 #include "data/record_file.h"
-#include "shell/clock.h"
+#include "platform/clock.h"
 
 namespace quillary {
 
@@ -129,5 +129,19 @@ class KeyedIndex {
   NodeImage memory_;
   int memory_recno_ = 0;
 };
+
+// Typed calls: each sets the interface variables of one command and performs it with
+// index_request; those returning bool give index_found == 1.
+// G: on success entry_recno and found_key are the entry's.
+bool index_find(KeyedIndex& index, const std::string& key);
+// I: false when the key was new (and is now inserted), true when it was present.
+bool index_insert(KeyedIndex& index, const std::string& key, int recno);
+// D: true when the key was present (and is now deleted).
+bool index_remove(KeyedIndex& index, const std::string& key);
+// F and N: the cursor on the first entry, then on each following one.
+bool index_first(KeyedIndex& index);
+bool index_next(KeyedIndex& index);
+// C: stamps the header and closes the index file.
+void index_close(KeyedIndex& index);
 
 }  // namespace quillary

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "screens/prompt_fields.h"
-#include "shell/errors.h"
-#include "shell/fatal.h"
-#include "shell/state.h"
+#include "data/payroll_files.h"
+#include "platform/errors.h"
 
 namespace quillary {
 
@@ -80,54 +78,32 @@ void decode_quarter_record(const uint8_t* record, MasterRecord& m) {
   for (size_t i = 0; i < fields.size(); ++i) *fields[i] = get_double(record + kAmountsAt + 8 * i);
 }
 
-void read_name_record(State& s) {
+void read_name_record(PayrollFiles& f) {
   uint8_t record[kMasterRecordLength];
-  s.file3.read(s.master_recno, record);
-  decode_name_record(record, s.master);
+  f.file3.read(f.master_recno, record);
+  decode_name_record(record, f.master);
 }
 
-void read_quarter_record(State& s) {
+void read_quarter_record(PayrollFiles& f) {
   uint8_t record[kMasterRecordLength];
-  s.file3.read(s.master_recno, record);
-  decode_quarter_record(record, s.master);
+  f.file3.read(f.master_recno, record);
+  decode_quarter_record(record, f.master);
 }
 
-void write_name_record(State& s) {
+void write_name_record(PayrollFiles& f) {
   uint8_t record[kMasterRecordLength];
-  encode_name_record(s.master, record);
-  s.file3.write(s.master_recno, record, kNameRecordWritten);
+  encode_name_record(f.master, record);
+  f.file3.write(f.master_recno, record, kNameRecordWritten);
 }
 
-void write_quarter_record(State& s) {
+void write_quarter_record(PayrollFiles& f) {
   uint8_t record[kMasterRecordLength];
-  encode_quarter_record(s.master, record);
-  s.file3.write(s.master_recno, record);
+  encode_quarter_record(f.master, record);
+  f.file3.write(f.master_recno, record);
 }
 
-bool master_file_has_room(const State& s, int records) {
-  return s.master_count + records <= kMasterAdditionLimit + 1;
-}
-
-void refuse_master_addition(State& s) {
-  for (int i = 0; i < 3; ++i) s.con.beep();
-  print_at(s, 20, 18, "FILE IS NOW TOO LARGE FOR NEW ADDITIONS!");
-  print_at(s, 21, 18, "SEE INSTRUCTIONS.  Press any key to continue.");
-  s.con.wait_key();
-  // The function is abandoned: nothing it began is kept.
-  s.pager.rollback();
-  close_trans_file(s);
-  close_master_files(s);
-  throw BackToMenu{};
-}
-
-void append_master_record(State& s) {
-  if (s.master_count > kMasterAdditionLimit) refuse_master_addition(s);
-  ++s.master_count;
-  s.master_recno = s.master_count;
-}
-
-void clear_amounts(State& s) {
-  static_cast<Amounts&>(s.master).clear();
+void clear_amounts(MasterRecord& m) {
+  static_cast<Amounts&>(m).clear();
 }
 
 }  // namespace quillary

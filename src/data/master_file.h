@@ -32,7 +32,7 @@
 
 namespace quillary {
 
-struct State;
+struct PayrollFiles;
 
 inline constexpr int kMasterRecordLength = 84;
 inline constexpr int kMasterKeyWidth = 4;
@@ -86,26 +86,17 @@ struct MasterRecord : Amounts {
   std::string employee_city_state_zip;
 };
 
-// REQUIRES: the master file (s.file3) is open; master_recno set.
+// REQUIRES: the master file (file3) is open; master_recno set.
 // Reads a name record: sets master_key and the four texts, leaves the amounts.
-void read_name_record(State& s);
+void read_name_record(PayrollFiles& f);
 // Reads a quarter record: sets master_key and the ten amounts, leaves the texts.
-void read_quarter_record(State& s);
+void read_quarter_record(PayrollFiles& f);
 // Writes bytes 0-81 of record master_recno as a name record (name_filler two blanks).
-void write_name_record(State& s);
+void write_name_record(PayrollFiles& f);
 // Writes bytes 0-83 of record master_recno as a quarter record.
-void write_quarter_record(State& s);
-// The capacity test for one new record: above kMasterAdditionLimit it shows the
-// too-large message, waits for a key, closes every file and throws BackToMenu;
-// otherwise raises master_count and sets master_recno to it.
-void append_master_record(State& s);
-// The too-large message: three beeps, the message, one key; then every file is closed
-// and the running function is abandoned (BackToMenu).
-[[noreturn]] void refuse_master_addition(State& s);
-// True when `records` more records fit (master_count + records <= 32000).
-bool master_file_has_room(const State& s, int records);
+void write_quarter_record(PayrollFiles& f);
 // Sets the ten amounts of the current MasterRecord to zero.
-void clear_amounts(State& s);
+void clear_amounts(MasterRecord& m);
 
 // Record images, for the routines above and for tests and tools.
 void encode_name_record(const MasterRecord& m, uint8_t* record);

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 namespace quillary {
 

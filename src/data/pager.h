@@ -53,7 +53,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/file_system.h"
+#include "platform/file_system.h"
 
 namespace quillary {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "shell/drive.h"
-#include "shell/errors.h"
+#include "platform/drive_path.h"
+#include "platform/errors.h"
 
 namespace quillary {
 

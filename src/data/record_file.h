@@ -14,7 +14,7 @@
 #include <string>
 
 #include "data/pager.h"
-#include "shell/file_system.h"
+#include "platform/file_system.h"
 
 namespace quillary {
 

@@ -1,7 +1,6 @@
 #include "data/transaction_file.h"
 
-#include "shell/fatal.h"
-#include "shell/state.h"
+#include "data/payroll_files.h"
 
 namespace quillary {
 
@@ -29,34 +28,34 @@ void decode_transaction(const uint8_t* record, TransactionRecord& t) {
   t.reference = get_text(record + kReferenceAt, kReferenceWidth);
 }
 
-void open_trans_file(State& s) {
-  attach_data_drive(s);
-  s.file2.open(s.trans_file_name);
-  s.trans_count = s.file2.record_count();
+void open_trans_file(PayrollFiles& f) {
+  attach_data_drive(f);
+  f.file2.open(f.trans_file_name);
+  f.trans_count = f.file2.record_count();
 }
 
-void read_transaction(State& s) {
+void read_transaction(PayrollFiles& f) {
   uint8_t record[kTransRecordLength];
-  s.file2.read(s.trans_recno, record);
-  decode_transaction(record, s.trans);
+  f.file2.read(f.trans_recno, record);
+  decode_transaction(record, f.trans);
 }
 
-void write_transaction(State& s) {
+void write_transaction(PayrollFiles& f) {
   uint8_t record[kTransRecordLength] = {};
-  encode_transaction(s.trans, record);
+  encode_transaction(f.trans, record);
   // The spare bytes of a record already in the file are left alone; a record that ends
   // beyond the file's end (a new transaction) is written whole, with zero spare bytes,
   // so that the file always holds whole records.
   size_t n = kTransWritten;
-  if (s.file2.length_bytes() < static_cast<off_t>(s.trans_recno) * kTransRecordLength) {
+  if (f.file2.length_bytes() < static_cast<off_t>(f.trans_recno) * kTransRecordLength) {
     n = kTransRecordLength;
   }
-  s.file2.write(s.trans_recno, record, n);
+  f.file2.write(f.trans_recno, record, n);
 }
 
-void close_trans_file(State& s) {
-  s.file2.close();
-  commit_changes(s);
+void close_trans_file(PayrollFiles& f) {
+  f.file2.close();
+  commit_changes(f);
 }
 
 }  // namespace quillary

@@ -16,7 +16,7 @@
 
 namespace quillary {
 
-struct State;
+struct PayrollFiles;
 
 inline constexpr int kTransRecordLength = 93;
 inline constexpr int kTransWritten = 4 + 10 * 8 + 1 + 6;
@@ -31,14 +31,14 @@ struct TransactionRecord : Amounts {
 };
 
 // Opens the transaction file as file 2 (created empty when missing) and sets trans_count.
-void open_trans_file(State& s);
+void open_trans_file(PayrollFiles& f);
 // Reads record trans_recno into the current TransactionRecord.
-void read_transaction(State& s);
+void read_transaction(PayrollFiles& f);
 // Writes bytes 0-90 of record trans_recno from the current TransactionRecord; a record
 // past the end of the file gets two zero spare bytes as well.
-void write_transaction(State& s);
+void write_transaction(PayrollFiles& f);
 // Closes file 2; harmless when it is not open.
-void close_trans_file(State& s);
+void close_trans_file(PayrollFiles& f);
 
 void encode_transaction(const TransactionRecord& t, uint8_t* record);
 void decode_transaction(const uint8_t* record, TransactionRecord& t);

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#include "app/state.h"
 #include "forms/field_editor.h"
 #include "forms/form_engine.h"
-#include "shell/conversions.h"
-#include "shell/state.h"
+#include "platform/conversions.h"
 
 namespace quillary {
 

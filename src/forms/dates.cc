@@ -6,11 +6,11 @@
 #include <cmath>
 #include <string>
 
+#include "app/state.h"
 #include "forms/catalogue.h"
 #include "forms/field_editor.h"
 #include "forms/form_engine.h"
-#include "shell/conversions.h"
-#include "shell/state.h"
+#include "platform/conversions.h"
 
 namespace quillary {
 

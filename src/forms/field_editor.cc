@@ -7,13 +7,13 @@
 
 #include <algorithm>
 
+#include "app/state.h"
 #include "forms/catalogue.h"
 #include "forms/form_engine.h"
 #include "forms/navigation.h"
-#include "shell/conversions.h"
-#include "shell/errors.h"
-#include "shell/keys.h"
-#include "shell/state.h"
+#include "platform/conversions.h"
+#include "platform/errors.h"
+#include "platform/keys.h"
 
 namespace quillary {
 

@@ -2,13 +2,13 @@
 // validates, dispatches the ending key, and checks every field before the form ends.
 #include "forms/form_engine.h"
 
+#include "app/state.h"
 #include "forms/catalogue.h"
 #include "forms/dates.h"
 #include "forms/field_editor.h"
 #include "forms/navigation.h"
 #include "forms/screen_image.h"
-#include "shell/keys.h"
-#include "shell/state.h"
+#include "platform/keys.h"
 
 namespace quillary {
 

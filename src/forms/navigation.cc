@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "app/state.h"
 #include "forms/form_engine.h"
-#include "shell/keys.h"
-#include "shell/state.h"
+#include "platform/keys.h"
 
 namespace quillary {
 

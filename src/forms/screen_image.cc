@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
+#include "app/state.h"
 #include "forms/form_engine.h"
-#include "shell/console.h"
-#include "shell/conversions.h"
-#include "shell/errors.h"
-#include "shell/state.h"
+#include "platform/console.h"
+#include "platform/conversions.h"
+#include "platform/errors.h"
 
 namespace quillary {
 

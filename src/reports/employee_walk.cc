@@ -1,9 +1,9 @@
 // The employee walk of the quarterly and W-2 runs and their quarter-record look-ups.
 #include "reports/employee_walk.h"
 
+#include "app/state.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
-#include "shell/fatal.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -52,7 +52,7 @@ std::string employee_number_of(const State& s) {
 }
 
 void show_walk_key(State& s, int row, int column) {
-  print_at(s, row, column, employee_number_of(s));
+  print_at(s.con, row, column, employee_number_of(s));
 }
 
 void run_employee_report(State& s, const std::function<void()>& print) {
@@ -72,7 +72,7 @@ void run_employee_report(State& s, const std::function<void()>& print) {
 
 void show_progress_label(State& s, int row, int column, int label_colour, int number_colour) {
   s.con.colour(label_colour, 0);
-  print_at(s, row, column, "Processing Employee No. ");
+  print_at(s.con, row, column, "Processing Employee No. ");
   s.con.colour(number_colour, 0);
 }
 

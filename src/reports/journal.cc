@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "app/state.h"
 #include "reports/printing.h"
-#include "shell/state.h"
 
 namespace quillary {
 

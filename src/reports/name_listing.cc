@@ -6,10 +6,10 @@
 
 #include <string_view>
 
+#include "app/state.h"
 #include "reports/printing.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
-#include "shell/fatal.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -95,7 +95,7 @@ void print_name_listing(State& s) {
   s.con.colour(7, 0);
   s.con.clear_screen();
   s.con.colour(3, 0);
-  print_at(s, 12, 24, "Listing Master File Accounts...");
+  print_at(s.con, 12, 24, "Listing Master File Accounts...");
   open_master_files(s);
   index_command(s, "F");
   if (s.index.index_found == 0) {

@@ -20,14 +20,14 @@
 #include <cerrno>
 #include <string>
 
+#include "app/state.h"
+#include "platform/conversions.h"
+#include "platform/drive_path.h"
 #include "reports/journal.h"
 #include "reports/printing.h"
 #include "reports/report_screens.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
-#include "shell/conversions.h"
-#include "shell/drive.h"
-#include "shell/fatal.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -47,14 +47,14 @@ std::string ask_report_date(State& s) {
   s.con.colour(7, 0);
   s.con.clear_screen();
   s.con.colour(3, 0);
-  draw_box(s, 8, 25, 30, 3);
+  draw_box(s.con, 8, 25, 30, 3);
   s.con.colour(2, 0);
-  print_at(s, 9, 33, "PAYROLL REPORT");
+  print_at(s.con, 9, 33, "PAYROLL REPORT");
   s.con.colour(3, 0);
-  draw_box(s, 11, 22, 36, 3);
-  print_at(s, 12, 25, "Date of Report:");
-  draw_box(s, 14, 22, 36, 3);
-  print_at(s, 15, 25, " ");
+  draw_box(s.con, 11, 22, 36, 3);
+  print_at(s.con, 12, 25, "Date of Report:");
+  draw_box(s.con, 14, 22, 36, 3);
+  print_at(s.con, 15, 25, " ");
   for (;;) {
     s.prompts.define(1, 12, 42, 13, "A");
     run_prompt_fields(s, 1);
@@ -66,10 +66,10 @@ std::string ask_report_date(State& s) {
 void no_master_message(State& s, int recno) {
   s.con.beep();
   s.con.colour(4, 0);
-  print_at(s, 15, 16,
+  print_at(s.con, 15, 16,
            "NO MASTER RECORD FOR NUMBER: " + s.trans.trans_key.substr(0, 3) + " RECORD NO. " +
                number_text(recno - 1));
-  print_at(s, 16, 16, "Press any key to continue...");
+  print_at(s.con, 16, 16, "Press any key to continue...");
   s.con.wait_key();
   s.con.colour(7, 0);
   s.con.clear_screen();
@@ -78,7 +78,7 @@ void no_master_message(State& s, int recno) {
 
 // Posts transaction r; returns false when it stays open.
 bool post_one(State& s, int r, Amounts& totals) {
-  print_at(s, kCounterRow, kCounterColumn, format_using("#####", {static_cast<double>(r - 1)}));
+  print_at(s.con, kCounterRow, kCounterColumn, format_using("#####", {static_cast<double>(r - 1)}));
   const std::string number = s.trans.trans_key.substr(0, 3);
   find_key(s, number + "!");
   if (s.index.index_found == 0) {
@@ -140,7 +140,7 @@ void post_transactions(State& s) {
   Amounts totals;
   start_journal(s, s.employer.employer_name, date_of_report);
   s.con.colour(3, 0);
-  print_at(s, 15, 25, "Processing Record No. ");
+  print_at(s.con, 15, 25, "Processing Record No. ");
   s.con.colour(6, 0);
 
   bool left_open = false;
@@ -160,9 +160,9 @@ void post_transactions(State& s) {
   commit_group(s);
 
   s.con.colour(7, 0);
-  print_at(s, 15, 25, std::string(28, ' '));
+  print_at(s.con, 15, 25, std::string(28, ' '));
   s.con.colour(2, 0);
-  print_at(s, 15, 25, "Finalizing...");
+  print_at(s.con, 15, 25, "Finalizing...");
   finish_journal(s, totals);
 
   close_trans_file(s);

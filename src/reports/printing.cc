@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/fatal.h"
+#include "app/state.h"
+#include "platform/conversions.h"
 #include "screens/prompt_fields.h"
-#include "shell/conversions.h"
-#include "shell/fatal.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -200,8 +200,8 @@ void send_line_end(State& s) {
 // key and abandons the run.
 [[noreturn]] void show_printer_error(State& s, int row, int column) {
   s.con.colour(4, 0);
-  print_at(s, row, column, "PRINTER ERROR DETECTED!");
-  print_at(s, row + 1, column, "Press any key to continue.");
+  print_at(s.con, row, column, "PRINTER ERROR DETECTED!");
+  print_at(s.con, row + 1, column, "Press any key to continue.");
   s.con.wait_key();
   close_all_files(s);
   throw BackToMenu{};

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 namespace quillary {
 

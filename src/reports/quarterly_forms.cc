@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
+#include "app/state.h"
+#include "platform/conversions.h"
 #include "reports/employee_walk.h"
 #include "reports/quarterly_register.h"
 #include "screens/prompt_fields.h"
-#include "shell/conversions.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -56,8 +56,8 @@ double ask_state_maximum(State& s, double current) {
   s.con.colour(7, 0);
   s.con.clear_screen();
   s.con.colour(6, 0);
-  draw_box(s, 10, 24, 29, 3);
-  print_at(s, 11, 26, "State Maximum:");
+  draw_box(s.con, 10, 24, 29, 3);
+  print_at(s.con, 11, 26, "State Maximum:");
   return text_to_number(prompt_one(s, 11, 42, 9, "N", amount_to_text(current)));
 }
 

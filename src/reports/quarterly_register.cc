@@ -4,10 +4,10 @@
 // deductions and net pay; the totals at the end. 13 employees to a page.
 #include "reports/quarterly_register.h"
 
+#include "app/state.h"
+#include "platform/conversions.h"
 #include "reports/register_pages.h"
 #include "screens/prompt_fields.h"
-#include "shell/conversions.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -79,16 +79,16 @@ bool run_quarter_start_screen(State& s, int title_colour, std::string_view title
   s.con.colour(7, 0);
   s.con.clear_screen();
   s.con.colour(3, 0);
-  draw_box(s, 4, 25, 30, 3);
+  draw_box(s.con, 4, 25, 30, 3);
   s.con.colour(title_colour, 0);
-  print_at(s, 5, 27, title);
+  print_at(s.con, 5, 27, title);
   s.con.colour(3, 0);
-  draw_box(s, 8, 23, 34, 4);
-  print_at(s, 9, 27, "QUARTER NO.");
-  print_at(s, 10, 27, "DATE OF REPORT:");
-  draw_box(s, 13, 23, 34, 4);
-  print_at(s, 14, 25, answer_line);
-  print_at(s, 15, 28, "OR ` C ' TO CANCEL:");
+  draw_box(s.con, 8, 23, 34, 4);
+  print_at(s.con, 9, 27, "QUARTER NO.");
+  print_at(s.con, 10, 27, "DATE OF REPORT:");
+  draw_box(s.con, 13, 23, 34, 4);
+  print_at(s.con, 14, 25, answer_line);
+  print_at(s.con, 15, 28, "OR ` C ' TO CANCEL:");
 
   PromptField& q = s.prompts.define(1, 9, 45, 1, "N");
   q.link_right = 2;

@@ -1,8 +1,8 @@
 // The register page layout of the quarterly and W-2 registers.
 #include "reports/register_pages.h"
 
+#include "app/state.h"
 #include "reports/employee_walk.h"
-#include "shell/state.h"
 
 namespace quillary {
 

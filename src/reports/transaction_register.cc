@@ -4,10 +4,10 @@
 // continuation heading framed by narrow rules.
 #include "reports/transaction_register.h"
 
+#include "app/state.h"
 #include "reports/printing.h"
 #include "reports/report_screens.h"
 #include "screens/prompt_fields.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -111,7 +111,7 @@ void print_transaction_register(State& s) {
   s.con.colour(7, 0);
   s.con.clear_screen();
   s.con.colour(3, 0);
-  print_at(s, 12, 24, "Printing Transaction Register...");
+  print_at(s.con, 12, 24, "Printing Transaction Register...");
   try {
     print_register(s);
   } catch (const PrinterFault& fault) {

@@ -4,9 +4,9 @@
 // printed. No page completion: each form follows the previous one directly.
 #include "reports/w2_forms.h"
 
+#include "app/state.h"
 #include "reports/employee_walk.h"
 #include "screens/prompt_fields.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -146,13 +146,13 @@ void print_w2_forms(State& s) {
   s.con.colour(7, 0);
   s.con.clear_screen();
   s.con.colour(3, 0);
-  draw_box(s, 5, 25, 30, 3);
+  draw_box(s.con, 5, 25, 30, 3);
   s.con.colour(4, 0);
-  print_at(s, 6, 31, "PAYROLL W2 FORMS");
+  print_at(s.con, 6, 31, "PAYROLL W2 FORMS");
   s.con.colour(3, 0);
-  draw_box(s, 13, 23, 34, 4);
-  print_at(s, 14, 25, "INSERT FORMS AND PRESS ENTER");
-  print_at(s, 15, 28, "OR ` C ' TO CANCEL:");
+  draw_box(s.con, 13, 23, 34, 4);
+  print_at(s.con, 14, 25, "INSERT FORMS AND PRESS ENTER");
+  print_at(s.con, 15, 28, "OR ` C ' TO CANCEL:");
   if (prompt_one(s, 15, 48, 1, "U") == "C") return;
 
   run_employee_report(s, [&] { print_forms(s, run); });

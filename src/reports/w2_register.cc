@@ -3,10 +3,10 @@
 // 13 employees to a page, and the totals of the printed employees at the end.
 #include "reports/w2_register.h"
 
+#include "app/state.h"
 #include "reports/employee_walk.h"
 #include "reports/register_pages.h"
 #include "screens/prompt_fields.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -67,7 +67,7 @@ void print_w2_register(State& s) {
   s.con.colour(7, 0);
   s.con.clear_screen();
   s.con.colour(3, 0);
-  print_at(s, 12, 20, "Printing W2 Register.");
+  print_at(s.con, 12, 20, "Printing W2 Register.");
   W2RegisterRun run;
   run_employee_report(s, [&] { print_register(s, run); });
 }

@@ -4,9 +4,9 @@
 // records and record 1 are left alone.
 #include "reports/ytd_reset.h"
 
+#include "app/state.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
-#include "shell/fatal.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -19,17 +19,17 @@ bool confirmed(State& s) {
   s.con.colour(7, 0);
   s.con.clear_screen();
   s.con.colour(2, 0);
-  draw_box(s, 5, 26, 27, 5);
+  draw_box(s.con, 5, 26, 27, 5);
   s.con.colour(6, 0);
-  print_at(s, 6, 29, "* * *  PAYROLL  * * *");
-  print_at(s, 8, 31, "YEAR-TO-DATE RESET");
+  print_at(s.con, 6, 29, "* * *  PAYROLL  * * *");
+  print_at(s.con, 8, 31, "YEAR-TO-DATE RESET");
   s.con.colour(2, 0);
-  draw_box(s, 11, 18, 43, 4);
+  draw_box(s.con, 11, 18, 43, 4);
   s.con.colour(4, 0);
-  print_at(s, 12, 20, "THIS OPTION WILL SET ALL AMOUNTS IN THE");
-  print_at(s, 13, 20, "EMPLOYEE MASTER FILES TO ZERO.");
+  print_at(s.con, 12, 20, "THIS OPTION WILL SET ALL AMOUNTS IN THE");
+  print_at(s.con, 13, 20, "EMPLOYEE MASTER FILES TO ZERO.");
   s.con.colour(2, 0);
-  print_at(s, 15, 23, "DO YOU WISH TO CONTINUE?  (Y/N)");
+  print_at(s.con, 15, 23, "DO YOU WISH TO CONTINUE?  (Y/N)");
   return prompt_one(s, 15, 55, 1, "U") == "Y";
 }
 
@@ -38,7 +38,7 @@ bool confirmed(State& s) {
 void reset_year_to_date(State& s) {
   if (!confirmed(s)) return;
   s.con.colour(3, 0);
-  print_at(s, 17, 23, "Amounts being reset...");
+  print_at(s.con, 17, 23, "Amounts being reset...");
   open_master_files(s);
   if (s.master_count < kFirstDataRecord) {
     s.con.beep();
@@ -50,7 +50,7 @@ void reset_year_to_date(State& s) {
     read_quarter_record(s);
     const std::string& key = s.master.master_key;
     if (!key.empty() && key.back() == '!') continue;
-    clear_amounts(s);
+    clear_amounts(s.master);
     write_quarter_record(s);
   }
   close_master_files(s);

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
+#include "app/state.h"
 #include "data/master_file.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
-#include "shell/fatal.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -34,15 +34,15 @@ void index_command(State& s, const char* command, const std::string& key) {
 // The frame and labels shared by the new-employee and change screens.
 void draw_employee_form(State& s, const std::string& number, int answer_column,
                         const char* answer_text) {
-  draw_box(s, 7, 14, 50, 11);
-  print_at(s, 8, 31, "EMPLOYEE NO. " + number);
-  print_at(s, 9, 17, kUnderscores);
-  print_at(s, 10, 17, "Social Security No.");
-  print_at(s, 12, 17, "Name");
-  print_at(s, 13, 17, "Address");
-  print_at(s, 14, 17, "City-State-Zip");
-  print_at(s, 15, 17, kUnderscores);
-  print_at(s, 16, answer_column, answer_text);
+  draw_box(s.con, 7, 14, 50, 11);
+  print_at(s.con, 8, 31, "EMPLOYEE NO. " + number);
+  print_at(s.con, 9, 17, kUnderscores);
+  print_at(s.con, 10, 17, "Social Security No.");
+  print_at(s.con, 12, 17, "Name");
+  print_at(s.con, 13, 17, "Address");
+  print_at(s.con, 14, 17, "City-State-Zip");
+  print_at(s.con, 15, 17, kUnderscores);
+  print_at(s.con, 16, answer_column, answer_text);
 }
 
 // Entries 1 to 5: social security number, name, address, city-state-zip, answer.
@@ -73,9 +73,9 @@ void change_screen(State& s) {
     s.con.colour(7, 0);
     s.con.clear_screen();
     s.con.colour(6, 0);
-    draw_box(s, 3, 22, 34, 3);
+    draw_box(s.con, 3, 22, 34, 3);
     s.con.colour(2, 0);
-    print_at(s, 4, 28, "EMPLOYEE MASTER CHANGES");
+    print_at(s.con, 4, 28, "EMPLOYEE MASTER CHANGES");
     s.con.colour(6, 0);
     draw_employee_form(s, e, 27, "Process?  (Y/N/Delete)");
     define_employee_fields(s, "A", 54);
@@ -93,7 +93,7 @@ void change_screen(State& s) {
     if (answer == "D") {
       s.con.beep();
       s.con.colour(4, 0);
-      print_at(s, 18, 17, "DELETE THIS EMPLOYEE? (Y/N) ");
+      print_at(s.con, 18, 17, "DELETE THIS EMPLOYEE? (Y/N) ");
       s.con.colour(7, 0);
       const std::string key = s.con.wait_key();
       if (key.size() == 1) s.con.write(key);
@@ -127,9 +127,9 @@ bool add_employee(State& s, const std::string& e) {
     s.con.clear_screen();
     s.con.colour(2, 0);
     s.con.sound(1300, 0.8);
-    draw_box(s, 3, 22, 34, 3);
+    draw_box(s.con, 3, 22, 34, 3);
     s.con.colour(6, 0);
-    print_at(s, 4, 29, "EMPLOYEE MASTER FILE");
+    print_at(s.con, 4, 29, "EMPLOYEE MASTER FILE");
     s.con.colour(2, 0);
     draw_employee_form(s, e, 31, "Process?  (Y/N)");
     define_employee_fields(s, "P", 51);
@@ -154,7 +154,7 @@ bool add_employee(State& s, const std::string& e) {
     append_master_record(s);
     index_command(s, "I", s.master.master_key);
     write_name_record(s);
-    clear_amounts(s);
+    clear_amounts(s.master);
     for (int q = 1; q <= 4; ++q) {
       append_master_record(s);
       s.master.master_key = e + s.quarter_digits[q];
@@ -172,13 +172,13 @@ void draw_employee_selection(State& s, std::string_view esc_legend) {
   s.con.clear_screen();
   s.con.colour(2, 0);
   s.prompts.escape_allowed = true;
-  draw_box(s, 6, 25, 25, 3);
+  draw_box(s.con, 6, 25, 25, 3);
   s.con.colour(6, 0);
-  print_at(s, 7, 28, "EMPLOYEE  SELECTION");
+  print_at(s.con, 7, 28, "EMPLOYEE  SELECTION");
   s.con.colour(2, 0);
-  draw_box(s, 11, 20, 35, 5);
-  print_at(s, 12, 30, esc_legend);
-  print_at(s, 14, 29, "Employee No.");
+  draw_box(s.con, 11, 20, 35, 5);
+  print_at(s.con, 12, 30, esc_legend);
+  print_at(s.con, 14, 29, "Employee No.");
 }
 
 void change_employees(State& s) {
@@ -199,9 +199,9 @@ void change_employees(State& s) {
     if (!find_key(s, e + "!")) {
       s.con.beep();
       s.con.colour(4, 0);
-      print_at(s, 16, 28, "ACCOUNT NOT FOUND!");
+      print_at(s.con, 16, 28, "ACCOUNT NOT FOUND!");
       s.con.colour(7, 0);
-      print_at(s, 17, 28, "Press any key to continue...");
+      print_at(s.con, 17, 28, "Press any key to continue...");
       s.con.wait_key();
       continue;
     }

@@ -1,9 +1,9 @@
 #include "screens/employer_screen.h"
 
+#include "app/state.h"
 #include "data/employer_file.h"
+#include "platform/conversions.h"
 #include "screens/prompt_fields.h"
-#include "shell/conversions.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -50,12 +50,12 @@ void draw_screen(State& s) {
   s.con.colour(7, 0);
   s.con.clear_screen();
   s.con.colour(3, 0);
-  draw_box(s, 3, 22, 36, 3);
+  draw_box(s.con, 3, 22, 36, 3);
   s.con.colour(6, 0);
-  print_at(s, 4, 30, "EMPLOYER MASTER FILE");
+  print_at(s.con, 4, 30, "EMPLOYER MASTER FILE");
   s.con.colour(3, 0);
-  draw_box(s, 8, 10, 60, 10);
-  for (const Label& l : kLabels) print_at(s, l.row, l.column, l.text);
+  draw_box(s.con, 8, 10, 60, 10);
+  for (const Label& l : kLabels) print_at(s.con, l.row, l.column, l.text);
 }
 
 }  // namespace

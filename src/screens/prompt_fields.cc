@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "shell/keys.h"
-#include "shell/state.h"
+#include "app/state.h"
+#include "platform/keys.h"
 
 namespace quillary {
 
@@ -40,13 +40,12 @@ PromptField& PromptTable::define(int i, int row, int column, int length, std::st
   return f;
 }
 
-void print_at(State& s, int row, int column, std::string_view text) {
-  s.con.locate(row, column);
-  s.con.write(text);
+void print_at(Console& con, int row, int column, std::string_view text) {
+  con.locate(row, column);
+  con.write(text);
 }
 
-void draw_box(State& s, int top, int left, int width, int height) {
-  Console& con = s.con;
+void draw_box(Console& con, int top, int left, int width, int height) {
   const int right = left + width - 1;
   const int bottom = top + height - 1;
   const std::string horizontal(static_cast<size_t>(std::max(width - 2, 0)),
@@ -91,8 +90,8 @@ void draw_box(State& s, int top, int left, int width, int height) {
             std::string(1, static_cast<char>(top_right)));
 
   for (int row = top + 1; row <= bottom - 1; ++row) {
-    print_at(s, row, left, std::string(1, static_cast<char>(kVertical)));
-    print_at(s, row, right, std::string(1, static_cast<char>(kVertical)));
+    print_at(con, row, left, std::string(1, static_cast<char>(kVertical)));
+    print_at(con, row, right, std::string(1, static_cast<char>(kVertical)));
   }
 
   uint8_t bottom_left = con.char_at(bottom, left);
@@ -119,8 +118,8 @@ PromptEdit edit_prompt_field(State& s, const PromptField& field, const std::stri
   bool insert_mode = false;
 
   con.colour(0, 7);
-  print_at(s, field.row, field.column, mask);
-  if (!current.empty()) print_at(s, field.row, field.column, current);
+  print_at(s.con, field.row, field.column, mask);
+  if (!current.empty()) print_at(s.con, field.row, field.column, current);
 
   std::string buffer;
   int offset = 0;
@@ -133,10 +132,10 @@ PromptEdit edit_prompt_field(State& s, const PromptField& field, const std::stri
       buffer.insert(buffer.begin() + offset, c);
       buffer.resize(static_cast<size_t>(length));
       ++offset;
-      print_at(s, field.row, field.column, buffer);
+      print_at(s.con, field.row, field.column, buffer);
     } else {
       con.colour(15, 0);
-      print_at(s, field.row, field.column + offset, std::string(1, c));
+      print_at(s.con, field.row, field.column + offset, std::string(1, c));
       buffer[static_cast<size_t>(offset)] = c;
       ++offset;
       count = std::max(count, offset);
@@ -179,14 +178,14 @@ PromptEdit edit_prompt_field(State& s, const PromptField& field, const std::stri
         ending = 0;
       } else if (key == keys::kBackspace) {
         if (offset > 0) {
-          print_at(s, field.row, field.column + offset, " ");
+          print_at(s.con, field.row, field.column + offset, " ");
           --offset;
           --count;
           buffer = buffer.substr(0, static_cast<size_t>(offset)) +
                    mask.substr(static_cast<size_t>(offset));
           con.locate(field.row, field.column + offset);
         } else {
-          print_at(s, field.row, field.column, " ");
+          print_at(s.con, field.row, field.column, " ");
           con.locate(field.row, field.column);
         }
       } else if (key == keys::kEsc) {
@@ -248,7 +247,7 @@ PromptEdit edit_prompt_field(State& s, const PromptField& field, const std::stri
                                static_cast<size_t>(count - offset - 1)) +
                  mask.substr(static_cast<size_t>(count - 1));
         --count;
-        print_at(s, field.row, field.column, buffer);
+        print_at(s.con, field.row, field.column, buffer);
         con.locate(field.row, field.column + offset);
       }
     } else if (key == keys::kF10) {
@@ -260,16 +259,16 @@ PromptEdit edit_prompt_field(State& s, const PromptField& field, const std::stri
   result.ending = ending;
   if (ending == 1) {
     con.colour(7, 0);
-    print_at(s, field.row, field.column, mask);
+    print_at(s.con, field.row, field.column, mask);
     result.text = buffer;
     return result;
   }
-  print_at(s, field.row, field.column, std::string(static_cast<size_t>(length), ' '));
+  print_at(s.con, field.row, field.column, std::string(static_cast<size_t>(length), ' '));
   result.text = buffer.substr(0, static_cast<size_t>(count));
   if (result.text.empty()) result.text = current;
   con.colour(7, 0);
-  print_at(s, field.row, field.column, mask);
-  print_at(s, field.row, field.column, result.text);
+  print_at(s.con, field.row, field.column, mask);
+  print_at(s.con, field.row, field.column, result.text);
   return result;
 }
 

@@ -11,6 +11,7 @@
 namespace quillary {
 
 struct State;
+class Console;
 
 struct PromptField {
   int row = 0;
@@ -38,9 +39,9 @@ struct PromptTable {
 
 // Draws a double-line frame width x height with its top-left corner at (top, left),
 // joining the corners with frames already on the screen.
-void draw_box(State& s, int top, int left, int width, int height);
+void draw_box(Console& con, int top, int left, int width, int height);
 // Writes text at (row, column) in the current colour; no line end.
-void print_at(State& s, int row, int column, std::string_view text);
+void print_at(Console& con, int row, int column, std::string_view text);
 // Runs entries 1 to n; afterwards each value holds the accepted text and
 // s.prompts.escaped tells whether Esc ended the run.
 void run_prompt_fields(State& s, int n);

@@ -2,14 +2,14 @@
 
 #include <cctype>
 
+#include "app/state.h"
 #include "data/transaction_file.h"
 #include "forms/form_engine.h"
+#include "platform/conversions.h"
+#include "platform/keys.h"
+#include "screens/desk.h"
 #include "screens/employee_screens.h"
 #include "screens/prompt_fields.h"
-#include "shell/conversions.h"
-#include "shell/fatal.h"
-#include "shell/keys.h"
-#include "shell/state.h"
 
 namespace quillary {
 
@@ -26,9 +26,9 @@ std::string ask_quarter(State& s) {
   for (;;) {
     s.con.clear_screen();
     s.con.colour(2, 0);
-    draw_box(s, 10, 20, 35, 3);
+    draw_box(s.con, 10, 20, 35, 3);
     s.con.colour(3, 0);
-    print_at(s, 11, 23, "Payroll Quarter  (1/2/3/4)");
+    print_at(s.con, 11, 23, "Payroll Quarter  (1/2/3/4)");
     const double q = round_to_whole(text_to_number(prompt_one(s, 11, 51, 1, "N")));
     if (q >= 1 && q <= 4) return s.quarter_digits[static_cast<int>(q)];
     s.con.beep();
@@ -40,18 +40,18 @@ std::string ask_quarter(State& s) {
 void show_transaction_file_full(State& s) {
   s.con.beep();
   s.con.colour(4, 0);
-  print_at(s, 22, 14, "TRANSACTION FILE IS FULL!  POST BEFORE NEW ENTRIES.");
+  print_at(s.con, 22, 14, "TRANSACTION FILE IS FULL!  POST BEFORE NEW ENTRIES.");
   s.con.colour(7, 0);
-  print_at(s, 23, 14, "Press any key to continue...");
+  print_at(s.con, 23, 14, "Press any key to continue...");
   s.con.wait_key();
 }
 
 void show_incorrect_record_number(State& s) {
   s.con.beep();
   s.con.colour(4, 0);
-  print_at(s, 16, 29, "INCORRECT RECORD NUMBER!");
+  print_at(s.con, 16, 29, "INCORRECT RECORD NUMBER!");
   s.con.colour(7, 0);
-  print_at(s, 17, 20, "Press any key to continue...");
+  print_at(s.con, 17, 20, "Press any key to continue...");
   s.con.wait_key();
 }
 
@@ -111,14 +111,14 @@ void change_transactions(State& s) {
     s.con.clear_screen();
     s.con.colour(6, 0);
     s.prompts.escape_allowed = true;
-    draw_box(s, 6, 26, 26, 5);
+    draw_box(s.con, 6, 26, 26, 5);
     s.con.colour(2, 0);
-    print_at(s, 7, 29, "PAYROLL TRANSACTIONS");
-    print_at(s, 9, 30, "CHANGES/DELETIONS");
+    print_at(s.con, 7, 29, "PAYROLL TRANSACTIONS");
+    print_at(s.con, 9, 30, "CHANGES/DELETIONS");
     s.con.colour(6, 0);
-    draw_box(s, 12, 26, 26, 3);
-    print_at(s, 11, 30, "[   ESC = QUIT   ]");
-    print_at(s, 13, 31, "Record No. ");
+    draw_box(s.con, 12, 26, 26, 3);
+    print_at(s.con, 11, 30, "[   ESC = QUIT   ]");
+    print_at(s.con, 13, 31, "Record No. ");
     const std::string value = prompt_one(s, 13, 43, 4, "U");
     if (s.prompts.escaped) {
       s.prompts.escaped = false;
@@ -144,7 +144,7 @@ void change_transactions(State& s) {
     if (exit_key == keys::kF4) {
       s.con.colour(2, 0);
       s.con.beep();
-      print_at(s, 20, 27, "DELETE THIS RECORD? (Y/N) ");
+      print_at(s.con, 20, 27, "DELETE THIS RECORD? (Y/N) ");
       const std::string key = s.con.wait_key();
       if (key.size() == 1) s.con.write(key);
       if (key != "Y" && key != "y") continue;

@@ -11,20 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "app/fatal.h"
+#include "app/state.h"
 #include "data/index_checker.h"
 #include "data/pager.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/keys.h"
+#include "platform/printer.h"
 #include "reports/posting.h"
 #include "screens/employee_screens.h"
-#include "shell/console.h"
-#include "shell/errors.h"
-#include "shell/fatal.h"
-#include "shell/headless.h"
-#include "shell/keys.h"
-#include "shell/printer.h"
-#include "shell/state.h"
-#include "support/crash_file_system.h"
-#include "support/payroll_rig.h"
-#include "support/test_rig.h"
+#include "testing/capture_printer.h"
+#include "testing/crash_file_system.h"
+#include "testing/fixed_clock.h"
+#include "testing/headless.h"
+#include "testing/payroll_rig.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {

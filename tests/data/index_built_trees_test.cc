@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "data/index_checker.h"
-#include "data/index_memory_file_system.h"
 #include "data/index_node.h"
 #include "data/keyed_index.h"
 #include "data/record_file.h"
-#include "shell/clock.h"
-#include "shell/errors.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "testing/fixed_clock.h"
+#include "testing/memory_file_system.h"
 
 namespace quillary {
 namespace {

@@ -18,8 +18,9 @@
 #include "data/keyed_index.h"
 #include "data/pager.h"
 #include "data/record_file.h"
-#include "shell/clock.h"
-#include "shell/file_system.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "testing/fixed_clock.h"
 
 namespace quillary {
 namespace {

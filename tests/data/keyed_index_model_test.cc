@@ -23,11 +23,12 @@
 #include <vector>
 
 #include "data/index_checker.h"
-#include "data/index_memory_file_system.h"
 #include "data/keyed_index.h"
 #include "data/pager.h"
 #include "data/record_file.h"
-#include "shell/clock.h"
+#include "platform/clock.h"
+#include "testing/fixed_clock.h"
+#include "testing/memory_file_system.h"
 
 namespace quillary {
 namespace {

@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "data/index_memory_file_system.h"
 #include "data/keyed_index.h"
 #include "data/record_file.h"
-#include "shell/clock.h"
-#include "shell/errors.h"
-#include "shell/file_system.h"
-#include "support/test_rig.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "testing/fault_file_system.h"
+#include "testing/fixed_clock.h"
+#include "testing/memory_file_system.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {

@@ -6,12 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/fatal.h"
 #include "data/master_file.h"
 #include "data/record_file.h"
 #include "data/transaction_file.h"
-#include "shell/errors.h"
-#include "shell/fatal.h"
-#include "support/test_rig.h"
+#include "platform/errors.h"
+#include "testing/fault_file_system.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {
@@ -69,7 +70,7 @@ TEST(MasterRecord, QuarterRecordBytes) {
   open_master_files(s);
   s.master.employee_name = "KEEP";
   s.master.master_key = "0071";
-  clear_amounts(s);
+  clear_amounts(s.master);
   s.master.regular_pay = 1000;
   s.master.fica = 76.5;
   s.master.net_pay = -2;
@@ -82,7 +83,7 @@ TEST(MasterRecord, QuarterRecordBytes) {
 
   open_master_files(s);
   s.master_recno = 2;
-  clear_amounts(s);
+  clear_amounts(s.master);
   read_quarter_record(s);
   EXPECT_EQ(s.master.regular_pay, 1000);
   EXPECT_EQ(s.master.fica, 76.5);

@@ -8,7 +8,7 @@
 #include "forms/field_table.h"
 #include "forms/form_engine.h"
 #include "forms/form_test_support.h"
-#include "support/test_rig.h"
+#include "testing/test_rig.h"
 
 namespace quillary::testing {
 namespace {

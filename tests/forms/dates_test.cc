@@ -7,8 +7,8 @@
 #include "forms/field_editor.h"
 #include "forms/form_engine.h"
 #include "forms/form_test_support.h"
-#include "shell/keys.h"
-#include "support/test_rig.h"
+#include "platform/keys.h"
+#include "testing/test_rig.h"
 
 namespace quillary::testing {
 namespace {

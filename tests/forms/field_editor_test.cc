@@ -7,10 +7,10 @@
 
 #include "forms/form_engine.h"
 #include "forms/form_test_support.h"
-#include "shell/conversions.h"
-#include "shell/errors.h"
-#include "shell/keys.h"
-#include "support/test_rig.h"
+#include "platform/conversions.h"
+#include "platform/errors.h"
+#include "platform/keys.h"
+#include "testing/test_rig.h"
 
 namespace quillary::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include "forms/catalogue.h"
 #include "forms/form_engine.h"
 #include "forms/screen_source.h"
-#include "shell/headless.h"
-#include "support/test_rig.h"
+#include "testing/headless.h"
+#include "testing/test_rig.h"
 
 namespace quillary::testing {
 

@@ -12,7 +12,8 @@
 #include "forms/form_engine.h"
 #include "forms/form_test_support.h"
 #include "forms/screen_source.h"
-#include "support/test_rig.h"
+#include "testing/fault_file_system.h"
+#include "testing/test_rig.h"
 
 namespace quillary::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/payroll_rig.h"
-#include "support/test_rig.h"
+#include "testing/payroll_rig.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {

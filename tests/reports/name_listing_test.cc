@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
-#include "shell/fatal.h"
-#include "support/payroll_rig.h"
-#include "support/test_rig.h"
+#include "app/fatal.h"
+#include "platform/errors.h"
+#include "testing/payroll_rig.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/fatal.h"
+#include "app/main_menu.h"
 #include "data/transaction_file.h"
+#include "platform/errors.h"
+#include "platform/keys.h"
 #include "reports/transaction_register.h"
-#include "shell/errors.h"
-#include "shell/fatal.h"
-#include "shell/keys.h"
-#include "shell/main_menu.h"
-#include "support/payroll_rig.h"
-#include "support/test_rig.h"
+#include "testing/payroll_rig.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/errors.h"
-#include "shell/keys.h"
-#include "support/test_rig.h"
+#include "platform/errors.h"
+#include "platform/keys.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "data/transaction_file.h"
-#include "shell/errors.h"
-#include "support/payroll_rig.h"
-#include "support/test_rig.h"
+#include "platform/errors.h"
+#include "testing/payroll_rig.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "shell/fatal.h"
-#include "shell/keys.h"
-#include "support/payroll_rig.h"
+#include "app/fatal.h"
+#include "platform/keys.h"
+#include "testing/payroll_rig.h"
 
 namespace quillary {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "shell/fatal.h"
-#include "support/payroll_rig.h"
+#include "app/fatal.h"
+#include "testing/payroll_rig.h"
 
 namespace quillary {
 namespace {

@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "app/fatal.h"
 #include "reports/w2_forms.h"
 #include "reports/w2_register.h"
-#include "shell/fatal.h"
-#include "support/payroll_rig.h"
+#include "testing/fault_file_system.h"
+#include "testing/payroll_rig.h"
 
 namespace quillary {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/keys.h"
-#include "support/test_rig.h"
+#include "platform/keys.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {
@@ -20,8 +20,8 @@ constexpr char kTL = static_cast<char>(201), kTR = static_cast<char>(187),
 
 TEST(DrawBox, PlainFrameKeepsInside) {
   TestRig rig;
-  print_at(rig.s, 3, 3, "hello");
-  draw_box(rig.s, 2, 2, 8, 3);
+  print_at(rig.s.con, 3, 3, "hello");
+  draw_box(rig.s.con, 2, 2, 8, 3);
   EXPECT_EQ(rig.text_at(2, 2, 8), std::string(1, kTL) + std::string(6, kH) + kTR);
   EXPECT_EQ(rig.text_at(3, 2, 8), std::string(1, kV) + "hello " + kV);
   EXPECT_EQ(rig.text_at(4, 2, 8), std::string(1, kBL) + std::string(6, kH) + kBR);
@@ -36,22 +36,22 @@ TEST(DrawBox, CornersJoinEarlierFrames) {
                                  {kBR, kCross},   {kCross, kCross}, {'x', 'x'}};
   for (const auto& c : top_left_cases) {
     TestRig rig;
-    print_at(rig.s, 5, 5, std::string(1, c.under_top_left));
-    draw_box(rig.s, 5, 5, 4, 3);
+    print_at(rig.s.con, 5, 5, std::string(1, c.under_top_left));
+    draw_box(rig.s.con, 5, 5, 4, 3);
     EXPECT_EQ(rig.text_at(5, 5, 1)[0], c.top_left) << int(uint8_t(c.under_top_left));
   }
   const Case top_right_cases[] = {{kBR, kTeeLeft}, {kTeeUp, kCross}, {kCross, kCross}, {kV, kV}};
   for (const auto& c : top_right_cases) {
     TestRig rig;
-    print_at(rig.s, 5, 8, std::string(1, c.under_top_left));
-    draw_box(rig.s, 5, 5, 4, 3);
+    print_at(rig.s.con, 5, 8, std::string(1, c.under_top_left));
+    draw_box(rig.s.con, 5, 5, 4, 3);
     EXPECT_EQ(rig.text_at(5, 8, 1)[0], c.top_left) << int(uint8_t(c.under_top_left));
   }
   const Case bottom_left_cases[] = {{kBR, kTeeUp}, {kV, kV}};
   for (const auto& c : bottom_left_cases) {
     TestRig rig;
-    print_at(rig.s, 7, 5, std::string(1, c.under_top_left));
-    draw_box(rig.s, 5, 5, 4, 3);
+    print_at(rig.s.con, 7, 5, std::string(1, c.under_top_left));
+    draw_box(rig.s.con, 5, 5, 4, 3);
     EXPECT_EQ(rig.text_at(7, 5, 1)[0], c.top_left) << int(uint8_t(c.under_top_left));
     EXPECT_EQ(rig.text_at(7, 8, 1)[0], kBR);
   }
@@ -59,8 +59,8 @@ TEST(DrawBox, CornersJoinEarlierFrames) {
 
 TEST(DrawBox, BoxOnBottomRightCornerOfAnotherGetsCross) {
   TestRig rig;
-  draw_box(rig.s, 2, 2, 5, 3);  // bottom-right at (4, 6)
-  draw_box(rig.s, 4, 6, 5, 3);
+  draw_box(rig.s.con, 2, 2, 5, 3);  // bottom-right at (4, 6)
+  draw_box(rig.s.con, 4, 6, 5, 3);
   EXPECT_EQ(rig.text_at(4, 6, 1)[0], kCross);
 }
 

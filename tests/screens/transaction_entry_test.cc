@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/fatal.h"
+#include "platform/keys.h"
 #include "screens/employee_screens.h"
-#include "shell/fatal.h"
-#include "shell/keys.h"
-#include "support/test_rig.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {

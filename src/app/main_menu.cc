@@ -1,0 +1,170 @@
+#include "app/main_menu.h"
+
+#include "app/drive.h"
+#include "app/fatal.h"
+#include "app/state.h"
+#include "data/employer_file.h"
+#include "platform/conversions.h"
+#include "platform/errors.h"
+#include "reports/name_listing.h"
+#include "reports/posting.h"
+#include "reports/quarterly_forms.h"
+#include "reports/quarterly_register.h"
+#include "reports/transaction_register.h"
+#include "reports/w2_forms.h"
+#include "reports/w2_register.h"
+#include "reports/ytd_reset.h"
+#include "screens/employee_screens.h"
+#include "screens/employer_screen.h"
+#include "screens/prompt_fields.h"
+#include "screens/transaction_entry.h"
+
+namespace quillary {
+
+namespace {
+
+constexpr char kLine = static_cast<char>(196);
+
+struct MenuText {
+  int row, column;
+  std::string text;
+};
+
+const MenuText kMenuTexts[] = {
+    {5, 28, "* * *  MAIN MENU  * * *"},
+    {7, 13, "TRANSACTIONS"},
+    {7, 50, "MASTER FILES"},
+    {8, 13, std::string(21, kLine)},
+    {8, 50, std::string(16, kLine)},
+    {9, 13, "1. Entries"},
+    {9, 50, "5. Name Changes "},
+    {10, 13, "2. Trans. Register"},
+    {10, 50, "6. Name Listing"},
+    {11, 13, "3. Change Trans. "},
+    {11, 50, "7. Company Data"},
+    {12, 13, "4. Post Transactions"},
+    {13, 50, "YEAR END PROCESS"},
+    {14, 13, "PERIOD PROCESS"},
+    {14, 50, std::string(16, kLine)},
+    {15, 13, std::string(21, kLine)},
+    {15, 50, "10. W-2 Register"},
+    {16, 13, "8. Quarterly Register"},
+    {16, 50, "11. W-2 Forms"},
+    {17, 13, "9. Quarterly Forms"},
+    {17, 50, "12. Reset YTD"},
+    {18, 35, "13. EXIT"},
+    {20, 34, "Choice:"},
+};
+
+using MenuFunction = void (*)(State&);
+
+// Choices 1 to 12; 13 ends the program.
+constexpr MenuFunction kFunctions[] = {
+    enter_transactions,    print_transaction_register,
+    change_transactions,   post_transactions,
+    change_employees,      print_name_listing,
+    edit_employer_data,    print_quarterly_register,
+    print_quarterly_forms, print_w2_register,
+    print_w2_forms,        reset_year_to_date,
+};
+
+constexpr int kExitChoice = 13;
+
+void draw_menu(State& s) {
+  s.con.colour(7, 0);
+  s.con.clear_screen();
+  s.con.colour(6, 0);
+  draw_box(s.con, 2, 10, 59, 18);
+  s.con.colour(2, 0);
+  print_at(s.con, 1, 12, "[  " + s.employer.employer_name + "  ]");
+  s.con.colour(6, 0);
+  print_at(s.con, 3, 30, "Q U I L L A R Y");
+  print_at(s.con, 4, 28, std::string(23, kLine));
+  s.con.colour(3, 0);
+  for (const MenuText& t : kMenuTexts) print_at(s.con, t.row, t.column, t.text);
+}
+
+// Shows the menu and reads a choice; 0 when the entry was empty or out of range
+// (after the beep).
+int read_choice(State& s) {
+  draw_menu(s);
+  s.con.colour(6, 0);
+  s.prompts.define(1, 20, 43, 2, "N");
+  run_prompt_fields(s, 1);
+  s.con.colour(7, 0);
+  const std::string value = s.prompts[1].value;
+  if (value.empty() || s.prompts.escaped) {
+    s.con.beep();
+    return 0;
+  }
+  const double choice = round_to_whole(text_to_number(value));
+  if (choice < 1 || choice > kExitChoice) {
+    s.con.beep();
+    return 0;
+  }
+  return static_cast<int>(choice);
+}
+
+}  // namespace
+
+int main_menu(State& s) {
+  for (;;) {
+    try {
+      const int choice = read_choice(s);
+      if (choice == 0) continue;
+      if (choice == kExitChoice) {
+        s.con.colour(7, 0);
+        s.con.clear_screen();
+        s.con.present();
+        close_all_files(s);
+        return 0;
+      }
+      kFunctions[choice - 1](s);
+    } catch (const BackToMenu&) {
+      close_all_files(s);
+    } catch (const DeviceError& e) {
+      try {
+        fatal_error_stop(s, e.code);
+      } catch (const ProgramEnd& end) {
+        return end.exit_status;
+      }
+    } catch (const PrinterFault& fault) {
+      try {
+        fatal_error_stop(s, fault.code);
+      } catch (const ProgramEnd& end) {
+        return end.exit_status;
+      }
+    } catch (const ProgramEnd& end) {
+      return end.exit_status;
+    }
+  }
+}
+
+int start_up(State& s) {
+  try {
+    s.index.reset();
+    s.quarter_digits = {"", "1", "2", "3", "4"};
+    s.prompts = PromptTable{};
+    init_form_engine(s);
+    s.drive_file_name = "QUILLR.DRV";
+    s.data_drive = read_data_drive(s);
+    if (s.data_drive == "X:") s.data_drive.clear();
+    s.employer_file_name = s.data_drive + "QUILLNAM.DTA";
+    s.index_file_name = s.data_drive + "QUILLRX.IDX";
+    s.master_file_name = s.data_drive + "QUILLR.DAT";
+    s.trans_file_name = s.data_drive + "QUILLRTN.TRN";
+    open_data_drive(s);
+    if (!read_employer_data(s)) edit_employer_data(s);
+  } catch (const DeviceError& e) {
+    try {
+      fatal_error_stop(s, e.code);
+    } catch (const ProgramEnd& end) {
+      return end.exit_status;
+    }
+  } catch (const ProgramEnd& end) {
+    return end.exit_status;
+  }
+  return main_menu(s);
+}
+
+}  // namespace quillary

@@ -1,0 +1,85 @@
+#include "data/payroll_files.h"
+
+#include <errno.h>
+
+#include <cstring>
+
+#include "platform/drive_path.h"
+#include "platform/errors.h"
+
+namespace quillary {
+
+std::string lock_path(const PayrollFiles& f) {
+  return host_path(f.data_drive + "QUILLR.LCK");
+}
+
+std::string journal_path(const PayrollFiles& f) {
+  return host_path(f.data_drive + "QUILLR.JNL");
+}
+
+std::vector<std::string> data_file_names(const PayrollFiles& f) {
+  std::vector<std::string> names;
+  for (const std::string* name : {&f.index_file_name, &f.master_file_name, &f.trans_file_name}) {
+    names.push_back(base_name(host_path(*name)));
+  }
+  return names;
+}
+
+int lock_data_drive(PayrollFiles& f) {
+  int err = f.pager.attach_drive(lock_path(f), journal_path(f));
+  if (err == 0 || err == EWOULDBLOCK) return err;
+  if (err == ENOENT && !f.fs.directory_exists(directory_of(lock_path(f)))) err = ENXIO;
+  throw DeviceError{error_code_for_errno(err), lock_path(f) + ": " + std::strerror(err)};
+}
+
+void attach_data_drive(PayrollFiles& f) {
+  if (f.pager.drive_attached()) return;
+  if (const int err = lock_data_drive(f); err != 0) {
+    throw DeviceError{error_code::kDeviceIo, lock_path(f) + ": " + std::strerror(err)};
+  }
+}
+
+bool open_index_and_master(PayrollFiles& f) {
+  attach_data_drive(f);
+  f.file1.open(f.index_file_name);
+  f.file3.open(f.master_file_name);
+  f.index.reset();
+  f.master_count = f.file3.record_count();
+  return f.master_count > kMasterWarningLevel;
+}
+
+bool master_file_has_room(const PayrollFiles& f, int records) {
+  return f.master_count + records <= kMasterAdditionLimit + 1;
+}
+
+bool take_master_record(PayrollFiles& f) {
+  if (f.master_count > kMasterAdditionLimit) return false;
+  ++f.master_count;
+  f.master_recno = f.master_count;
+  return true;
+}
+
+void close_master_files(PayrollFiles& f) {
+  clear_amounts(f.master);
+  f.file3.close();
+  // The close command loads (and stamps) the header first when no command has run
+  // since the opening, so it is only given while the index file is open.
+  if (f.file1.is_open()) index_close(f.index);
+  f.file1.close();
+  f.index.reset();
+  commit_changes(f);
+}
+
+void close_all_files(PayrollFiles& f) {
+  f.pager.rollback();
+  f.file2.close();
+  f.file3.close();
+  f.file1.close();
+  f.index.reset();
+}
+
+void commit_changes(PayrollFiles& f) {
+  f.pager.commit();
+}
+
+}  // namespace quillary

@@ -1,0 +1,92 @@
+// The payroll files of one run: their names, the pager under them, the three record
+// files (1 index, 2 transactions, 3 employee master), the keyed index over file 1 and
+// the single in-memory records that every function shares. Opening and closing follow
+// the rule that no data file stays open across a return to the main menu.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "data/employer_file.h"
+#include "data/keyed_index.h"
+#include "data/master_file.h"
+#include "data/pager.h"
+#include "data/record_file.h"
+#include "data/transaction_file.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace quillary {
+
+struct PayrollFiles {
+  PayrollFiles(FileSystem& files, const Clock& clock_source) : fs(files), clock(clock_source) {}
+  PayrollFiles(const PayrollFiles&) = delete;
+  PayrollFiles& operator=(const PayrollFiles&) = delete;
+
+  FileSystem& fs;
+  const Clock& clock;
+
+  // File names.
+  std::string drive_file_name = "QUILLR.DRV";
+  std::string data_drive;
+  std::string employer_file_name = "QUILLNAM.DTA";
+  std::string index_file_name = "QUILLRX.IDX";
+  std::string master_file_name = "QUILLR.DAT";
+  std::string trans_file_name = "QUILLRTN.TRN";
+
+  std::array<std::string, 5> quarter_digits{"", "1", "2", "3", "4"};  // 1-based
+
+  // The three record files, all through the pager: what the operator does as one step
+  // is one commit of it.
+  Pager pager{fs};
+  RecordFile file1{pager, kIndexNodeSize};
+  RecordFile file2{pager, kTransRecordLength};
+  RecordFile file3{pager, kMasterRecordLength};
+  // Posting commits whenever this many bytes of records have changed.
+  long posting_group_bytes = 1L << 20;
+
+  EmployerData employer;
+  MasterRecord master;
+  int master_recno = 0;
+  int master_count = 1;
+  TransactionRecord trans;
+  int trans_recno = 0;
+  int trans_count = 1;
+
+  KeyedIndex index{file1, clock};
+};
+
+// The lock file and the journal of the data drive.
+std::string lock_path(const PayrollFiles& f);
+std::string journal_path(const PayrollFiles& f);
+// The names of the three record files in their directory, for the journal.
+std::vector<std::string> data_file_names(const PayrollFiles& f);
+
+// Takes the data drive's lock (one program per data drive); 0 or EWOULDBLOCK when
+// another program holds it. Any other failure is a DeviceError.
+int lock_data_drive(PayrollFiles& f);
+// Takes the lock when start-up has not (a drive that was not there then); a failure,
+// another program included, is a DeviceError.
+void attach_data_drive(PayrollFiles& f);
+
+// Opens the index (file 1) and the master file (file 3), creating them when missing,
+// and sets master_count. Returns true when master_count is above the warning level
+// (the caller warns the operator).
+bool open_index_and_master(PayrollFiles& f);
+// True when `records` more master records fit (master_count + records <= 32000).
+bool master_file_has_room(const PayrollFiles& f, int records);
+// False when the master file is full (master_count above the addition limit); otherwise
+// raises master_count and sets master_recno to it.
+bool take_master_record(PayrollFiles& f);
+
+// clear_amounts, closes file 3, then index command "C" (closes file 1); commits what is
+// still pending (the header stamp of a run that changed nothing else).
+void close_master_files(PayrollFiles& f);
+
+// Drops every change not yet committed and closes every data file: the way back to the
+// main menu from an abandoned function, and the way out after a failure.
+void close_all_files(PayrollFiles& f);
+// Commits the changes of the operation just finished (one step of the operator's).
+void commit_changes(PayrollFiles& f);
+
+}  // namespace quillary

@@ -1,0 +1,107 @@
+// Grid operations of the console; nothing here knows how the grid is shown.
+#include "platform/console.h"
+
+#include <algorithm>
+
+namespace quillary {
+
+void Console::clear_screen() {
+  const Cell blank{' ', attribute()};
+  for (auto& row : grid_) row.fill(blank);
+  cursor_.row = 1;
+  cursor_.column = 1;
+}
+
+void Console::locate(int row, int column) {
+  cursor_.row = std::clamp(row, 1, kRows);
+  cursor_.column = std::clamp(column, 1, kColumns);
+}
+
+void Console::cursor_shape(int start, int stop) {
+  cursor_.shape_start = start;
+  cursor_.shape_stop = stop;
+}
+
+void Console::colour(int fg, int bg) {
+  fg_ = fg & 15;
+  bg_ = bg & 7;
+}
+
+void Console::advance_line() {
+  cursor_.column = 1;
+  if (cursor_.row < kRows) {
+    ++cursor_.row;
+    return;
+  }
+  for (int r = 0; r + 1 < kRows; ++r) grid_[r] = grid_[r + 1];
+  grid_[kRows - 1].fill(Cell{' ', attribute()});
+}
+
+void Console::put_char(uint8_t ch) {
+  grid_[cursor_.row - 1][cursor_.column - 1] = Cell{ch, attribute()};
+  if (cursor_.column < kColumns) {
+    ++cursor_.column;
+  } else {
+    advance_line();
+  }
+}
+
+void Console::write(std::string_view text) {
+  if (text.size() <= static_cast<size_t>(kColumns) && cursor_.column > 1 &&
+      cursor_.column - 1 + static_cast<int>(text.size()) > kColumns) {
+    advance_line();
+  }
+  for (char c : text) put_char(static_cast<uint8_t>(c));
+}
+
+void Console::line_end() {
+  advance_line();
+}
+
+uint8_t Console::char_at(int row, int column) const {
+  if (row < 1 || row > kRows || column < 1 || column > kColumns) return ' ';
+  return grid_[row - 1][column - 1].ch;
+}
+
+uint8_t Console::attr_at(int row, int column) const {
+  if (row < 1 || row > kRows || column < 1 || column > kColumns) return 0x07;
+  return grid_[row - 1][column - 1].attr;
+}
+
+void Console::load_image(std::span<const uint8_t> bytes) {
+  const size_t n = std::min<size_t>(bytes.size(), kRows * kColumns * 2);
+  for (size_t i = 0; i < n; ++i) {
+    Cell& cell = grid_[i / (2 * kColumns)][(i / 2) % kColumns];
+    if (i % 2 == 0) {
+      cell.ch = bytes[i];
+    } else {
+      cell.attr = bytes[i];
+    }
+  }
+}
+
+std::string Console::inkey() {
+  present();
+  return backend_.read_key(0);
+}
+
+std::string Console::wait_key() {
+  present();
+  for (;;) {
+    std::string key = backend_.read_key(1000);
+    if (!key.empty()) return key;
+  }
+}
+
+void Console::flush_keys() {
+  while (backend_.key_waiting()) backend_.read_key(0);
+}
+
+std::string Console::row_text(int row) const {
+  std::string text;
+  if (row < 1 || row > kRows) return text;
+  for (const Cell& cell : grid_[row - 1]) text.push_back(static_cast<char>(cell.ch));
+  return text;
+}
+
+}  // namespace quillary

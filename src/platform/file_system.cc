@@ -1,0 +1,193 @@
+#include "platform/file_system.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+
+namespace quillary {
+
+int error_code_for_errno(int err) {
+  switch (err) {
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return error_code::kDriveNotReady;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return error_code::kDiskFull;
+    case ENOENT:
+      return error_code::kFileNotFound;
+    default:
+      return error_code::kDeviceIo;
+  }
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int PosixFileSystem::open_rw(const std::string& path, int* fd) {
+  *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  return *fd < 0 ? errno : 0;
+}
+
+int PosixFileSystem::close(int fd) {
+  return ::close(fd) < 0 ? errno : 0;
+}
+
+int PosixFileSystem::pread(int fd, void* buf, size_t n, off_t offset, size_t* got) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, offset + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return 0;
+}
+
+int PosixFileSystem::pwrite(int fd, const void* buf, size_t n, off_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, offset + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return EIO;
+    done += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int PosixFileSystem::file_size(int fd, off_t* size) {
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) return errno;
+  *size = st.st_size;
+  return 0;
+}
+
+int PosixFileSystem::file_version(int fd, uint64_t* version) {
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) return errno;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the fields
+  for (uint64_t v :
+       {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+        static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
+        static_cast<uint64_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_ctim.tv_sec),
+        static_cast<uint64_t>(st.st_ctim.tv_nsec)}) {
+    for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  }
+  *version = h;
+  return 0;
+}
+
+int PosixFileSystem::read_file(const std::string& path, std::string* contents) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  contents->clear();
+  char buf[4096];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    if (r == 0) break;
+    contents->append(buf, static_cast<size_t>(r));
+    if (contents->size() > (1u << 20)) break;  // these files are one short line
+  }
+  ::close(fd);
+  return 0;
+}
+
+int PosixFileSystem::replace_file(const std::string& path, std::string_view contents) {
+  std::string temp = path + ".new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int err = pwrite(fd, contents.data(), contents.size(), 0);
+  if (err == 0 && ::fsync(fd) < 0) err = errno;
+  if (::close(fd) < 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) < 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  // The new name must outlive a power loss too.
+  return sync_directory(directory_of(path));
+}
+
+int PosixFileSystem::remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) < 0 ? errno : 0;
+}
+
+bool PosixFileSystem::directory_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PosixFileSystem::file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int PosixFileSystem::sync(int fd) {
+  return ::fsync(fd) < 0 ? errno : 0;
+}
+
+int PosixFileSystem::sync_directory(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) < 0 ? errno : 0;
+  // Some file systems cannot sync a directory; their names are durable anyway.
+  if (err == EINVAL || err == EROFS) err = 0;
+  ::close(fd);
+  return err;
+}
+
+int PosixFileSystem::truncate(int fd, off_t length) {
+  for (;;) {
+    if (::ftruncate(fd, length) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int PosixFileSystem::lock(const std::string& path, bool exclusive, int* fd) {
+  *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (*fd < 0 && !exclusive && (errno == EACCES || errno == EROFS)) {
+    // A reader may look at a directory it cannot write.
+    *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  }
+  if (*fd < 0) return errno;
+  for (;;) {
+    if (::flock(*fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  const int err = errno == EAGAIN ? EWOULDBLOCK : errno;
+  ::close(*fd);
+  *fd = -1;
+  return err;
+}
+
+}  // namespace quillary

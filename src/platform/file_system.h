@@ -1,0 +1,73 @@
+// The file operations the program uses, behind an interface so that tests can inject
+// failures. Every operation returns 0 or an errno value; callers turn errno values into
+// the program's error codes (error_code_for_errno).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillary {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens for reading and writing, creating the file (owner-only) when missing.
+  virtual int open_rw(const std::string& path, int* fd) = 0;
+  virtual int close(int fd) = 0;
+  // Reads up to n bytes at offset; *got is how many came (0 at or past the end).
+  virtual int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) = 0;
+  virtual int pwrite(int fd, const void* buf, size_t n, off_t offset) = 0;
+  virtual int file_size(int fd, off_t* size) = 0;
+  // A value that changes whenever the file is changed or replaced (device, inode,
+  // length and change times), so that a cache can tell that someone else wrote it.
+  virtual int file_version(int fd, uint64_t* version) = 0;
+  // Reads a whole (small) file.
+  virtual int read_file(const std::string& path, std::string* contents) = 0;
+  // Replaces a file atomically: a temporary file in the same directory, then rename.
+  virtual int replace_file(const std::string& path, std::string_view contents) = 0;
+  virtual int remove_file(const std::string& path) = 0;
+  virtual bool directory_exists(const std::string& path) = 0;
+  virtual bool file_exists(const std::string& path) = 0;
+  // Makes the file's data and length durable (fsync).
+  virtual int sync(int fd) = 0;
+  // Makes the names in a directory durable: creations, renames, deletions (fsync of
+  // the directory).
+  virtual int sync_directory(const std::string& path) = 0;
+  // Cuts or extends the file to length bytes.
+  virtual int truncate(int fd, off_t length) = 0;
+  // Opens (creating owner-only when missing) a lock file and takes an advisory lock on
+  // it without waiting: exclusive for the one program that may change the files,
+  // shared for readers. EWOULDBLOCK when another holder is in the way. The lock ends
+  // when *fd is closed or the process ends.
+  virtual int lock(const std::string& path, bool exclusive, int* fd) = 0;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  int open_rw(const std::string& path, int* fd) override;
+  int close(int fd) override;
+  int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
+  int pwrite(int fd, const void* buf, size_t n, off_t offset) override;
+  int file_size(int fd, off_t* size) override;
+  int file_version(int fd, uint64_t* version) override;
+  int read_file(const std::string& path, std::string* contents) override;
+  int replace_file(const std::string& path, std::string_view contents) override;
+  int remove_file(const std::string& path) override;
+  bool directory_exists(const std::string& path) override;
+  bool file_exists(const std::string& path) override;
+  int sync(int fd) override;
+  int sync_directory(const std::string& path) override;
+  int truncate(int fd, off_t length) override;
+  int lock(const std::string& path, bool exclusive, int* fd) override;
+};
+
+// The directory part of a path ("." when it has none).
+std::string directory_of(const std::string& path);
+// The file's name in its directory: the path after its last slash.
+std::string base_name(const std::string& path);
+
+}  // namespace quillary

@@ -1,0 +1,41 @@
+// A printer double that captures every byte and fails where a test asks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/printer.h"
+
+namespace quillary {
+
+// A test printer: captures every byte and can report a chosen status at the n-th byte
+// (counted from 1 over the printer's life). The failing byte is not captured.
+class CapturePrinter : public Printer {
+ public:
+  int put(uint8_t byte) override;
+  void fail_at(long nth_byte, int status) {
+    fail_at_ = nth_byte;
+    fail_status_ = status;
+  }
+  // Keeps failing every byte from the n-th on (a printer that stays out of paper).
+  void fail_from(long nth_byte, int status) {
+    fail_at(nth_byte, status);
+    sticky_ = true;
+  }
+  // Makes flush() report a status (a printer that takes bytes but cannot pass on what
+  // it holds).
+  void fail_flush(int status) { flush_status_ = status; }
+  int flush() override { return flush_status_; }
+  std::string text() const { return std::string(bytes.begin(), bytes.end()); }
+  std::vector<uint8_t> bytes;
+  long sent = 0;
+
+ private:
+  long fail_at_ = 0;
+  int fail_status_ = 0;
+  bool sticky_ = false;
+  int flush_status_ = 0;
+};
+
+}  // namespace quillary

@@ -1,0 +1,106 @@
+#include "testing/memory_file_system.h"
+
+#include <errno.h>
+
+#include <cstring>
+
+namespace quillary {
+
+std::vector<uint8_t>* MemoryFileSystem::file(int fd) {
+  auto it = open_.find(fd);
+  return it == open_.end() ? nullptr : &files_[it->second];
+}
+
+int MemoryFileSystem::open_rw(const std::string& path, int* fd) {
+  files_[path];
+  *fd = next_fd_++;
+  open_[*fd] = path;
+  return 0;
+}
+
+int MemoryFileSystem::close(int fd) {
+  if (auto it = lock_fds_.find(fd); it != lock_fds_.end()) {
+    LockHolders& h = locks_[it->second.first];
+    (it->second.second ? h.exclusive : h.shared) -= 1;
+    lock_fds_.erase(it);
+  }
+  return open_.erase(fd) ? 0 : EBADF;
+}
+
+int MemoryFileSystem::sync(int fd) {
+  return file(fd) == nullptr ? EBADF : 0;
+}
+
+int MemoryFileSystem::truncate(int fd, off_t length) {
+  std::vector<uint8_t>* f = file(fd);
+  if (f == nullptr) return EBADF;
+  if (length < 0) return EINVAL;
+  f->resize(static_cast<size_t>(length));
+  return 0;
+}
+
+int MemoryFileSystem::lock(const std::string& path, bool exclusive, int* fd) {
+  LockHolders& h = locks_[path];
+  if (h.exclusive > 0 || (exclusive && h.shared > 0)) return EWOULDBLOCK;
+  open_rw(path, fd);
+  (exclusive ? h.exclusive : h.shared) += 1;
+  lock_fds_[*fd] = {path, exclusive};
+  return 0;
+}
+
+int MemoryFileSystem::pread(int fd, void* buf, size_t n, off_t offset, size_t* got) {
+  std::vector<uint8_t>* f = file(fd);
+  if (f == nullptr) return EBADF;
+  if (offset < 0) return EINVAL;
+  ++reads_;
+  *got = 0;
+  if (static_cast<size_t>(offset) >= f->size()) return 0;
+  *got = std::min(n, f->size() - static_cast<size_t>(offset));
+  std::memcpy(buf, f->data() + offset, *got);
+  return 0;
+}
+
+int MemoryFileSystem::pwrite(int fd, const void* buf, size_t n, off_t offset) {
+  std::vector<uint8_t>* f = file(fd);
+  if (f == nullptr) return EBADF;
+  if (offset < 0) return EINVAL;
+  ++writes_;
+  if (n == 0) return 0;  // a real write of nothing leaves the file alone
+  if (f->size() < static_cast<size_t>(offset) + n) f->resize(static_cast<size_t>(offset) + n);
+  if (n > 0) std::memcpy(f->data() + offset, buf, n);
+  return 0;
+}
+
+int MemoryFileSystem::file_size(int fd, off_t* size) {
+  std::vector<uint8_t>* f = file(fd);
+  if (f == nullptr) return EBADF;
+  *size = static_cast<off_t>(f->size());
+  return 0;
+}
+
+int MemoryFileSystem::file_version(int fd, uint64_t* version) {
+  std::vector<uint8_t>* f = file(fd);
+  if (f == nullptr) return EBADF;
+  uint64_t h = 1469598103934665603ull ^ f->size();
+  for (uint8_t b : *f) h = (h ^ b) * 1099511628211ull;
+  *version = h;
+  return 0;
+}
+
+int MemoryFileSystem::read_file(const std::string& path, std::string* contents) {
+  auto it = files_.find(path);
+  if (it == files_.end()) return ENOENT;
+  contents->assign(it->second.begin(), it->second.end());
+  return 0;
+}
+
+int MemoryFileSystem::replace_file(const std::string& path, std::string_view contents) {
+  files_[path].assign(contents.begin(), contents.end());
+  return 0;
+}
+
+int MemoryFileSystem::remove_file(const std::string& path) {
+  return files_.erase(path) ? 0 : ENOENT;
+}
+
+}  // namespace quillary

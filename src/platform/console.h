@@ -12,6 +12,27 @@
 
 namespace quillary {
 
+// The sixteen PC text colours: 0-7 for foreground and background, 8-15 (the bright ones)
+// for foreground only.
+enum PcColour : int {
+  kBlack = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kCyan = 3,
+  kRed = 4,
+  kMagenta = 5,
+  kBrown = 6,
+  kLightGrey = 7,
+  kDarkGrey = 8,
+  kLightBlue = 9,
+  kLightGreen = 10,
+  kLightCyan = 11,
+  kLightRed = 12,
+  kLightMagenta = 13,
+  kYellow = 14,
+  kWhite = 15,
+};
+
 class Console {
  public:
   explicit Console(ConsoleBackend& backend) : backend_(backend) {}

@@ -18,19 +18,20 @@ def functions(path):
     i = 0
     while i < len(lines):
         line = lines[i]
-        if line and not line[0].isspace() and line.rstrip().endswith("{") and not line.startswith(("#", "//")) \
-                and "(" in "".join(lines[max(0, i - 3):i + 1]) and not SKIP.match(line) and "=" not in line.split("(")[0]:
-            start = i
-            # The signature may begin on earlier lines.
-            while start > 0 and lines[start - 1] and not lines[start - 1].rstrip().endswith((";", "}", "{")) \
-                    and not lines[start - 1].startswith(("//", "#")):
-                start -= 1
-            j = i + 1
-            while j < len(lines) and lines[j] != "}":
-                j += 1
-            name = re.sub(r"\s+", " ", " ".join(lines[start:i + 1])).split("(")[0].split()[-1]
-            yield name, j - start + 1, i + 1
-            i = j
+        # A signature starts in column 0 and runs, over at most a few lines, to the "{"
+        # that opens the body.
+        if line and not line[0].isspace() and "(" in line and not line.startswith(("#", "//", "}")) \
+                and not SKIP.match(line) and "=" not in line.split("(")[0]:
+            end = i
+            while end < len(lines) and end < i + 6 and not lines[end].rstrip().endswith(("{", ";", "}")):
+                end += 1
+            if end < len(lines) and lines[end].rstrip().endswith("{") and ";" not in "".join(lines[i:end + 1]):
+                j = end + 1
+                while j < len(lines) and lines[j] != "}":
+                    j += 1
+                name = line.split("(")[0].split()[-1].lstrip("*&")
+                yield name, j - i + 1, i + 1
+                i = j
         i += 1
 
 

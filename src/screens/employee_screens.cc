@@ -83,7 +83,7 @@ void change_screen(State& s) {
     s.prompts[2].default_text = s.master.employee_name;
     s.prompts[3].default_text = s.master.employee_address;
     s.prompts[4].default_text = s.master.employee_city_state_zip;
-    run_prompt_fields(s, 5);
+    run_prompt_fields(s.con, s.prompts, 5);
     const std::string answer = s.prompts[5].value;
     if (answer.empty()) {
       s.con.beep();
@@ -134,7 +134,7 @@ bool add_employee(State& s, const std::string& e) {
     draw_employee_form(s, e, 31, "Process?  (Y/N)");
     define_employee_fields(s, "P", 51);
     s.prompts[1].mask = kSsnMask;
-    run_prompt_fields(s, 5);
+    run_prompt_fields(s.con, s.prompts, 5);
     const std::string answer = s.prompts[5].value;
     if (answer.empty()) {
       s.con.beep();
@@ -185,7 +185,7 @@ void change_employees(State& s) {
   open_master_files(s);
   for (;;) {
     draw_employee_selection(s, "   ESC = MENU  ");
-    const std::string value = prompt_one(s, 14, 43, 3, "U");
+    const std::string value = prompt_one(s.con, s.prompts, 14, 43, 3, "U");
     if (s.prompts.escaped) {
       s.prompts.escaped = false;
       close_master_files(s);

@@ -84,7 +84,7 @@ void edit_employer_data(State& s) {
     s.prompts[9].default_text = e.employer_name;
     s.prompts[10].default_text = e.employer_address;
     s.prompts[11].default_text = e.employer_city_state_zip;
-    run_prompt_fields(s, 12);
+    run_prompt_fields(s.con, s.prompts, 12);
     if (s.prompts[12].value != "Y") {
       s.con.beep();
       continue;

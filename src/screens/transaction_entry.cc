@@ -29,7 +29,7 @@ std::string ask_quarter(State& s) {
     draw_box(s.con, 10, 20, 35, 3);
     s.con.colour(3, 0);
     print_at(s.con, 11, 23, "Payroll Quarter  (1/2/3/4)");
-    const double q = round_to_whole(text_to_number(prompt_one(s, 11, 51, 1, "N")));
+    const double q = round_to_whole(text_to_number(prompt_one(s.con, s.prompts, 11, 51, 1, "N")));
     if (q >= 1 && q <= 4) return s.quarter_digits[static_cast<int>(q)];
     s.con.beep();
   }
@@ -65,7 +65,8 @@ void enter_transactions(State& s) {
   s.master.master_key = "    ";
   for (;;) {
     draw_employee_selection(s, "  ESC = MENU   ");
-    const std::string value = prompt_one(s, 14, 43, 3, "U", s.master.master_key.substr(0, 3));
+    const std::string value =
+        prompt_one(s.con, s.prompts, 14, 43, 3, "U", s.master.master_key.substr(0, 3));
     if (s.prompts.escaped) {
       s.prompts.escaped = false;
       close_trans_file(s);
@@ -119,7 +120,7 @@ void change_transactions(State& s) {
     draw_box(s.con, 12, 26, 26, 3);
     print_at(s.con, 11, 30, "[   ESC = QUIT   ]");
     print_at(s.con, 13, 31, "Record No. ");
-    const std::string value = prompt_one(s, 13, 43, 4, "U");
+    const std::string value = prompt_one(s.con, s.prompts, 13, 43, 4, "U");
     if (s.prompts.escaped) {
       s.prompts.escaped = false;
       close_trans_file(s);

@@ -127,7 +127,7 @@ TEST(PromptField, EditingKeys) {
     if (std::string(c.type) == "P") f.mask = "   -  -    ";
     f.default_text = c.default_text;
     for (const auto& k : c.keys) rig.keys.key(k);
-    run_prompt_fields(rig.s, 1);
+    run_prompt_fields(rig.con, rig.s.prompts, 1);
     EXPECT_EQ(rig.s.prompts[1].value, c.value) << c.name;
     EXPECT_EQ(rig.keys.keys_left(), 0u) << c.name;
     EXPECT_EQ(rig.s.prompts[1].default_text, "") << c.name;
@@ -139,7 +139,7 @@ TEST(PromptField, FullFieldSoundsTheTone) {
   rig.s.prompts.define(1, 10, 10, 3, "N");
   rig.keys.type("1234");
   rig.keys.key(keys::kEnter);
-  run_prompt_fields(rig.s, 1);
+  run_prompt_fields(rig.con, rig.s.prompts, 1);
   EXPECT_EQ(rig.s.prompts[1].value, "123");
   ASSERT_EQ(rig.keys.sounds.size(), 1u);
   EXPECT_EQ(rig.keys.sounds[0], (SoundEvent{false, 1300, 1}));
@@ -152,7 +152,7 @@ TEST(PromptField, ScreenWhileTypingAndAfter) {
   rig.keys.type("ABC");
   rig.keys.key(keys::kBackspace);
   try {
-    run_prompt_fields(rig.s, 1);
+    run_prompt_fields(rig.con, rig.s.prompts, 1);
   } catch (const OutOfKeys&) {
   }
   // All three letters stay visible, the cursor is on the C, the typed letters are
@@ -175,7 +175,7 @@ TEST(PromptTable, LinksAndEndings) {
   rig.keys.type("abc");
   rig.keys.key(kRight);
   rig.keys.key(kEnter);
-  run_prompt_fields(rig.s, 2);
+  run_prompt_fields(rig.con, rig.s.prompts, 2);
   EXPECT_EQ(rig.keys.keys_left(), 0u);
   EXPECT_EQ(t[2].value, "abc");
   EXPECT_FALSE(t.escaped);
@@ -189,14 +189,14 @@ TEST(PromptTable, EscapeIsOneShot) {
   t.define(2, 6, 10, 3, "A");
   rig.keys.key(keys::kEnter);  // first field
   rig.keys.key(keys::kEsc);    // ends the run
-  run_prompt_fields(rig.s, 2);
+  run_prompt_fields(rig.con, rig.s.prompts, 2);
   EXPECT_TRUE(t.escaped);
   EXPECT_FALSE(t.escape_allowed);
   // Now Esc is ignored.
   rig.keys.key(keys::kEsc);
   rig.keys.key(keys::kEnter);
   rig.keys.key(keys::kEnter);
-  run_prompt_fields(rig.s, 2);
+  run_prompt_fields(rig.con, rig.s.prompts, 2);
   EXPECT_FALSE(t.escaped);
 }
 
@@ -206,7 +206,7 @@ TEST(PromptTable, EscapeStaysAllowedUntilUsed) {
   t.escape_allowed = true;
   t.define(1, 5, 10, 3, "A");
   rig.keys.key(keys::kEnter);
-  run_prompt_fields(rig.s, 1);
+  run_prompt_fields(rig.con, rig.s.prompts, 1);
   EXPECT_TRUE(t.escape_allowed);
 }
 
@@ -222,7 +222,7 @@ TEST(PromptTable, EmptyValueFallsBackToDefaultOnReturn) {
   rig.keys.key(kUp);
   rig.keys.key(kEnter);
   rig.keys.key(kEnter);
-  run_prompt_fields(rig.s, 2);
+  run_prompt_fields(rig.con, rig.s.prompts, 2);
   EXPECT_EQ(t[1].value, "DEF");
 }
 

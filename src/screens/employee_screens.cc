@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/state.h"
+#include "data/keyed_index.h"
 #include "data/master_file.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
@@ -13,23 +14,6 @@ namespace {
 
 const std::string kUnderscores(44, '_');
 const char kSsnMask[] = "   -  -    ";
-
-// Looks up a key; on success master_recno is its record.
-bool find_key(State& s, const std::string& key) {
-  s.index.search_key = key;
-  s.index.index_command = "G";
-  s.index.index_request();
-  if (s.index.index_found != 1) return false;
-  s.master_recno = s.index.entry_recno;
-  return true;
-}
-
-void index_command(State& s, const char* command, const std::string& key) {
-  s.index.entry_key = key;
-  s.index.entry_recno = static_cast<int16_t>(s.master_recno);
-  s.index.index_command = command;
-  s.index.index_request();
-}
 
 // The frame and labels shared by the new-employee and change screens.
 void draw_employee_form(State& s, const std::string& number, int answer_column,
@@ -98,8 +82,8 @@ void change_screen(State& s) {
       const std::string key = s.con.wait_key();
       if (key.size() == 1) s.con.write(key);
       if (upper(key) != "Y") continue;
-      index_command(s, "D", e + "!");
-      for (int q = 1; q <= 4; ++q) index_command(s, "D", e + s.quarter_digits[q]);
+      index_remove(s.index, e + "!");
+      for (int q = 1; q <= 4; ++q) index_remove(s.index, e + s.quarter_digits[q]);
       commit_changes(s);
       return;
     }
@@ -152,13 +136,13 @@ bool add_employee(State& s, const std::string& e) {
     s.master.employee_city_state_zip = s.prompts[4].value;
     s.master.master_key = e + "!";
     append_master_record(s);
-    index_command(s, "I", s.master.master_key);
+    index_insert(s.index, s.master.master_key, s.master_recno);
     write_name_record(s);
     clear_amounts(s.master);
     for (int q = 1; q <= 4; ++q) {
       append_master_record(s);
       s.master.master_key = e + s.quarter_digits[q];
-      index_command(s, "I", s.master.master_key);
+      index_insert(s.index, s.master.master_key, s.master_recno);
       write_quarter_record(s);
     }
     // The five records and their five keys are one change.
@@ -196,7 +180,7 @@ void change_employees(State& s) {
       continue;
     }
     const std::string e = pad_employee_number(value);
-    if (!find_key(s, e + "!")) {
+    if (!index_find(s.index, e + "!")) {
       s.con.beep();
       s.con.colour(4, 0);
       print_at(s.con, 16, 28, "ACCOUNT NOT FOUND!");
@@ -205,6 +189,7 @@ void change_employees(State& s) {
       s.con.wait_key();
       continue;
     }
+    s.master_recno = s.index.entry_recno;
     read_name_record(s);
     change_screen(s);
   }

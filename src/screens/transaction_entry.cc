@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/state.h"
+#include "data/keyed_index.h"
 #include "data/transaction_file.h"
 #include "forms/form_engine.h"
 #include "platform/conversions.h"
@@ -78,10 +79,7 @@ void enter_transactions(State& s) {
       continue;
     }
     const std::string e = pad_employee_number(value);
-    s.index.search_key = e + "!";
-    s.index.index_command = "G";
-    s.index.index_request();
-    if (s.index.index_found != 1) {
+    if (!index_find(s.index, e + "!")) {
       s.con.sound(1350, 1);
       add_employee(s, e);
       continue;

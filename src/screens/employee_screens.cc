@@ -5,6 +5,7 @@
 #include "app/state.h"
 #include "data/keyed_index.h"
 #include "data/master_file.h"
+#include "platform/console.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
@@ -54,13 +55,13 @@ std::string upper(std::string text) {
 void change_screen(State& s) {
   const std::string e = s.master.master_key.substr(0, 3);
   for (;;) {
-    s.con.colour(7, 0);
+    s.con.colour(kLightGrey, kBlack);
     s.con.clear_screen();
-    s.con.colour(6, 0);
+    s.con.colour(kBrown, kBlack);
     draw_box(s.con, 3, 22, 34, 3);
-    s.con.colour(2, 0);
+    s.con.colour(kGreen, kBlack);
     print_at(s.con, 4, 28, "EMPLOYEE MASTER CHANGES");
-    s.con.colour(6, 0);
+    s.con.colour(kBrown, kBlack);
     draw_employee_form(s, e, 27, "Process?  (Y/N/Delete)");
     define_employee_fields(s, "A", 54);
     s.prompts[1].default_text = s.master.ssn;
@@ -76,9 +77,9 @@ void change_screen(State& s) {
     if (answer == "N") continue;
     if (answer == "D") {
       s.con.beep();
-      s.con.colour(4, 0);
+      s.con.colour(kRed, kBlack);
       print_at(s.con, 18, 17, "DELETE THIS EMPLOYEE? (Y/N) ");
-      s.con.colour(7, 0);
+      s.con.colour(kLightGrey, kBlack);
       const std::string key = s.con.wait_key();
       if (key.size() == 1) s.con.write(key);
       if (upper(key) != "Y") continue;
@@ -107,14 +108,14 @@ std::string pad_employee_number(const std::string& number) {
 
 bool add_employee(State& s, const std::string& e) {
   for (;;) {
-    s.con.colour(7, 0);
+    s.con.colour(kLightGrey, kBlack);
     s.con.clear_screen();
-    s.con.colour(2, 0);
+    s.con.colour(kGreen, kBlack);
     s.con.sound(1300, 0.8);
     draw_box(s.con, 3, 22, 34, 3);
-    s.con.colour(6, 0);
+    s.con.colour(kBrown, kBlack);
     print_at(s.con, 4, 29, "EMPLOYEE MASTER FILE");
-    s.con.colour(2, 0);
+    s.con.colour(kGreen, kBlack);
     draw_employee_form(s, e, 31, "Process?  (Y/N)");
     define_employee_fields(s, "P", 51);
     s.prompts[1].mask = kSsnMask;
@@ -152,14 +153,14 @@ bool add_employee(State& s, const std::string& e) {
 }
 
 void draw_employee_selection(State& s, std::string_view esc_legend) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   s.prompts.escape_allowed = true;
   draw_box(s.con, 6, 25, 25, 3);
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
   print_at(s.con, 7, 28, "EMPLOYEE  SELECTION");
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   draw_box(s.con, 11, 20, 35, 5);
   print_at(s.con, 12, 30, esc_legend);
   print_at(s.con, 14, 29, "Employee No.");
@@ -182,9 +183,9 @@ void change_employees(State& s) {
     const std::string e = pad_employee_number(value);
     if (!index_find(s.index, e + "!")) {
       s.con.beep();
-      s.con.colour(4, 0);
+      s.con.colour(kRed, kBlack);
       print_at(s.con, 16, 28, "ACCOUNT NOT FOUND!");
-      s.con.colour(7, 0);
+      s.con.colour(kLightGrey, kBlack);
       print_at(s.con, 17, 28, "Press any key to continue...");
       s.con.wait_key();
       continue;

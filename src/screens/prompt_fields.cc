@@ -224,8 +224,9 @@ PromptKeyOutcome PromptEditState::apply_extended(const std::string& key) {
     count_ = 0;
     return end(PromptEnding::kLeft);
   }
-  if (key == keys::kRight)
+  if (key == keys::kRight) {
     return end(offset_ == length_ ? PromptEnding::kRight : PromptEnding::kNext);
+  }
   if (key == keys::kEnd) return end(PromptEnding::kEnd);
   if (key == keys::kDown) return end(PromptEnding::kDown);
   if (key == keys::kPgDn) return end(PromptEnding::kPgDn);

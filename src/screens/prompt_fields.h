@@ -78,8 +78,10 @@ class PromptEditState {
   const std::string& mask() const { return mask_; }
   const std::string& buffer() const { return buffer_; }
   const std::string& current() const { return current_; }
-  int offset() const { return offset_; }          // the cursor, 0 = first cell
-  int key_offset() const { return key_offset_; }  // the offset before the last key
+  // The cursor (0 = first cell), and where it was before the last key (0 after a
+  // restart).
+  int offset() const { return offset_; }
+  int key_offset() const { return key_offset_; }
   int count() const { return count_; }
   bool insert_mode() const { return insert_mode_; }
   PromptEnding ending() const { return ending_; }

@@ -36,7 +36,7 @@ std::string designate_drive(State& s) {
     PromptField& f = s.prompts.define(1, 12, 49, 1, "A");
     f.link_right = 1;
     f.link_down = 1;
-    run_prompt_fields(s, 1);
+    run_prompt_fields(s.con, s.prompts, 1);
     std::string value = s.prompts[1].value;
     for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (value.empty() || value < "A" || value > "X") {

@@ -90,7 +90,7 @@ int read_choice(State& s) {
   draw_menu(s);
   s.con.colour(6, 0);
   s.prompts.define(1, 20, 43, 2, "N");
-  run_prompt_fields(s, 1);
+  run_prompt_fields(s.con, s.prompts, 1);
   s.con.colour(7, 0);
   const std::string value = s.prompts[1].value;
   if (value.empty() || s.prompts.escaped) {

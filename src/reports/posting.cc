@@ -57,7 +57,7 @@ std::string ask_report_date(State& s) {
   print_at(s.con, 15, 25, " ");
   for (;;) {
     s.prompts.define(1, 12, 42, 13, "A");
-    run_prompt_fields(s, 1);
+    run_prompt_fields(s.con, s.prompts, 1);
     if (!s.prompts[1].value.empty()) return s.prompts[1].value;
     s.con.beep();
   }

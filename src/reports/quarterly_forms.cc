@@ -58,7 +58,7 @@ double ask_state_maximum(State& s, double current) {
   s.con.colour(6, 0);
   draw_box(s.con, 10, 24, 29, 3);
   print_at(s.con, 11, 26, "State Maximum:");
-  return text_to_number(prompt_one(s, 11, 42, 9, "N", amount_to_text(current)));
+  return text_to_number(prompt_one(s.con, s.prompts, 11, 42, 9, "N", amount_to_text(current)));
 }
 
 void print_form_heading(State& s, const FormsRun& run) {

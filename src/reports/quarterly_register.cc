@@ -101,7 +101,7 @@ bool run_quarter_start_screen(State& s, int title_colour, std::string_view title
   PromptField& answer = s.prompts.define(3, 15, 48, 1, "U");
   answer.link_left = 2;
   answer.link_up = 2;
-  run_prompt_fields(s, 3);
+  run_prompt_fields(s.con, s.prompts, 3);
 
   if (s.prompts[3].value == "C") return false;
   // Anything outside 1 to 4 (a huge number included) comes back as 0.

@@ -153,7 +153,7 @@ void print_w2_forms(State& s) {
   draw_box(s.con, 13, 23, 34, 4);
   print_at(s.con, 14, 25, "INSERT FORMS AND PRESS ENTER");
   print_at(s.con, 15, 28, "OR ` C ' TO CANCEL:");
-  if (prompt_one(s, 15, 48, 1, "U") == "C") return;
+  if (prompt_one(s.con, s.prompts, 15, 48, 1, "U") == "C") return;
 
   run_employee_report(s, [&] { print_forms(s, run); });
 }

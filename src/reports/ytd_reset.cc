@@ -30,7 +30,7 @@ bool confirmed(State& s) {
   print_at(s.con, 13, 20, "EMPLOYEE MASTER FILES TO ZERO.");
   s.con.colour(2, 0);
   print_at(s.con, 15, 23, "DO YOU WISH TO CONTINUE?  (Y/N)");
-  return prompt_one(s, 15, 55, 1, "U") == "Y";
+  return prompt_one(s.con, s.prompts, 15, 55, 1, "U") == "Y";
 }
 
 }  // namespace

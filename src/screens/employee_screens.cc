@@ -3,7 +3,9 @@
 #include <cctype>
 
 #include "app/state.h"
+#include "data/keyed_index.h"
 #include "data/master_file.h"
+#include "platform/console.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
@@ -13,23 +15,6 @@ namespace {
 
 const std::string kUnderscores(44, '_');
 const char kSsnMask[] = "   -  -    ";
-
-// Looks up a key; on success master_recno is its record.
-bool find_key(State& s, const std::string& key) {
-  s.index.search_key = key;
-  s.index.index_command = "G";
-  s.index.index_request();
-  if (s.index.index_found != 1) return false;
-  s.master_recno = s.index.entry_recno;
-  return true;
-}
-
-void index_command(State& s, const char* command, const std::string& key) {
-  s.index.entry_key = key;
-  s.index.entry_recno = static_cast<int16_t>(s.master_recno);
-  s.index.index_command = command;
-  s.index.index_request();
-}
 
 // The frame and labels shared by the new-employee and change screens.
 void draw_employee_form(State& s, const std::string& number, int answer_column,
@@ -70,20 +55,20 @@ std::string upper(std::string text) {
 void change_screen(State& s) {
   const std::string e = s.master.master_key.substr(0, 3);
   for (;;) {
-    s.con.colour(7, 0);
+    s.con.colour(kLightGrey, kBlack);
     s.con.clear_screen();
-    s.con.colour(6, 0);
+    s.con.colour(kBrown, kBlack);
     draw_box(s.con, 3, 22, 34, 3);
-    s.con.colour(2, 0);
+    s.con.colour(kGreen, kBlack);
     print_at(s.con, 4, 28, "EMPLOYEE MASTER CHANGES");
-    s.con.colour(6, 0);
+    s.con.colour(kBrown, kBlack);
     draw_employee_form(s, e, 27, "Process?  (Y/N/Delete)");
     define_employee_fields(s, "A", 54);
     s.prompts[1].default_text = s.master.ssn;
     s.prompts[2].default_text = s.master.employee_name;
     s.prompts[3].default_text = s.master.employee_address;
     s.prompts[4].default_text = s.master.employee_city_state_zip;
-    run_prompt_fields(s, 5);
+    run_prompt_fields(s.con, s.prompts, 5);
     const std::string answer = s.prompts[5].value;
     if (answer.empty()) {
       s.con.beep();
@@ -92,14 +77,14 @@ void change_screen(State& s) {
     if (answer == "N") continue;
     if (answer == "D") {
       s.con.beep();
-      s.con.colour(4, 0);
+      s.con.colour(kRed, kBlack);
       print_at(s.con, 18, 17, "DELETE THIS EMPLOYEE? (Y/N) ");
-      s.con.colour(7, 0);
+      s.con.colour(kLightGrey, kBlack);
       const std::string key = s.con.wait_key();
       if (key.size() == 1) s.con.write(key);
       if (upper(key) != "Y") continue;
-      index_command(s, "D", e + "!");
-      for (int q = 1; q <= 4; ++q) index_command(s, "D", e + s.quarter_digits[q]);
+      index_remove(s.index, e + "!");
+      for (int q = 1; q <= 4; ++q) index_remove(s.index, e + s.quarter_digits[q]);
       commit_changes(s);
       return;
     }
@@ -123,18 +108,18 @@ std::string pad_employee_number(const std::string& number) {
 
 bool add_employee(State& s, const std::string& e) {
   for (;;) {
-    s.con.colour(7, 0);
+    s.con.colour(kLightGrey, kBlack);
     s.con.clear_screen();
-    s.con.colour(2, 0);
+    s.con.colour(kGreen, kBlack);
     s.con.sound(1300, 0.8);
     draw_box(s.con, 3, 22, 34, 3);
-    s.con.colour(6, 0);
+    s.con.colour(kBrown, kBlack);
     print_at(s.con, 4, 29, "EMPLOYEE MASTER FILE");
-    s.con.colour(2, 0);
+    s.con.colour(kGreen, kBlack);
     draw_employee_form(s, e, 31, "Process?  (Y/N)");
     define_employee_fields(s, "P", 51);
     s.prompts[1].mask = kSsnMask;
-    run_prompt_fields(s, 5);
+    run_prompt_fields(s.con, s.prompts, 5);
     const std::string answer = s.prompts[5].value;
     if (answer.empty()) {
       s.con.beep();
@@ -152,13 +137,13 @@ bool add_employee(State& s, const std::string& e) {
     s.master.employee_city_state_zip = s.prompts[4].value;
     s.master.master_key = e + "!";
     append_master_record(s);
-    index_command(s, "I", s.master.master_key);
+    index_insert(s.index, s.master.master_key, s.master_recno);
     write_name_record(s);
     clear_amounts(s.master);
     for (int q = 1; q <= 4; ++q) {
       append_master_record(s);
       s.master.master_key = e + s.quarter_digits[q];
-      index_command(s, "I", s.master.master_key);
+      index_insert(s.index, s.master.master_key, s.master_recno);
       write_quarter_record(s);
     }
     // The five records and their five keys are one change.
@@ -168,14 +153,14 @@ bool add_employee(State& s, const std::string& e) {
 }
 
 void draw_employee_selection(State& s, std::string_view esc_legend) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   s.prompts.escape_allowed = true;
   draw_box(s.con, 6, 25, 25, 3);
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
   print_at(s.con, 7, 28, "EMPLOYEE  SELECTION");
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   draw_box(s.con, 11, 20, 35, 5);
   print_at(s.con, 12, 30, esc_legend);
   print_at(s.con, 14, 29, "Employee No.");
@@ -185,7 +170,7 @@ void change_employees(State& s) {
   open_master_files(s);
   for (;;) {
     draw_employee_selection(s, "   ESC = MENU  ");
-    const std::string value = prompt_one(s, 14, 43, 3, "U");
+    const std::string value = prompt_one(s.con, s.prompts, 14, 43, 3, "U");
     if (s.prompts.escaped) {
       s.prompts.escaped = false;
       close_master_files(s);
@@ -196,15 +181,16 @@ void change_employees(State& s) {
       continue;
     }
     const std::string e = pad_employee_number(value);
-    if (!find_key(s, e + "!")) {
+    if (!index_find(s.index, e + "!")) {
       s.con.beep();
-      s.con.colour(4, 0);
+      s.con.colour(kRed, kBlack);
       print_at(s.con, 16, 28, "ACCOUNT NOT FOUND!");
-      s.con.colour(7, 0);
+      s.con.colour(kLightGrey, kBlack);
       print_at(s.con, 17, 28, "Press any key to continue...");
       s.con.wait_key();
       continue;
     }
+    s.master_recno = s.index.entry_recno;
     read_name_record(s);
     change_screen(s);
   }

@@ -2,6 +2,7 @@
 
 #include "app/state.h"
 #include "data/employer_file.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
 #include "screens/prompt_fields.h"
 
@@ -47,13 +48,13 @@ constexpr Entry kEntries[] = {
 };
 
 void draw_screen(State& s) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 3, 22, 36, 3);
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
   print_at(s.con, 4, 30, "EMPLOYER MASTER FILE");
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 8, 10, 60, 10);
   for (const Label& l : kLabels) print_at(s.con, l.row, l.column, l.text);
 }
@@ -84,7 +85,7 @@ void edit_employer_data(State& s) {
     s.prompts[9].default_text = e.employer_name;
     s.prompts[10].default_text = e.employer_address;
     s.prompts[11].default_text = e.employer_city_state_zip;
-    run_prompt_fields(s, 12);
+    run_prompt_fields(s.con, s.prompts, 12);
     if (s.prompts[12].value != "Y") {
       s.con.beep();
       continue;

@@ -1,8 +1,9 @@
 #include "screens/prompt_fields.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "app/state.h"
+#include "platform/console.h"
 #include "platform/keys.h"
 
 namespace quillary {
@@ -110,170 +111,241 @@ void draw_box(Console& con, int top, int left, int width, int height) {
             std::string(1, static_cast<char>(kBottomRight)));
 }
 
-PromptEdit edit_prompt_field(State& s, const PromptField& field, const std::string& current_in) {
-  Console& con = s.con;
-  const int length = std::max(field.length, 0);
-  const std::string mask = mask_of(field);
-  std::string current = current_in;
-  bool insert_mode = false;
-
-  con.colour(0, 7);
-  print_at(s.con, field.row, field.column, mask);
-  if (!current.empty()) print_at(s.con, field.row, field.column, current);
-
-  std::string buffer;
-  int offset = 0;
-  int count = 0;
-
-  // Puts a character at the offset and moves on.
-  auto take = [&](char c) {
-    if (insert_mode) {
-      ++count;
-      buffer.insert(buffer.begin() + offset, c);
-      buffer.resize(static_cast<size_t>(length));
-      ++offset;
-      print_at(s.con, field.row, field.column, buffer);
-    } else {
-      con.colour(15, 0);
-      print_at(s.con, field.row, field.column + offset, std::string(1, c));
-      buffer[static_cast<size_t>(offset)] = c;
-      ++offset;
-      count = std::max(count, offset);
-    }
-    con.locate(field.row, field.column + offset);
-  };
-  // A picture field adds its mask punctuation by itself.
-  auto take_punctuation = [&]() {
-    while (field.type == "P" && count < length && offset < length &&
-           is_mask_punctuation(mask[static_cast<size_t>(offset)])) {
-      take(mask[static_cast<size_t>(offset)]);
-    }
-  };
-  auto restart = [&]() {
-    buffer = mask;
-    offset = 0;
-    count = 0;
-    con.locate(field.row, field.column);
-    if (field.type == "P" && length > 0 && is_mask_punctuation(mask[0])) {
-      take(mask[0]);
-      take_punctuation();
-    }
-  };
-
-  con.locate(field.row, field.column);
-  con.cursor_on();
+PromptEditState::PromptEditState(const PromptField& field, std::string current, bool escape_allowed)
+    : field_(field),
+      length_(std::max(field.length, 0)),
+      mask_(mask_of(field)),
+      current_(std::move(current)),
+      escape_allowed_(escape_allowed) {
   restart();
+}
 
-  int ending = -1;
-  while (ending < 0) {
-    const std::string key = con.wait_key();
-    if (key.size() == 1) {
-      const unsigned char c = static_cast<unsigned char>(key[0]);
-      if (key == keys::kEnter) {
-        ending = 0;
-      } else if (key == keys::kCtrlD) {
-        buffer = mask;
-        count = 0;
-        current.clear();
-        ending = 0;
-      } else if (key == keys::kBackspace) {
-        if (offset > 0) {
-          print_at(s.con, field.row, field.column + offset, " ");
-          --offset;
-          --count;
-          buffer = buffer.substr(0, static_cast<size_t>(offset)) +
-                   mask.substr(static_cast<size_t>(offset));
-          con.locate(field.row, field.column + offset);
-        } else {
-          print_at(s.con, field.row, field.column, " ");
-          con.locate(field.row, field.column);
-        }
-      } else if (key == keys::kEsc) {
-        if (s.prompts.escape_allowed) {
-          s.prompts.escape_allowed = false;
-          return PromptEdit{{}, 0, true};
-        }
-      } else if (c >= 32 && c <= 126) {
-        if (c == '?') {
-          restart();
-          continue;
-        }
-        if (count >= length) {
-          con.sound(kToneHz, 1);
-          continue;
-        }
-        char ch = static_cast<char>(c);
-        if (field.type == "N") {
-          if (!((ch >= '0' && ch <= '9') || ch == '.')) continue;
-        } else if (field.type == "U") {
-          if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-          if (ch < 34 || ch > 96) continue;
-        }
-        take(ch);
-        take_punctuation();
-      }
-      continue;
+std::string PromptEditState::text() const {
+  if (ending_ == PromptEnding::kF10) return buffer_;
+  std::string taken = buffer_.substr(0, static_cast<size_t>(count_));
+  return taken.empty() ? current_ : taken;
+}
+
+// Puts a character at the offset and moves on.
+void PromptEditState::take(char c) {
+  if (insert_mode_) {
+    ++count_;
+    buffer_.insert(buffer_.begin() + offset_, c);
+    buffer_.resize(static_cast<size_t>(length_));
+    ++offset_;
+  } else {
+    buffer_[static_cast<size_t>(offset_)] = c;
+    ++offset_;
+    count_ = std::max(count_, offset_);
+  }
+}
+
+// A picture field adds its mask punctuation by itself.
+void PromptEditState::take_punctuation() {
+  while (field_.type == "P" && count_ < length_ && offset_ < length_ &&
+         is_mask_punctuation(mask_[static_cast<size_t>(offset_)])) {
+    take(mask_[static_cast<size_t>(offset_)]);
+  }
+}
+
+void PromptEditState::restart() {
+  buffer_ = mask_;
+  offset_ = 0;
+  key_offset_ = 0;
+  count_ = 0;
+  if (field_.type == "P" && length_ > 0 && is_mask_punctuation(mask_[0])) {
+    take(mask_[0]);
+    take_punctuation();
+  }
+}
+
+PromptKeyOutcome PromptEditState::end(PromptEnding ending) {
+  ending_ = ending;
+  return PromptKeyOutcome::kEnded;
+}
+
+PromptKeyOutcome PromptEditState::apply(const std::string& key) {
+  key_offset_ = offset_;
+  if (key == keys::kEnter) return end(PromptEnding::kNext);
+  if (key == keys::kCtrlD) {
+    buffer_ = mask_;
+    count_ = 0;
+    current_.clear();
+    return end(PromptEnding::kNext);
+  }
+  if (key == keys::kBackspace) {
+    if (offset_ > 0) {
+      --offset_;
+      --count_;
+      buffer_ = buffer_.substr(0, static_cast<size_t>(offset_)) +
+                mask_.substr(static_cast<size_t>(offset_));
     }
-    if (key.size() != 2 || key[0] != '\0') continue;
-    if (key == keys::kHome) {
-      ending = 7;
-    } else if (key == keys::kUp) {
-      ending = 8;
-    } else if (key == keys::kPgUp) {
-      ending = 9;
-    } else if (key == keys::kLeft) {
-      if (offset > 0) {
-        --offset;
-        con.locate(field.row, field.column + offset);
-      } else {
-        buffer = mask;
-        count = 0;
-        ending = 4;
-      }
-    } else if (key == keys::kRight) {
-      ending = (offset == length) ? 6 : 0;
-    } else if (key == keys::kEnd) {
-      ending = 5;
-    } else if (key == keys::kDown) {
-      ending = 2;
-    } else if (key == keys::kPgDn) {
-      ending = 3;
-    } else if (key == keys::kIns) {
-      insert_mode = !insert_mode;
-    } else if (key == keys::kDel) {
-      if (offset != count) {
-        buffer = buffer.substr(0, static_cast<size_t>(offset)) +
-                 buffer.substr(static_cast<size_t>(offset) + 1,
-                               static_cast<size_t>(count - offset - 1)) +
-                 mask.substr(static_cast<size_t>(count - 1));
-        --count;
-        print_at(s.con, field.row, field.column, buffer);
-        con.locate(field.row, field.column + offset);
-      }
-    } else if (key == keys::kF10) {
-      ending = 1;
+    return PromptKeyOutcome::kErased;
+  }
+  if (key == keys::kEsc) {
+    if (!escape_allowed_) return PromptKeyOutcome::kUnchanged;
+    escape_allowed_ = false;
+    return PromptKeyOutcome::kEscaped;
+  }
+  if (key.size() == 1) return type(key[0]);
+  if (key.size() != 2 || key[0] != '\0') return PromptKeyOutcome::kUnchanged;
+  return apply_extended(key);
+}
+
+PromptKeyOutcome PromptEditState::type(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u < 32 || u > 126) return PromptKeyOutcome::kUnchanged;
+  if (c == '?') {
+    restart();
+    return PromptKeyOutcome::kRestarted;
+  }
+  if (count_ >= length_) return PromptKeyOutcome::kFull;
+  if (field_.type == "N") {
+    if (!((c >= '0' && c <= '9') || c == '.')) return PromptKeyOutcome::kUnchanged;
+  } else if (field_.type == "U") {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 34 || c > 96) return PromptKeyOutcome::kUnchanged;
+  }
+  take(c);
+  take_punctuation();
+  return PromptKeyOutcome::kTyped;
+}
+
+PromptKeyOutcome PromptEditState::apply_extended(const std::string& key) {
+  if (key == keys::kHome) return end(PromptEnding::kHome);
+  if (key == keys::kUp) return end(PromptEnding::kUp);
+  if (key == keys::kPgUp) return end(PromptEnding::kPgUp);
+  if (key == keys::kLeft) {
+    if (offset_ > 0) {
+      --offset_;
+      return PromptKeyOutcome::kMoved;
+    }
+    buffer_ = mask_;
+    count_ = 0;
+    return end(PromptEnding::kLeft);
+  }
+  if (key == keys::kRight) {
+    return end(offset_ == length_ ? PromptEnding::kRight : PromptEnding::kNext);
+  }
+  if (key == keys::kEnd) return end(PromptEnding::kEnd);
+  if (key == keys::kDown) return end(PromptEnding::kDown);
+  if (key == keys::kPgDn) return end(PromptEnding::kPgDn);
+  if (key == keys::kIns) {
+    insert_mode_ = !insert_mode_;
+    return PromptKeyOutcome::kInsertToggled;
+  }
+  if (key == keys::kDel) {
+    if (offset_ == count_) return PromptKeyOutcome::kUnchanged;
+    buffer_ = buffer_.substr(0, static_cast<size_t>(offset_)) +
+              buffer_.substr(static_cast<size_t>(offset_) + 1,
+                             static_cast<size_t>(count_ - offset_ - 1)) +
+              mask_.substr(static_cast<size_t>(count_ - 1));
+    --count_;
+    return PromptKeyOutcome::kDeleted;
+  }
+  if (key == keys::kF10) return end(PromptEnding::kF10);
+  return PromptKeyOutcome::kUnchanged;
+}
+
+namespace {
+
+// Shows the characters the edit took from offset `from` on: in overwrite mode each one
+// bright white on black, in insert mode the whole buffer in the colour in use.
+void show_taken(Console& con, const PromptEditState& e, int from) {
+  const PromptField& f = e.field();
+  if (e.offset() == from) return;
+  if (e.insert_mode()) {
+    print_at(con, f.row, f.column, e.buffer());
+  } else {
+    for (int i = from; i < e.offset(); ++i) {
+      con.colour(kWhite, kBlack);
+      print_at(con, f.row, f.column + i, std::string(1, e.buffer()[static_cast<size_t>(i)]));
+      con.locate(f.row, f.column + i + 1);
     }
   }
+  con.locate(f.row, f.column + e.offset());
+}
 
-  PromptEdit result;
-  result.ending = ending;
-  if (ending == 1) {
-    con.colour(7, 0);
-    print_at(s.con, field.row, field.column, mask);
-    result.text = buffer;
-    return result;
+// The field before the first key: the mask black on light grey with the current text
+// over it, the cursor on, then whatever the picture put in at once.
+void show_opening(Console& con, const PromptEditState& e) {
+  const PromptField& f = e.field();
+  con.colour(kBlack, kLightGrey);
+  print_at(con, f.row, f.column, e.mask());
+  if (!e.current().empty()) print_at(con, f.row, f.column, e.current());
+  con.locate(f.row, f.column);
+  con.cursor_on();
+  con.locate(f.row, f.column);
+  show_taken(con, e, 0);
+}
+
+// What one key changed, and the tone it asks for.
+void show_key(Console& con, const PromptEditState& e, PromptKeyOutcome outcome) {
+  const PromptField& f = e.field();
+  switch (outcome) {
+    case PromptKeyOutcome::kTyped:
+      show_taken(con, e, e.key_offset());
+      break;
+    case PromptKeyOutcome::kRestarted:
+      con.locate(f.row, f.column);
+      show_taken(con, e, 0);
+      break;
+    case PromptKeyOutcome::kErased:
+      print_at(con, f.row, f.column + e.key_offset(), " ");
+      con.locate(f.row, f.column + e.offset());
+      break;
+    case PromptKeyOutcome::kMoved:
+      con.locate(f.row, f.column + e.offset());
+      break;
+    case PromptKeyOutcome::kDeleted:
+      print_at(con, f.row, f.column, e.buffer());
+      con.locate(f.row, f.column + e.offset());
+      break;
+    case PromptKeyOutcome::kFull:
+      con.sound(kToneHz, 1);
+      break;
+    default:
+      break;
   }
-  print_at(s.con, field.row, field.column, std::string(static_cast<size_t>(length), ' '));
-  result.text = buffer.substr(0, static_cast<size_t>(count));
-  if (result.text.empty()) result.text = current;
-  con.colour(7, 0);
-  print_at(s.con, field.row, field.column, mask);
-  print_at(s.con, field.row, field.column, result.text);
+}
+
+// The accepted field: light grey on black, after F10 the bare mask, otherwise the mask
+// with the accepted text over it.
+void show_closing(Console& con, const PromptEditState& e, const std::string& text) {
+  const PromptField& f = e.field();
+  if (e.ending() == PromptEnding::kF10) {
+    con.colour(kLightGrey, kBlack);
+    print_at(con, f.row, f.column, e.mask());
+    return;
+  }
+  print_at(con, f.row, f.column, std::string(static_cast<size_t>(e.length()), ' '));
+  con.colour(kLightGrey, kBlack);
+  print_at(con, f.row, f.column, e.mask());
+  print_at(con, f.row, f.column, text);
+}
+
+}  // namespace
+
+PromptEdit edit_prompt_field(Console& con, PromptTable& prompts, const PromptField& field,
+                             const std::string& current) {
+  PromptEditState edit(field, current, prompts.escape_allowed);
+  show_opening(con, edit);
+  for (;;) {
+    const PromptKeyOutcome outcome = edit.apply(con.wait_key());
+    if (outcome == PromptKeyOutcome::kEscaped) {
+      prompts.escape_allowed = false;
+      return PromptEdit{{}, PromptEnding::kNext, true};
+    }
+    if (outcome == PromptKeyOutcome::kEnded) break;
+    show_key(con, edit, outcome);
+  }
+  PromptEdit result{edit.text(), edit.ending(), false};
+  show_closing(con, edit, result.text);
   return result;
 }
 
-void run_prompt_fields(State& s, int n) {
-  PromptTable& t = s.prompts;
+void run_prompt_fields(Console& con, PromptTable& prompts, int n) {
+  PromptTable& t = prompts;
   n = std::clamp(n, 0, 15);
   for (int i = 0; i <= n; ++i) t[i].value.clear();
   t.escaped = false;
@@ -281,7 +353,7 @@ void run_prompt_fields(State& s, int n) {
   while (current != 0) {
     PromptField& f = t[current];
     const std::string& text = f.value.empty() ? f.default_text : f.value;
-    PromptEdit edit = edit_prompt_field(s, f, text);
+    PromptEdit edit = edit_prompt_field(con, t, f, text);
     if (edit.escaped) {
       t.escaped = true;
       break;
@@ -289,19 +361,19 @@ void run_prompt_fields(State& s, int n) {
     f.value = edit.text;
     int link = -1;
     switch (edit.ending) {
-      case 0:
+      case PromptEnding::kNext:
         current = (current + 1 > n) ? 0 : current + 1;
         break;
-      case 2:
+      case PromptEnding::kDown:
         link = f.link_down;
         break;
-      case 4:
+      case PromptEnding::kLeft:
         link = f.link_left;
         break;
-      case 6:
+      case PromptEnding::kRight:
         link = f.link_right;
         break;
-      case 8:
+      case PromptEnding::kUp:
         link = f.link_up;
         break;
       default:
@@ -312,12 +384,12 @@ void run_prompt_fields(State& s, int n) {
   for (int i = 0; i <= n; ++i) t[i].default_text.clear();
 }
 
-std::string prompt_one(State& s, int row, int column, int length, std::string_view type,
-                       std::string_view default_text) {
-  PromptField& f = s.prompts.define(1, row, column, length, type);
+std::string prompt_one(Console& con, PromptTable& prompts, int row, int column, int length,
+                       std::string_view type, std::string_view default_text) {
+  PromptField& f = prompts.define(1, row, column, length, type);
   f.default_text = std::string(default_text);
-  run_prompt_fields(s, 1);
-  return s.prompts[1].value;
+  run_prompt_fields(con, prompts, 1);
+  return prompts[1].value;
 }
 
 }  // namespace quillary

@@ -10,7 +10,6 @@
 
 namespace quillary {
 
-struct State;
 class Console;
 
 struct PromptField {
@@ -42,20 +41,88 @@ struct PromptTable {
 void draw_box(Console& con, int top, int left, int width, int height);
 // Writes text at (row, column) in the current colour; no line end.
 void print_at(Console& con, int row, int column, std::string_view text);
-// Runs entries 1 to n; afterwards each value holds the accepted text and
-// s.prompts.escaped tells whether Esc ended the run.
-void run_prompt_fields(State& s, int n);
+// Runs entries 1 to n of the table; afterwards each value holds the accepted text and
+// prompts.escaped tells whether Esc ended the run.
+void run_prompt_fields(Console& con, PromptTable& prompts, int n);
+
+// How the edit of one prompt field ended.
+enum class PromptEnding { kNext, kF10, kDown, kPgDn, kLeft, kEnd, kRight, kHome, kUp, kPgUp };
+
+// What one key did to a prompt-field edit, and so what the console has to show.
+enum class PromptKeyOutcome {
+  kUnchanged,      // refused or without effect
+  kTyped,          // characters entered from key_offset() up to offset()
+  kRestarted,      // '?': back to the first cell, leading mask punctuation entered again
+  kErased,         // Backspace: the cell at key_offset() is blanked, the cursor at offset()
+  kMoved,          // Left inside the field
+  kDeleted,        // Del: the rest of the buffer moved up one cell
+  kInsertToggled,  // Ins
+  kFull,           // no room for another character: the tone
+  kEnded,          // the edit is over; ending() tells how
+  kEscaped,        // Esc, while the table allows it, ended the edit
+};
+
+// What lives for one edit of a prompt field: the buffer (the mask with the characters
+// typed over it), the cursor offset within the field, the count of cells taken and
+// the insert mode. apply changes only this state; edit_prompt_field shows each
+// outcome on the console.
+class PromptEditState {
+ public:
+  // current: the text the field offers; it is kept when nothing is typed.
+  PromptEditState(const PromptField& field, std::string current, bool escape_allowed);
+
+  PromptKeyOutcome apply(const std::string& key);
+
+  const PromptField& field() const { return field_; }
+  int length() const { return length_; }
+  const std::string& mask() const { return mask_; }
+  const std::string& buffer() const { return buffer_; }
+  const std::string& current() const { return current_; }
+  // The cursor (0 = first cell), and where it was before the last key (0 after a
+  // restart).
+  int offset() const { return offset_; }
+  int key_offset() const { return key_offset_; }
+  int count() const { return count_; }
+  bool insert_mode() const { return insert_mode_; }
+  PromptEnding ending() const { return ending_; }
+  // The accepted text when the edit ends now: after F10 the whole buffer, otherwise
+  // the characters taken, or the current text when there are none.
+  std::string text() const;
+
+ private:
+  PromptKeyOutcome apply_extended(const std::string& key);
+  PromptKeyOutcome type(char c);
+  PromptKeyOutcome end(PromptEnding ending);
+  void take(char c);
+  void take_punctuation();
+  void restart();
+
+  PromptField field_;
+  int length_ = 0;
+  std::string mask_;
+  std::string current_;
+  bool escape_allowed_ = false;
+  std::string buffer_;
+  int offset_ = 0;
+  int key_offset_ = 0;
+  int count_ = 0;
+  bool insert_mode_ = false;
+  PromptEnding ending_ = PromptEnding::kNext;
+};
 
 // Result of editing one prompt field.
 struct PromptEdit {
   std::string text;
-  int ending = 0;  // 0 next, 1 F10, 2 down, 3 PgDn, 4 left, 5 End, 6 right, 7 Home, 8 up, 9 PgUp
+  PromptEnding ending = PromptEnding::kNext;
   bool escaped = false;
 };
-PromptEdit edit_prompt_field(State& s, const PromptField& field, const std::string& current);
+// Edits one field on the console, offering current; an Esc that ends the edit uses up
+// prompts.escape_allowed.
+PromptEdit edit_prompt_field(Console& con, PromptTable& prompts, const PromptField& field,
+                             const std::string& current);
 
 // Runs a single prompt field as entry 1 (a common case): returns its value.
-std::string prompt_one(State& s, int row, int column, int length, std::string_view type,
-                       std::string_view default_text = {});
+std::string prompt_one(Console& con, PromptTable& prompts, int row, int column, int length,
+                       std::string_view type, std::string_view default_text = {});
 
 }  // namespace quillary

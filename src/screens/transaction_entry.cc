@@ -3,8 +3,10 @@
 #include <cctype>
 
 #include "app/state.h"
+#include "data/keyed_index.h"
 #include "data/transaction_file.h"
 #include "forms/form_engine.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
 #include "platform/keys.h"
 #include "screens/desk.h"
@@ -25,11 +27,11 @@ bool drops_input(const std::string& key) {
 std::string ask_quarter(State& s) {
   for (;;) {
     s.con.clear_screen();
-    s.con.colour(2, 0);
+    s.con.colour(kGreen, kBlack);
     draw_box(s.con, 10, 20, 35, 3);
-    s.con.colour(3, 0);
+    s.con.colour(kCyan, kBlack);
     print_at(s.con, 11, 23, "Payroll Quarter  (1/2/3/4)");
-    const double q = round_to_whole(text_to_number(prompt_one(s, 11, 51, 1, "N")));
+    const double q = round_to_whole(text_to_number(prompt_one(s.con, s.prompts, 11, 51, 1, "N")));
     if (q >= 1 && q <= 4) return s.quarter_digits[static_cast<int>(q)];
     s.con.beep();
   }
@@ -39,18 +41,18 @@ std::string ask_quarter(State& s) {
 // operator would store it.
 void show_transaction_file_full(State& s) {
   s.con.beep();
-  s.con.colour(4, 0);
+  s.con.colour(kRed, kBlack);
   print_at(s.con, 22, 14, "TRANSACTION FILE IS FULL!  POST BEFORE NEW ENTRIES.");
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   print_at(s.con, 23, 14, "Press any key to continue...");
   s.con.wait_key();
 }
 
 void show_incorrect_record_number(State& s) {
   s.con.beep();
-  s.con.colour(4, 0);
+  s.con.colour(kRed, kBlack);
   print_at(s.con, 16, 29, "INCORRECT RECORD NUMBER!");
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   print_at(s.con, 17, 20, "Press any key to continue...");
   s.con.wait_key();
 }
@@ -65,7 +67,8 @@ void enter_transactions(State& s) {
   s.master.master_key = "    ";
   for (;;) {
     draw_employee_selection(s, "  ESC = MENU   ");
-    const std::string value = prompt_one(s, 14, 43, 3, "U", s.master.master_key.substr(0, 3));
+    const std::string value =
+        prompt_one(s.con, s.prompts, 14, 43, 3, "U", s.master.master_key.substr(0, 3));
     if (s.prompts.escaped) {
       s.prompts.escaped = false;
       close_trans_file(s);
@@ -77,10 +80,7 @@ void enter_transactions(State& s) {
       continue;
     }
     const std::string e = pad_employee_number(value);
-    s.index.search_key = e + "!";
-    s.index.index_command = "G";
-    s.index.index_request();
-    if (s.index.index_found != 1) {
+    if (!index_find(s.index, e + "!")) {
       s.con.sound(1350, 1);
       add_employee(s, e);
       continue;
@@ -107,19 +107,19 @@ void enter_transactions(State& s) {
 void change_transactions(State& s) {
   open_trans_file(s);
   for (;;) {
-    s.con.colour(7, 0);
+    s.con.colour(kLightGrey, kBlack);
     s.con.clear_screen();
-    s.con.colour(6, 0);
+    s.con.colour(kBrown, kBlack);
     s.prompts.escape_allowed = true;
     draw_box(s.con, 6, 26, 26, 5);
-    s.con.colour(2, 0);
+    s.con.colour(kGreen, kBlack);
     print_at(s.con, 7, 29, "PAYROLL TRANSACTIONS");
     print_at(s.con, 9, 30, "CHANGES/DELETIONS");
-    s.con.colour(6, 0);
+    s.con.colour(kBrown, kBlack);
     draw_box(s.con, 12, 26, 26, 3);
     print_at(s.con, 11, 30, "[   ESC = QUIT   ]");
     print_at(s.con, 13, 31, "Record No. ");
-    const std::string value = prompt_one(s, 13, 43, 4, "U");
+    const std::string value = prompt_one(s.con, s.prompts, 13, 43, 4, "U");
     if (s.prompts.escaped) {
       s.prompts.escaped = false;
       close_trans_file(s);
@@ -142,7 +142,7 @@ void change_transactions(State& s) {
     if (drops_input(exit_key)) continue;
     s.trans.reference = s.forms.form_reference;
     if (exit_key == keys::kF4) {
-      s.con.colour(2, 0);
+      s.con.colour(kGreen, kBlack);
       s.con.beep();
       print_at(s.con, 20, 27, "DELETE THIS RECORD? (Y/N) ");
       const std::string key = s.con.wait_key();

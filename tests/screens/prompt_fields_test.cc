@@ -1,15 +1,18 @@
-// The prompt-field toolkit driven through the headless console.
+// The prompt-field toolkit: the edit state on its own, and the frames and the prompt
+// table on a headless console.
 #include "screens/prompt_fields.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
 #include "platform/keys.h"
-#include "testing/test_rig.h"
+#include "testing/headless.h"
 
 namespace quillary {
 namespace {
-
-using testing::TestRig;
 
 constexpr char kTL = static_cast<char>(201), kTR = static_cast<char>(187),
                kBL = static_cast<char>(200), kBR = static_cast<char>(188),
@@ -18,10 +21,22 @@ constexpr char kTL = static_cast<char>(201), kTR = static_cast<char>(187),
                kTeeRight = static_cast<char>(204), kTeeLeft = static_cast<char>(185),
                kTeeUp = static_cast<char>(202);
 
+// A console with scripted keys and the prompt table, without the rest of the program.
+struct Screen {
+  HeadlessBackend keys;
+  Console con{keys};
+  PromptTable prompts;
+
+  // Text of `length` cells from (row, column).
+  std::string text_at(int row, int column, int length) const {
+    return con.row_text(row).substr(static_cast<size_t>(column - 1), static_cast<size_t>(length));
+  }
+};
+
 TEST(DrawBox, PlainFrameKeepsInside) {
-  TestRig rig;
-  print_at(rig.s.con, 3, 3, "hello");
-  draw_box(rig.s.con, 2, 2, 8, 3);
+  Screen rig;
+  print_at(rig.con, 3, 3, "hello");
+  draw_box(rig.con, 2, 2, 8, 3);
   EXPECT_EQ(rig.text_at(2, 2, 8), std::string(1, kTL) + std::string(6, kH) + kTR);
   EXPECT_EQ(rig.text_at(3, 2, 8), std::string(1, kV) + "hello " + kV);
   EXPECT_EQ(rig.text_at(4, 2, 8), std::string(1, kBL) + std::string(6, kH) + kBR);
@@ -35,124 +50,232 @@ TEST(DrawBox, CornersJoinEarlierFrames) {
   const Case top_left_cases[] = {{kTR, kTeeDown}, {kV, kTeeRight},  {kBL, kTeeRight},
                                  {kBR, kCross},   {kCross, kCross}, {'x', 'x'}};
   for (const auto& c : top_left_cases) {
-    TestRig rig;
-    print_at(rig.s.con, 5, 5, std::string(1, c.under_top_left));
-    draw_box(rig.s.con, 5, 5, 4, 3);
+    Screen rig;
+    print_at(rig.con, 5, 5, std::string(1, c.under_top_left));
+    draw_box(rig.con, 5, 5, 4, 3);
     EXPECT_EQ(rig.text_at(5, 5, 1)[0], c.top_left) << int(uint8_t(c.under_top_left));
   }
   const Case top_right_cases[] = {{kBR, kTeeLeft}, {kTeeUp, kCross}, {kCross, kCross}, {kV, kV}};
   for (const auto& c : top_right_cases) {
-    TestRig rig;
-    print_at(rig.s.con, 5, 8, std::string(1, c.under_top_left));
-    draw_box(rig.s.con, 5, 5, 4, 3);
+    Screen rig;
+    print_at(rig.con, 5, 8, std::string(1, c.under_top_left));
+    draw_box(rig.con, 5, 5, 4, 3);
     EXPECT_EQ(rig.text_at(5, 8, 1)[0], c.top_left) << int(uint8_t(c.under_top_left));
   }
   const Case bottom_left_cases[] = {{kBR, kTeeUp}, {kV, kV}};
   for (const auto& c : bottom_left_cases) {
-    TestRig rig;
-    print_at(rig.s.con, 7, 5, std::string(1, c.under_top_left));
-    draw_box(rig.s.con, 5, 5, 4, 3);
+    Screen rig;
+    print_at(rig.con, 7, 5, std::string(1, c.under_top_left));
+    draw_box(rig.con, 5, 5, 4, 3);
     EXPECT_EQ(rig.text_at(7, 5, 1)[0], c.top_left) << int(uint8_t(c.under_top_left));
     EXPECT_EQ(rig.text_at(7, 8, 1)[0], kBR);
   }
 }
 
 TEST(DrawBox, BoxOnBottomRightCornerOfAnotherGetsCross) {
-  TestRig rig;
-  draw_box(rig.s.con, 2, 2, 5, 3);  // bottom-right at (4, 6)
-  draw_box(rig.s.con, 4, 6, 5, 3);
+  Screen rig;
+  draw_box(rig.con, 2, 2, 5, 3);  // bottom-right at (4, 6)
+  draw_box(rig.con, 4, 6, 5, 3);
   EXPECT_EQ(rig.text_at(4, 6, 1)[0], kCross);
 }
 
-// Runs one field of the given type and returns its value.
-struct FieldCase {
+PromptField field_of(const char* type, int length, const char* mask = "") {
+  PromptField f;
+  f.row = 10;
+  f.column = 10;
+  f.length = length;
+  f.type = type;
+  f.mask = mask;
+  return f;
+}
+
+constexpr char kSsnMask[] = "   -  -    ";
+
+// One edit: the keys, the last of which ends it, and what it leaves.
+struct EditCase {
   const char* name;
   const char* type;
   int length;
-  const char* default_text;
+  const char* mask;
+  const char* current;
   std::vector<std::string> keys;
-  const char* value;
+  const char* text;
+  int cursor;
+  PromptEnding ending;
 };
 
-TEST(PromptField, EditingKeys) {
+void run_edit_cases(const std::vector<EditCase>& cases) {
+  for (const auto& c : cases) {
+    PromptEditState edit(field_of(c.type, c.length, c.mask), c.current, false);
+    for (size_t i = 0; i + 1 < c.keys.size(); ++i) {
+      const PromptKeyOutcome outcome = edit.apply(c.keys[i]);
+      EXPECT_NE(outcome, PromptKeyOutcome::kEnded) << c.name << ", key " << i;
+      EXPECT_NE(outcome, PromptKeyOutcome::kEscaped) << c.name << ", key " << i;
+    }
+    ASSERT_FALSE(c.keys.empty()) << c.name;
+    EXPECT_EQ(edit.apply(c.keys.back()), PromptKeyOutcome::kEnded) << c.name;
+    EXPECT_EQ(edit.text(), c.text) << c.name;
+    EXPECT_EQ(edit.offset(), c.cursor) << c.name;
+    EXPECT_EQ(edit.ending(), c.ending) << c.name;
+  }
+}
+
+TEST(PromptEditState, EditingKeys) {
   using namespace keys;
-  const FieldCase cases[] = {
-      {"enter keeps the default", "A", 5, "OLD", {kEnter}, "OLD"},
-      {"typed text replaces it", "A", 5, "OLD", {"n", "e", "w", kEnter}, "new"},
-      {"ctrl-d empties", "A", 5, "OLD", {kCtrlD}, ""},
+  using E = PromptEnding;
+  run_edit_cases({
+      {"enter keeps the current text", "A", 5, "", "OLD", {kEnter}, "OLD", 0, E::kNext},
+      {"typed text replaces it", "A", 5, "", "OLD", {"n", "e", "w", kEnter}, "new", 3, E::kNext},
+      {"ctrl-d empties", "A", 5, "", "OLD", {kCtrlD}, "", 0, E::kNext},
       {"fourth key in a field of three is refused",
        "A",
        3,
        "",
+       "",
        {"a", "b", "c", "d", kEnter},
-       "abc"},
-      {"U turns lower case to upper", "U", 3, "", {"a", "1", kEnter}, "A1"},
-      {"U ignores blank and !", "U", 3, "", {" ", "!", "x", "{", kEnter}, "X"},
-      {"N takes digits and point only", "N", 4, "", {"1", "a", ".", "5", kEnter}, "1.5"},
-      {"backspace drops the last character", "A", 5, "", {"A", "B", "C", kBackspace, kEnter}, "AB"},
-      {"question mark restarts the field", "A", 5, "OLD", {"a", "b", "?", kEnter}, "OLD"},
+       "abc",
+       3,
+       E::kNext},
+      {"U turns lower case to upper", "U", 3, "", "", {"a", "1", kEnter}, "A1", 2, E::kNext},
+      {"U ignores blank and !", "U", 3, "", "", {" ", "!", "x", "{", kEnter}, "X", 1, E::kNext},
+      {"N takes digits and point only",
+       "N",
+       4,
+       "",
+       "",
+       {"1", "a", ".", "5", kEnter},
+       "1.5",
+       3,
+       E::kNext},
+      {"control characters are ignored",
+       "A",
+       5,
+       "",
+       "",
+       {"a", kTab, "b", kEnter},
+       "ab",
+       2,
+       E::kNext},
+      {"backspace drops the last character",
+       "A",
+       5,
+       "",
+       "",
+       {"A", "B", "C", kBackspace, kEnter},
+       "AB",
+       2,
+       E::kNext},
+      {"backspace in the first cell stays there",
+       "A",
+       5,
+       "",
+       "",
+       {kBackspace, "q", kEnter},
+       "q",
+       1,
+       E::kNext},
+      {"question mark restarts the field",
+       "A",
+       5,
+       "",
+       "OLD",
+       {"a", "b", "?", kEnter},
+       "OLD",
+       0,
+       E::kNext},
       {"left to the first cell and once more drops all",
        "A",
        20,
+       "",
        "PREV",
-       {"a", "b", "c", "d", kLeft, kLeft, kLeft, kLeft, kLeft, kEnter},
-       "PREV"},
-      {"left then overwrite", "A", 5, "", {"a", "b", kLeft, "x", kEnter}, "ax"},
+       {"a", "b", "c", "d", kLeft, kLeft, kLeft, kLeft, kLeft},
+       "PREV",
+       0,
+       E::kLeft},
+      {"left then overwrite", "A", 5, "", "", {"a", "b", kLeft, "x", kEnter}, "ax", 2, E::kNext},
       {"del removes under the cursor",
        "A",
        5,
        "",
-       {"a", "b", "c", kLeft, kLeft, kDel, kEnter},
-       "ac"},
-      {"del at the end is ignored", "A", 5, "", {"a", kDel, kEnter}, "a"},
-      {"insert mode shifts", "A", 5, "", {"a", "c", kLeft, kIns, "b", kEnter}, "abc"},
-      {"F10 takes the whole buffer, then enter keeps it",
-       "A",
-       4,
        "",
-       {"a", "b", kF10, kEnter},
-       "ab  "},
-      {"right inside the field ends like enter", "A", 5, "", {"a", kRight}, "a"},
+       {"a", "b", "c", kLeft, kLeft, kDel, kEnter},
+       "ac",
+       1,
+       E::kNext},
+      {"del at the end is ignored", "A", 5, "", "", {"a", kDel, kEnter}, "a", 1, E::kNext},
+      {"insert mode shifts",
+       "A",
+       5,
+       "",
+       "",
+       {"a", "c", kLeft, kIns, "b", kEnter},
+       "abc",
+       2,
+       E::kNext},
+      {"F10 takes the whole buffer", "A", 4, "", "", {"a", "b", kF10}, "ab  ", 2, E::kF10},
+      {"right inside the field ends like enter", "A", 5, "", "", {"a", kRight}, "a", 1, E::kNext},
+      {"right behind the last cell", "A", 3, "", "", {"a", "b", "c", kRight}, "abc", 3, E::kRight},
       {"P field adds the mask dashes",
        "P",
        11,
+       kSsnMask,
        "",
        {"1", "2", "3", "4", "5", "6", "7", "8", "9", kEnter},
-       "123-45-6789"},
-      {"esc is ignored when not allowed", "A", 3, "", {kEsc, "z", kEnter}, "z"},
-  };
-  for (const auto& c : cases) {
-    TestRig rig;
-    PromptField& f = rig.s.prompts.define(1, 10, 10, c.length, c.type);
-    if (std::string(c.type) == "P") f.mask = "   -  -    ";
-    f.default_text = c.default_text;
-    for (const auto& k : c.keys) rig.keys.key(k);
-    run_prompt_fields(rig.s, 1);
-    EXPECT_EQ(rig.s.prompts[1].value, c.value) << c.name;
-    EXPECT_EQ(rig.keys.keys_left(), 0u) << c.name;
-    EXPECT_EQ(rig.s.prompts[1].default_text, "") << c.name;
-  }
+       "123-45-6789",
+       11,
+       E::kNext},
+      {"P field starts behind leading punctuation",
+       "P",
+       5,
+       "(   )",
+       "",
+       {kEnter},
+       "(",
+       1,
+       E::kNext},
+      {"esc is ignored when not allowed", "A", 3, "", "", {kEsc, "z", kEnter}, "z", 1, E::kNext},
+  });
+}
+
+TEST(PromptEditState, KeysThatEndTheEdit) {
+  using namespace keys;
+  using E = PromptEnding;
+  run_edit_cases({
+      {"home", "A", 5, "", "", {"a", kHome}, "a", 1, E::kHome},
+      {"up", "A", 5, "", "", {"a", kUp}, "a", 1, E::kUp},
+      {"page up", "A", 5, "", "", {"a", kPgUp}, "a", 1, E::kPgUp},
+      {"end", "A", 5, "", "", {"a", kEnd}, "a", 1, E::kEnd},
+      {"down", "A", 5, "", "", {"a", kDown}, "a", 1, E::kDown},
+      {"page down", "A", 5, "", "", {"a", kPgDn}, "a", 1, E::kPgDn},
+  });
+}
+
+TEST(PromptEditState, EscapeEndsTheEditOnlyWhenAllowed) {
+  PromptEditState allowed(field_of("A", 3), "", true);
+  EXPECT_EQ(allowed.apply(keys::kEsc), PromptKeyOutcome::kEscaped);
+  PromptEditState refused(field_of("A", 3), "", false);
+  EXPECT_EQ(refused.apply(keys::kEsc), PromptKeyOutcome::kUnchanged);
 }
 
 TEST(PromptField, FullFieldSoundsTheTone) {
-  TestRig rig;
-  rig.s.prompts.define(1, 10, 10, 3, "N");
+  Screen rig;
+  rig.prompts.define(1, 10, 10, 3, "N");
   rig.keys.type("1234");
   rig.keys.key(keys::kEnter);
-  run_prompt_fields(rig.s, 1);
-  EXPECT_EQ(rig.s.prompts[1].value, "123");
+  run_prompt_fields(rig.con, rig.prompts, 1);
+  EXPECT_EQ(rig.prompts[1].value, "123");
   ASSERT_EQ(rig.keys.sounds.size(), 1u);
   EXPECT_EQ(rig.keys.sounds[0], (SoundEvent{false, 1300, 1}));
 }
 
 TEST(PromptField, ScreenWhileTypingAndAfter) {
-  TestRig rig;
-  rig.s.prompts.define(1, 10, 10, 5, "A");
-  rig.s.prompts[1].default_text = "XY";
+  Screen rig;
+  rig.prompts.define(1, 10, 10, 5, "A");
+  rig.prompts[1].default_text = "XY";
   rig.keys.type("ABC");
   rig.keys.key(keys::kBackspace);
   try {
-    run_prompt_fields(rig.s, 1);
+    run_prompt_fields(rig.con, rig.prompts, 1);
   } catch (const OutOfKeys&) {
   }
   // All three letters stay visible, the cursor is on the C, the typed letters are
@@ -163,10 +286,133 @@ TEST(PromptField, ScreenWhileTypingAndAfter) {
   EXPECT_EQ(rig.con.attr_at(10, 14), 0x70);
 }
 
+// The field on the screen while the edit waits for a key after the given ones.
+TEST(PromptField, ScreenWhileEditing) {
+  using namespace keys;
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* mask;
+    const char* current;
+    std::vector<std::string> keys;
+    const char* cells;
+    int cursor_column;
+  };
+  const Case cases[] = {
+      {"the current text over the mask", "A", "", "XY", {}, "XY   ", 10},
+      {"a picture shows its leading punctuation at once", "P", "(   )", "", {}, "(   )", 11},
+      {"the picture adds its punctuation after a digit",
+       "P",
+       "(   )",
+       "",
+       {"1", "2", "3"},
+       "(123)",
+       15},
+      {"a restart leaves the typed cells as they are", "A", "", "", {"a", "b", "?"}, "ab   ", 10},
+      {"left moves the cursor only", "A", "", "", {"a", "b", kLeft}, "ab   ", 11},
+      {"del closes up the rest", "A", "", "", {"a", "b", "c", kLeft, kLeft, kDel}, "ac   ", 11},
+      {"insert mode shows the shifted buffer",
+       "A",
+       "",
+       "",
+       {"a", "c", kLeft, kIns, "b"},
+       "abc  ",
+       12},
+      {"a refused key shows nothing", "N", "", "", {"1", "x"}, "1    ", 11},
+  };
+  for (const auto& c : cases) {
+    Screen rig;
+    PromptField& f = rig.prompts.define(1, 10, 10, 5, c.type);
+    f.mask = c.mask;
+    f.default_text = c.current;
+    for (const auto& k : c.keys) rig.keys.key(k);
+    EXPECT_THROW(run_prompt_fields(rig.con, rig.prompts, 1), OutOfKeys) << c.name;
+    EXPECT_EQ(rig.text_at(10, 10, 5), c.cells) << c.name;
+    EXPECT_EQ(rig.con.cursor().column, c.cursor_column) << c.name;
+    EXPECT_TRUE(rig.con.cursor().visible) << c.name;
+  }
+}
+
+// The accepted field is shown light grey on black: the text over the mask, or the bare
+// mask after F10.
+TEST(PromptField, ScreenAfterTheEdit) {
+  using namespace keys;
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {"enter", {"a", "b", kEnter}, "ab-- "},
+      {"nothing typed keeps the current text", {kEnter}, "XY-- "},
+      {"F10", {"a", "b", kF10}, "  -- "},
+  };
+  for (const auto& c : cases) {
+    Screen rig;
+    PromptField f = field_of("A", 5, "  -- ");
+    for (const auto& k : c.keys) rig.keys.key(k);
+    const PromptEdit edit = edit_prompt_field(rig.con, rig.prompts, f, "XY");
+    EXPECT_FALSE(edit.escaped) << c.name;
+    EXPECT_EQ(rig.text_at(10, 10, 5), c.cells) << c.name;
+    for (int column = 10; column < 15; ++column) {
+      EXPECT_EQ(rig.con.attr_at(10, column), 0x07) << c.name << ", column " << column;
+    }
+    EXPECT_EQ(rig.con.attribute(), 0x07) << c.name;
+  }
+}
+
+// One field run as entry 1: the value it gets, every key used, the default cleared.
+TEST(PromptTable, OneFieldRuns) {
+  using namespace keys;
+  struct Case {
+    const char* name;
+    int length;
+    const char* default_text;
+    std::vector<std::string> keys;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"enter keeps the default", 5, "OLD", {kEnter}, "OLD"},
+      {"typed text replaces it", 5, "OLD", {"n", "e", "w", kEnter}, "new"},
+      {"ctrl-d empties", 5, "OLD", {kCtrlD}, ""},
+      {"left at the first cell stays on the field, which offers its value",
+       20,
+       "PREV",
+       {"a", "b", "c", "d", kLeft, kLeft, kLeft, kLeft, kLeft, kEnter},
+       "PREV"},
+      {"F10 stays on the field, then enter keeps the whole buffer",
+       4,
+       "",
+       {"a", "b", kF10, kEnter},
+       "ab  "},
+      {"right inside the field ends like enter", 5, "", {"a", kRight}, "a"},
+  };
+  for (const auto& c : cases) {
+    Screen rig;
+    PromptField& f = rig.prompts.define(1, 10, 10, c.length, "A");
+    f.default_text = c.default_text;
+    for (const auto& k : c.keys) rig.keys.key(k);
+    run_prompt_fields(rig.con, rig.prompts, 1);
+    EXPECT_EQ(rig.prompts[1].value, c.value) << c.name;
+    EXPECT_EQ(rig.keys.keys_left(), 0u) << c.name;
+    EXPECT_EQ(rig.prompts[1].default_text, "") << c.name;
+  }
+}
+
+TEST(PromptTable, PromptOneGivesTheValue) {
+  Screen rig;
+  rig.keys.key(keys::kEnter);
+  EXPECT_EQ(prompt_one(rig.con, rig.prompts, 10, 10, 3, "U", "AB"), "AB");
+  rig.keys.type("xy");
+  rig.keys.key(keys::kEnter);
+  EXPECT_EQ(prompt_one(rig.con, rig.prompts, 10, 10, 3, "U"), "XY");
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+}
+
 TEST(PromptTable, LinksAndEndings) {
   using namespace keys;
-  TestRig rig;
-  PromptTable& t = rig.s.prompts;
+  Screen rig;
+  PromptTable& t = rig.prompts;
   t.define(1, 5, 10, 3, "A").link_down = 2;
   t.define(2, 6, 10, 3, "A").link_up = 1;
   // Field 1: Left at the first cell with link 0 stays; Down goes to 2; Up goes back
@@ -175,45 +421,45 @@ TEST(PromptTable, LinksAndEndings) {
   rig.keys.type("abc");
   rig.keys.key(kRight);
   rig.keys.key(kEnter);
-  run_prompt_fields(rig.s, 2);
+  run_prompt_fields(rig.con, t, 2);
   EXPECT_EQ(rig.keys.keys_left(), 0u);
   EXPECT_EQ(t[2].value, "abc");
   EXPECT_FALSE(t.escaped);
 }
 
 TEST(PromptTable, EscapeIsOneShot) {
-  TestRig rig;
-  PromptTable& t = rig.s.prompts;
+  Screen rig;
+  PromptTable& t = rig.prompts;
   t.escape_allowed = true;
   t.define(1, 5, 10, 3, "A");
   t.define(2, 6, 10, 3, "A");
   rig.keys.key(keys::kEnter);  // first field
   rig.keys.key(keys::kEsc);    // ends the run
-  run_prompt_fields(rig.s, 2);
+  run_prompt_fields(rig.con, t, 2);
   EXPECT_TRUE(t.escaped);
   EXPECT_FALSE(t.escape_allowed);
   // Now Esc is ignored.
   rig.keys.key(keys::kEsc);
   rig.keys.key(keys::kEnter);
   rig.keys.key(keys::kEnter);
-  run_prompt_fields(rig.s, 2);
+  run_prompt_fields(rig.con, t, 2);
   EXPECT_FALSE(t.escaped);
 }
 
 TEST(PromptTable, EscapeStaysAllowedUntilUsed) {
-  TestRig rig;
-  PromptTable& t = rig.s.prompts;
+  Screen rig;
+  PromptTable& t = rig.prompts;
   t.escape_allowed = true;
   t.define(1, 5, 10, 3, "A");
   rig.keys.key(keys::kEnter);
-  run_prompt_fields(rig.s, 1);
+  run_prompt_fields(rig.con, t, 1);
   EXPECT_TRUE(t.escape_allowed);
 }
 
 TEST(PromptTable, EmptyValueFallsBackToDefaultOnReturn) {
   using namespace keys;
-  TestRig rig;
-  PromptTable& t = rig.s.prompts;
+  Screen rig;
+  PromptTable& t = rig.prompts;
   t.define(1, 5, 10, 5, "A").link_down = 2;
   t[1].default_text = "DEF";
   t.define(2, 6, 10, 5, "A").link_up = 1;
@@ -222,7 +468,7 @@ TEST(PromptTable, EmptyValueFallsBackToDefaultOnReturn) {
   rig.keys.key(kUp);
   rig.keys.key(kEnter);
   rig.keys.key(kEnter);
-  run_prompt_fields(rig.s, 2);
+  run_prompt_fields(rig.con, t, 2);
   EXPECT_EQ(t[1].value, "DEF");
 }
 

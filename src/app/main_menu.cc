@@ -56,17 +56,35 @@ const MenuText kMenuTexts[] = {
     {20, 34, "Choice:"},
 };
 
-using MenuFunction = void (*)(State&);
-
-// Choices 1 to 12; 13 ends the program.
-constexpr MenuFunction kFunctions[] = {
-    enter_transactions,    print_transaction_register,
-    change_transactions,   post_transactions,
-    change_employees,      print_name_listing,
-    edit_employer_data,    print_quarterly_register,
-    print_quarterly_forms, print_w2_register,
-    print_w2_forms,        reset_year_to_date,
-};
+// Runs the function of choice 1 to 12; 13 ends the program.
+void run_choice(State& s, int choice) {
+  switch (choice) {
+    case 1:
+      return enter_transactions(s);
+    case 2:
+      return print_transaction_register(s);
+    case 3:
+      return change_transactions(s);
+    case 4:
+      return post_transactions(s);
+    case 5:
+      return change_employees(s);
+    case 6:
+      return print_name_listing(s);
+    case 7:
+      return edit_employer_data(s);
+    case 8:
+      return print_quarterly_register(s);
+    case 9:
+      return print_quarterly_forms(s);
+    case 10:
+      return print_w2_register(s);
+    case 11:
+      return print_w2_forms(s);
+    case 12:
+      return reset_year_to_date(s);
+  }
+}
 
 constexpr int kExitChoice = 13;
 
@@ -119,7 +137,7 @@ int main_menu(State& s) {
         close_all_files(s);
         return 0;
       }
-      kFunctions[choice - 1](s);
+      run_choice(s, choice);
     } catch (const BackToMenu&) {
       close_all_files(s);
     } catch (const DeviceError& e) {

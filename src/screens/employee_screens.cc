@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "app/state.h"
 #include "data/keyed_index.h"
 #include "data/master_file.h"
 #include "platform/console.h"
@@ -17,7 +16,7 @@ const std::string kUnderscores(44, '_');
 const char kSsnMask[] = "   -  -    ";
 
 // The frame and labels shared by the new-employee and change screens.
-void draw_employee_form(State& s, const std::string& number, int answer_column,
+void draw_employee_form(Desk& s, const std::string& number, int answer_column,
                         const char* answer_text) {
   draw_box(s.con, 7, 14, 50, 11);
   print_at(s.con, 8, 31, "EMPLOYEE NO. " + number);
@@ -31,7 +30,7 @@ void draw_employee_form(State& s, const std::string& number, int answer_column,
 }
 
 // Entries 1 to 5: social security number, name, address, city-state-zip, answer.
-void define_employee_fields(State& s, const char* ssn_type, int answer_column) {
+void define_employee_fields(Desk& s, const char* ssn_type, int answer_column) {
   struct Entry {
     int row, column, length;
   };
@@ -52,7 +51,7 @@ std::string upper(std::string text) {
 
 // The change screen for the employee in s.master; returns when the employee was saved
 // or deleted.
-void change_screen(State& s) {
+void change_screen(Desk& s) {
   const std::string e = s.master.master_key.substr(0, 3);
   for (;;) {
     s.con.colour(kLightGrey, kBlack);
@@ -106,7 +105,7 @@ std::string pad_employee_number(const std::string& number) {
   return padded;
 }
 
-bool add_employee(State& s, const std::string& e) {
+bool add_employee(Desk& s, const std::string& e) {
   for (;;) {
     s.con.colour(kLightGrey, kBlack);
     s.con.clear_screen();
@@ -152,7 +151,7 @@ bool add_employee(State& s, const std::string& e) {
   }
 }
 
-void draw_employee_selection(State& s, std::string_view esc_legend) {
+void draw_employee_selection(Desk& s, std::string_view esc_legend) {
   s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
   s.con.colour(kGreen, kBlack);
@@ -166,7 +165,7 @@ void draw_employee_selection(State& s, std::string_view esc_legend) {
   print_at(s.con, 14, 29, "Employee No.");
 }
 
-void change_employees(State& s) {
+void change_employees(Desk& s) {
   open_master_files(s);
   for (;;) {
     draw_employee_selection(s, "   ESC = MENU  ");

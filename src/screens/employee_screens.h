@@ -7,7 +7,7 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
 
 // Pads an employee number on the left with "0" to three characters ("" gives "000").
 std::string pad_employee_number(const std::string& number);
@@ -16,13 +16,13 @@ std::string pad_employee_number(const std::string& number);
 // files open. Returns true when the employee was created (five records, five index
 // entries), false when the operator answered "N". Throws BackToMenu (files closed) when
 // the master file has no room for five more records.
-bool add_employee(State& s, const std::string& e);
+bool add_employee(Desk& s, const std::string& e);
 
 // The employee selection screen of transaction entry and of choice 5 (they differ in
 // the placing of their Esc legend); allows Esc for the prompt that follows.
-void draw_employee_selection(State& s, std::string_view esc_legend);
+void draw_employee_selection(Desk& s, std::string_view esc_legend);
 
 // Main-menu choice 5: changes and deletes employees.
-void change_employees(State& s);
+void change_employees(Desk& s);
 
 }  // namespace quillary

@@ -1,9 +1,9 @@
 #include "screens/employer_screen.h"
 
-#include "app/state.h"
 #include "data/employer_file.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
 namespace quillary {
@@ -47,7 +47,7 @@ constexpr Entry kEntries[] = {
     {16, 36, 28, "A", 10, 12, 10, 12}, {18, 49, 1, "U", 11, 0, 11, 0},
 };
 
-void draw_screen(State& s) {
+void draw_screen(Desk& s) {
   s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
   s.con.colour(kCyan, kBlack);
@@ -61,7 +61,7 @@ void draw_screen(State& s) {
 
 }  // namespace
 
-void edit_employer_data(State& s) {
+void edit_employer_data(Desk& s) {
   EmployerData& e = s.employer;
   for (;;) {
     draw_screen(s);

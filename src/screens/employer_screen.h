@@ -4,8 +4,8 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
 
-void edit_employer_data(State& s);
+void edit_employer_data(Desk& s);
 
 }  // namespace quillary

@@ -60,7 +60,10 @@ void new_employee(HeadlessBackend& k, const char* ssn_digits, const char* name, 
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override { rig.s.trans = TransactionRecord{}; }
-  void run(void (*function)(State&)) { function(rig.s); }
+  template <typename Function>
+  void run(Function function) {
+    function(rig.s);
+  }
   TestRig rig;
   HeadlessBackend& k = rig.keys;
 };

@@ -43,16 +43,16 @@ FieldBinding amount(int index) {
 void add_amount_fields(std::vector<CatalogueEntry>& c) {
   const char* kWide = "######.##";
   const char* kNarrow = "#####.##";
-  c.push_back(entry(0, 7, 11, 27, "B", kWide, "@C", 0, 0, amount(kRegular)));
-  c.push_back(entry(0, 7, 11, 58, "B", kWide, "@C", 0, 0, amount(kPremium)));
-  c.push_back(entry(0, 7, 13, 28, "B", kNarrow, "@C", 0, 0, amount(kFica)));
-  c.push_back(entry(0, 7, 13, 59, "B", kNarrow, "@C", 0, 0, amount(kFederal)));
-  c.push_back(entry(0, 7, 14, 28, "B", kNarrow, "@C", 0, 0, amount(kState)));
-  c.push_back(entry(0, 7, 14, 59, "B", kNarrow, "@C", 0, 0, amount(kLocal)));
-  c.push_back(entry(0, 7, 15, 28, "B", kNarrow, "@C", 0, 0, amount(kDed1)));
-  c.push_back(entry(0, 7, 15, 59, "B", kNarrow, "@C", 0, 0, amount(kDed2)));
-  c.push_back(entry(0, 7, 16, 28, "B", kNarrow, "@C", 0, 0, amount(kDed3)));
-  c.push_back(entry(7, 0, 16, 58, "B", kWide, "", -1, -1, amount(kNet)));
+  c.push_back(entry(kBlack, kLightGrey, 11, 27, "B", kWide, "@C", 0, 0, amount(kRegular)));
+  c.push_back(entry(kBlack, kLightGrey, 11, 58, "B", kWide, "@C", 0, 0, amount(kPremium)));
+  c.push_back(entry(kBlack, kLightGrey, 13, 28, "B", kNarrow, "@C", 0, 0, amount(kFica)));
+  c.push_back(entry(kBlack, kLightGrey, 13, 59, "B", kNarrow, "@C", 0, 0, amount(kFederal)));
+  c.push_back(entry(kBlack, kLightGrey, 14, 28, "B", kNarrow, "@C", 0, 0, amount(kState)));
+  c.push_back(entry(kBlack, kLightGrey, 14, 59, "B", kNarrow, "@C", 0, 0, amount(kLocal)));
+  c.push_back(entry(kBlack, kLightGrey, 15, 28, "B", kNarrow, "@C", 0, 0, amount(kDed1)));
+  c.push_back(entry(kBlack, kLightGrey, 15, 59, "B", kNarrow, "@C", 0, 0, amount(kDed2)));
+  c.push_back(entry(kBlack, kLightGrey, 16, 28, "B", kNarrow, "@C", 0, 0, amount(kDed3)));
+  c.push_back(entry(kLightGrey, kBlack, 16, 58, "B", kWide, "", -1, -1, amount(kNet)));
 }
 
 std::string* text_variable(FormEngine& e, const FieldBinding& b) {
@@ -90,24 +90,27 @@ const CatalogueEntry* catalogue_entry(const FormEngine& e, int n, int f) {
 std::vector<CatalogueEntry> standard_catalogue() {
   std::vector<CatalogueEntry> c;
   // Form 1, the new transaction form: entries 1-14.
-  c.push_back(entry(3, 0, 8, 19, "S", "X", "", -1, 0, {BindingKind::kQuarterCopy, 0}));
-  c.push_back(entry(3, 0, 8, 33, "S", "XXX", "", -1, 0, {BindingKind::kEmployeeCopy, 0}));
+  c.push_back(entry(kCyan, kBlack, 8, 19, "S", "X", "", -1, 0, {BindingKind::kQuarterCopy, 0}));
+  c.push_back(entry(kCyan, kBlack, 8, 33, "S", "XXX", "", -1, 0, {BindingKind::kEmployeeCopy, 0}));
+  c.push_back(entry(kCyan, kBlack, 8, 47, "S", "XXXXXXXXXXXXXXXXXXXX", "", -1, 0,
+                    {BindingKind::kNameCopy, 0}));
+  add_amount_fields(c);
   c.push_back(
-      entry(3, 0, 8, 47, "S", "XXXXXXXXXXXXXXXXXXXX", "", -1, 0, {BindingKind::kNameCopy, 0}));
-  add_amount_fields(c);
-  c.push_back(entry(0, 7, 18, 41, "S", "XXXXXX", "", 0, 0, {BindingKind::kReference, 0}));
+      entry(kBlack, kLightGrey, 18, 41, "S", "XXXXXX", "", 0, 0, {BindingKind::kReference, 0}));
   // Form 2, the transaction change form: entries 15-27.
-  c.push_back(entry(2, 0, 8, 24, "I", "######", "", -1, 0, {BindingKind::kTransNumber, 0}));
-  c.push_back(entry(2, 0, 8, 64, "S", "XXX", "", -1, 0, {BindingKind::kEmployeeCopy, 0}));
+  c.push_back(
+      entry(kGreen, kBlack, 8, 24, "I", "######", "", -1, 0, {BindingKind::kTransNumber, 0}));
+  c.push_back(entry(kGreen, kBlack, 8, 64, "S", "XXX", "", -1, 0, {BindingKind::kEmployeeCopy, 0}));
   add_amount_fields(c);
-  c.push_back(entry(0, 7, 18, 41, "S", "XXXXXX", "", 0, 0, {BindingKind::kReference, 0}));
+  c.push_back(
+      entry(kBlack, kLightGrey, 18, 41, "S", "XXXXXX", "", 0, 0, {BindingKind::kReference, 0}));
   return c;
 }
 
 std::vector<FormTableEntry> standard_form_table() {
   return {
-      {"QUILLIN", 14, 1, 0, 0, 13, FormStart::kNewTransaction},
-      {"QUILLCG", 13, 15, 0, 0, 12, FormStart::kChangeTransaction},
+      {"QUILLIN", 14, 1, kBlack, kBlack, 13, FormStart::kNewTransaction},
+      {"QUILLCG", 13, 15, kBlack, kBlack, 12, FormStart::kChangeTransaction},
   };
 }
 
@@ -124,8 +127,8 @@ void select_form(FormEngine& e, int n) {
   const FormTableEntry* form = form_entry(e, n);
   e.field_count = form ? std::min(form->field_count, kMaxFormFields) : 0;
   e.screen_image_name = form ? form->screen_image : std::string();
-  e.background_colour = form ? form->background_colour : 0;
-  e.border_colour = form ? form->border_colour : 0;
+  e.background_colour = form ? form->background_colour : kBlack;
+  e.border_colour = form ? form->border_colour : kBlack;
 }
 
 void get_field(FormEngine& e, const TransactionRecord& trans, int n, int f) {

@@ -45,8 +45,8 @@ struct FormEngine {
 
   // Settings of the selected form.
   std::string screen_image_name;
-  int background_colour = 0;
-  int border_colour = 0;
+  int background_colour = kBlack;
+  int border_colour = kBlack;
 
   // The field last fetched by get_field, with its value text and derived flag.
   FieldDef field;

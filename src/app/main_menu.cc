@@ -163,7 +163,7 @@ int start_up(State& s) {
     s.index.reset();
     s.quarter_digits = {"", "1", "2", "3", "4"};
     s.prompts = PromptTable{};
-    init_form_engine(s);
+    init_form_engine(s.con, s.forms);
     s.drive_file_name = "QUILLR.DRV";
     s.data_drive = read_data_drive(s);
     if (s.data_drive == "X:") s.data_drive.clear();

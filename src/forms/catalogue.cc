@@ -6,9 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "app/state.h"
+#include "data/payroll_files.h"
 #include "forms/field_editor.h"
 #include "forms/form_engine.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
 
 namespace quillary {
@@ -42,20 +43,19 @@ FieldBinding amount(int index) {
 void add_amount_fields(std::vector<CatalogueEntry>& c) {
   const char* kWide = "######.##";
   const char* kNarrow = "#####.##";
-  c.push_back(entry(0, 7, 11, 27, "B", kWide, "@C", 0, 0, amount(kRegular)));
-  c.push_back(entry(0, 7, 11, 58, "B", kWide, "@C", 0, 0, amount(kPremium)));
-  c.push_back(entry(0, 7, 13, 28, "B", kNarrow, "@C", 0, 0, amount(kFica)));
-  c.push_back(entry(0, 7, 13, 59, "B", kNarrow, "@C", 0, 0, amount(kFederal)));
-  c.push_back(entry(0, 7, 14, 28, "B", kNarrow, "@C", 0, 0, amount(kState)));
-  c.push_back(entry(0, 7, 14, 59, "B", kNarrow, "@C", 0, 0, amount(kLocal)));
-  c.push_back(entry(0, 7, 15, 28, "B", kNarrow, "@C", 0, 0, amount(kDed1)));
-  c.push_back(entry(0, 7, 15, 59, "B", kNarrow, "@C", 0, 0, amount(kDed2)));
-  c.push_back(entry(0, 7, 16, 28, "B", kNarrow, "@C", 0, 0, amount(kDed3)));
-  c.push_back(entry(7, 0, 16, 58, "B", kWide, "", -1, -1, amount(kNet)));
+  c.push_back(entry(kBlack, kLightGrey, 11, 27, "B", kWide, "@C", 0, 0, amount(kRegular)));
+  c.push_back(entry(kBlack, kLightGrey, 11, 58, "B", kWide, "@C", 0, 0, amount(kPremium)));
+  c.push_back(entry(kBlack, kLightGrey, 13, 28, "B", kNarrow, "@C", 0, 0, amount(kFica)));
+  c.push_back(entry(kBlack, kLightGrey, 13, 59, "B", kNarrow, "@C", 0, 0, amount(kFederal)));
+  c.push_back(entry(kBlack, kLightGrey, 14, 28, "B", kNarrow, "@C", 0, 0, amount(kState)));
+  c.push_back(entry(kBlack, kLightGrey, 14, 59, "B", kNarrow, "@C", 0, 0, amount(kLocal)));
+  c.push_back(entry(kBlack, kLightGrey, 15, 28, "B", kNarrow, "@C", 0, 0, amount(kDed1)));
+  c.push_back(entry(kBlack, kLightGrey, 15, 59, "B", kNarrow, "@C", 0, 0, amount(kDed2)));
+  c.push_back(entry(kBlack, kLightGrey, 16, 28, "B", kNarrow, "@C", 0, 0, amount(kDed3)));
+  c.push_back(entry(kLightGrey, kBlack, 16, 58, "B", kWide, "", -1, -1, amount(kNet)));
 }
 
-std::string* text_variable(State& s, const FieldBinding& b) {
-  FormEngine& e = s.forms;
+std::string* text_variable(FormEngine& e, const FieldBinding& b) {
   switch (b.kind) {
     case BindingKind::kQuarterCopy:
       return &e.quarter_copy;
@@ -73,17 +73,16 @@ std::string* text_variable(State& s, const FieldBinding& b) {
   }
 }
 
-double* amount_variable(State& s, const FieldBinding& b) {
-  if (b.kind != BindingKind::kAmount || b.index < 0 || b.index > 9) return nullptr;
-  return s.trans.fields()[b.index];
+bool is_amount(const FieldBinding& b) {
+  return b.kind == BindingKind::kAmount && b.index >= 0 && b.index <= 9;
 }
 
-const CatalogueEntry* catalogue_entry(const State& s, int n, int f) {
-  const FormTableEntry* form = form_entry(s, n);
+const CatalogueEntry* catalogue_entry(const FormEngine& e, int n, int f) {
+  const FormTableEntry* form = form_entry(e, n);
   if (form == nullptr || f < 1 || f > form->field_count) return nullptr;
   const long index = static_cast<long>(form->first_entry) - 1 + (f - 1);
-  if (index < 0 || index >= static_cast<long>(s.forms.catalogue.size())) return nullptr;
-  return &s.forms.catalogue[static_cast<size_t>(index)];
+  if (index < 0 || index >= static_cast<long>(e.catalogue.size())) return nullptr;
+  return &e.catalogue[static_cast<size_t>(index)];
 }
 
 }  // namespace
@@ -91,48 +90,49 @@ const CatalogueEntry* catalogue_entry(const State& s, int n, int f) {
 std::vector<CatalogueEntry> standard_catalogue() {
   std::vector<CatalogueEntry> c;
   // Form 1, the new transaction form: entries 1-14.
-  c.push_back(entry(3, 0, 8, 19, "S", "X", "", -1, 0, {BindingKind::kQuarterCopy, 0}));
-  c.push_back(entry(3, 0, 8, 33, "S", "XXX", "", -1, 0, {BindingKind::kEmployeeCopy, 0}));
+  c.push_back(entry(kCyan, kBlack, 8, 19, "S", "X", "", -1, 0, {BindingKind::kQuarterCopy, 0}));
+  c.push_back(entry(kCyan, kBlack, 8, 33, "S", "XXX", "", -1, 0, {BindingKind::kEmployeeCopy, 0}));
+  c.push_back(entry(kCyan, kBlack, 8, 47, "S", "XXXXXXXXXXXXXXXXXXXX", "", -1, 0,
+                    {BindingKind::kNameCopy, 0}));
+  add_amount_fields(c);
   c.push_back(
-      entry(3, 0, 8, 47, "S", "XXXXXXXXXXXXXXXXXXXX", "", -1, 0, {BindingKind::kNameCopy, 0}));
-  add_amount_fields(c);
-  c.push_back(entry(0, 7, 18, 41, "S", "XXXXXX", "", 0, 0, {BindingKind::kReference, 0}));
+      entry(kBlack, kLightGrey, 18, 41, "S", "XXXXXX", "", 0, 0, {BindingKind::kReference, 0}));
   // Form 2, the transaction change form: entries 15-27.
-  c.push_back(entry(2, 0, 8, 24, "I", "######", "", -1, 0, {BindingKind::kTransNumber, 0}));
-  c.push_back(entry(2, 0, 8, 64, "S", "XXX", "", -1, 0, {BindingKind::kEmployeeCopy, 0}));
+  c.push_back(
+      entry(kGreen, kBlack, 8, 24, "I", "######", "", -1, 0, {BindingKind::kTransNumber, 0}));
+  c.push_back(entry(kGreen, kBlack, 8, 64, "S", "XXX", "", -1, 0, {BindingKind::kEmployeeCopy, 0}));
   add_amount_fields(c);
-  c.push_back(entry(0, 7, 18, 41, "S", "XXXXXX", "", 0, 0, {BindingKind::kReference, 0}));
+  c.push_back(
+      entry(kBlack, kLightGrey, 18, 41, "S", "XXXXXX", "", 0, 0, {BindingKind::kReference, 0}));
   return c;
 }
 
 std::vector<FormTableEntry> standard_form_table() {
   return {
-      {"QUILLIN", 14, 1, 0, 0, 13, FormStart::kNewTransaction},
-      {"QUILLCG", 13, 15, 0, 0, 12, FormStart::kChangeTransaction},
+      {"QUILLIN", 14, 1, kBlack, kBlack, 13, FormStart::kNewTransaction},
+      {"QUILLCG", 13, 15, kBlack, kBlack, 12, FormStart::kChangeTransaction},
   };
 }
 
-const FormTableEntry* form_entry(const State& s, int n) {
-  if (n < 1 || n > static_cast<int>(s.forms.forms_table.size())) return nullptr;
-  return &s.forms.forms_table[static_cast<size_t>(n - 1)];
+const FormTableEntry* form_entry(const FormEngine& e, int n) {
+  if (n < 1 || n > static_cast<int>(e.forms_table.size())) return nullptr;
+  return &e.forms_table[static_cast<size_t>(n - 1)];
 }
 
 bool has_option(const std::string& options, const char* option) {
   return options.find(option) != std::string::npos;
 }
 
-void select_form(State& s, int n) {
-  FormEngine& e = s.forms;
-  const FormTableEntry* form = form_entry(s, n);
+void select_form(FormEngine& e, int n) {
+  const FormTableEntry* form = form_entry(e, n);
   e.field_count = form ? std::min(form->field_count, kMaxFormFields) : 0;
   e.screen_image_name = form ? form->screen_image : std::string();
-  e.background_colour = form ? form->background_colour : 0;
-  e.border_colour = form ? form->border_colour : 0;
+  e.background_colour = form ? form->background_colour : kBlack;
+  e.border_colour = form ? form->border_colour : kBlack;
 }
 
-void get_field(State& s, int n, int f) {
-  FormEngine& e = s.forms;
-  const CatalogueEntry* c = catalogue_entry(s, n, f);
+void get_field(FormEngine& e, const TransactionRecord& trans, int n, int f) {
+  const CatalogueEntry* c = catalogue_entry(e, n, f);
   if (c == nullptr) {
     e.field = FieldDef{};
     e.field.protected_field = -1;
@@ -146,68 +146,65 @@ void get_field(State& s, int n, int f) {
   if (e.field.computed != 0) e.field.protected_field = -1;
   if (c->binding.kind == BindingKind::kTransNumber) {
     e.field_text = amount_to_text(e.trans_number);
-  } else if (const double* x = amount_variable(s, c->binding)) {
-    e.field_text = amount_to_text(*x);
-  } else if (const std::string* t = text_variable(s, c->binding)) {
+  } else if (is_amount(c->binding)) {
+    e.field_text = amount_to_text(trans.values()[static_cast<size_t>(c->binding.index)]);
+  } else if (const std::string* t = text_variable(e, c->binding)) {
     e.field_text = *t;
   } else {
     e.field_text.clear();
   }
 }
 
-void put_field(State& s, int n, int f) {
-  FormEngine& e = s.forms;
-  const CatalogueEntry* c = catalogue_entry(s, n, f);
+void put_field(FormEngine& e, TransactionRecord& trans, int n, int f) {
+  const CatalogueEntry* c = catalogue_entry(e, n, f);
   if (c == nullptr) return;
   if (c->binding.kind == BindingKind::kTransNumber) {
     const double x = round_to_whole(text_to_number(e.field_text));
     constexpr double kMax = std::numeric_limits<int>::max();
     e.trans_number = std::isfinite(x) && std::fabs(x) <= kMax ? static_cast<int>(x) : 0;
-  } else if (double* x = amount_variable(s, c->binding)) {
-    *x = text_to_number(e.field_text);
-  } else if (std::string* t = text_variable(s, c->binding)) {
+  } else if (is_amount(c->binding)) {
+    *trans.fields()[static_cast<size_t>(c->binding.index)] = text_to_number(e.field_text);
+  } else if (std::string* t = text_variable(e, c->binding)) {
     *t = e.field_text;
   }
 }
 
-void init_form_values(State& s, int n) {
-  FormEngine& e = s.forms;
-  const FormTableEntry* form = form_entry(s, n);
+void init_form_values(FormEngine& e, PayrollFiles& files, int n) {
+  const FormTableEntry* form = form_entry(e, n);
   if (form == nullptr) return;
   switch (form->start) {
     case FormStart::kNewTransaction:
       e.quarter_copy = e.current_quarter.substr(0, 1);
-      e.employee_copy = s.master.master_key.substr(0, 3);
-      e.name_copy = s.master.employee_name;
-      for (double* x : s.trans.fields()) *x = 0;
+      e.employee_copy = files.master.master_key.substr(0, 3);
+      e.name_copy = files.master.employee_name;
+      for (double* x : files.trans.fields()) *x = 0;
       e.form_reference.clear();
       break;
     case FormStart::kChangeTransaction:
-      // The nine amounts are those of the record last read, already in s.trans.
-      e.trans_number = s.trans_recno - 1;
-      e.employee_copy = s.trans.trans_key.substr(0, 3);
-      s.trans.net_pay = 0;
-      e.form_reference = s.trans.reference;
+      // The nine amounts are those of the record last read, already in files.trans.
+      e.trans_number = files.trans_recno - 1;
+      e.employee_copy = files.trans.trans_key.substr(0, 3);
+      files.trans.net_pay = 0;
+      e.form_reference = files.trans.reference;
       break;
     case FormStart::kAsHeld:
       break;
   }
 }
 
-void recompute_net_pay(State& s, int n) {
-  TransactionRecord& t = s.trans;
+void recompute_net_pay(Console& con, FormEngine& e, TransactionRecord& t, int n) {
   const double earned = t.premium_pay + t.regular_pay;
   const double withheld = t.federal_wh + t.fica + t.state_wh + t.local_wh + t.deduction_1 +
                           t.deduction_2 + t.deduction_3;
   t.net_pay = earned - withheld;
-  const FormTableEntry* form = form_entry(s, n);
+  const FormTableEntry* form = form_entry(e, n);
   if (form == nullptr || form->net_pay_field < 1 || form->net_pay_field > form->field_count) {
     return;
   }
-  get_field(s, n, form->net_pay_field);
-  s.con.cursor_off();
-  if (!s.forms.hidden) format_field(s);
-  s.con.cursor_on();
+  get_field(e, t, n, form->net_pay_field);
+  con.cursor_off();
+  if (!e.hidden) format_field(con, e);
+  con.cursor_on();
 }
 
 }  // namespace quillary

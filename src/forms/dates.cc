@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include "app/state.h"
 #include "forms/catalogue.h"
 #include "forms/field_editor.h"
 #include "forms/form_engine.h"
@@ -26,8 +25,7 @@ bool leap_year(long year) {
 
 }  // namespace
 
-void check_date(State& s) {
-  FormEngine& e = s.forms;
+void check_date(Console& con, FormEngine& e) {
   std::string t = e.field_text;
   if (t.size() < 8) t.resize(8, ' ');
   const bool day_first = has_option(e.field.options, "@E");
@@ -50,12 +48,11 @@ void check_date(State& s) {
     }
     if (day < "01" || day > highest) message = "Invalid DAY in date entered.  Please re-enter.";
   }
-  if (message != nullptr) show_message(s, message, e.field.field_row, e.field.field_column);
+  if (message != nullptr) show_message(con, e, message, e.field.field_row, e.field.field_column);
 }
 
-void validate_field(State& s) {
-  FormEngine& e = s.forms;
-  if (e.field.field_type == "D" && e.field_text != kBlankDate) check_date(s);
+void validate_field(Console& con, FormEngine& e) {
+  if (e.field.field_type == "D" && e.field_text != kBlankDate) check_date(con, e);
   e.valid = !e.message_flag;
 }
 

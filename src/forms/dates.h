@@ -4,13 +4,14 @@
 
 namespace quillary {
 
-struct State;
+class Console;
+struct FormEngine;
 
-// Checks the fetched field and its field_text; sets s.forms.valid, which is true
-// exactly when no message is showing afterwards. Only date fields can fail.
-void validate_field(State& s);
+// Checks the fetched field and its field_text; sets e.valid, which is true exactly when
+// no message is showing afterwards. Only date fields can fail.
+void validate_field(Console& con, FormEngine& e);
 // Tests the month and the day of a date text; on failure shows the month or the day
 // message with the cursor returned to the field's first column.
-void check_date(State& s);
+void check_date(Console& con, FormEngine& e);
 
 }  // namespace quillary

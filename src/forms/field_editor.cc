@@ -6,11 +6,12 @@
 #include "forms/field_editor.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "app/state.h"
 #include "forms/catalogue.h"
 #include "forms/form_engine.h"
 #include "forms/navigation.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
@@ -21,137 +22,22 @@ namespace {
 
 constexpr std::string_view kPictureChars = "Y!LX#9NA";
 
-char picture_at(const State& s, int position) {
-  const std::string& pic = s.forms.field.picture;
+char picture_at(const FieldDef& field, int position) {
+  const std::string& pic = field.picture;
   if (position < 1 || position > static_cast<int>(pic.size())) return ' ';
   return pic[static_cast<size_t>(position - 1)];
 }
 
-// Pads or cuts field_text to the field length, so the editing steps below can index
-// any position of the field.
-void fit_text(FormEngine& e) {
-  e.field_text.resize(static_cast<size_t>(std::max(e.field.field_length, 0)), ' ');
+// Pads or cuts a field's text to the field length, so the editing steps below can
+// index any position of the field.
+void fit_text(const FieldDef& field, std::string& text) {
+  text.resize(static_cast<size_t>(std::max(field.field_length, 0)), ' ');
 }
 
-void show_cursor_at(State& s, int position) {
-  const FieldDef& f = s.forms.field;
-  s.con.locate(f.field_row, f.field_column + position - 1);
-  s.con.cursor_on();
-}
-
-int first_input_position(const State& s) {
+int first_input_position(const FieldDef& field) {
   int p = 1;
-  while (p < s.forms.field.field_length && !is_input_position(s, p)) ++p;
+  while (p < field.field_length && !is_input_position(field, p)) ++p;
   return p;
-}
-
-void move_left(State& s) {
-  FormEngine& e = s.forms;
-  e.parked = false;
-  for (;;) {
-    if (e.p <= 1) {
-      e.done = true;
-      break;
-    }
-    --e.p;
-    if (is_input_position(s, e.p)) break;
-  }
-  show_cursor_at(s, e.p);
-}
-
-void advance(State& s) {
-  FormEngine& e = s.forms;
-  const int len = e.field.field_length;
-  if (e.parked) {
-    s.con.sound(kClickHz, kClickTicks);
-    e.parked = false;
-  }
-  while (e.p < len) {
-    ++e.p;
-    if (is_input_position(s, e.p)) {
-      show_cursor_at(s, e.p);
-      return;
-    }
-  }
-  if (!is_input_position(s, len)) {
-    // Trailing literals: back to the last input position before them.
-    move_left(s);
-  } else {
-    e.parked = true;
-    show_cursor_at(s, e.p);
-  }
-}
-
-// Removes the character at p; the run of input positions after p (up to the next
-// literal) closes up and a blank enters at its end.
-void delete_at(State& s) {
-  FormEngine& e = s.forms;
-  const int len = e.field.field_length;
-  fit_text(e);
-  int k = 0;
-  for (int i = e.p + 1; i <= len && is_input_position(s, i); ++i) ++k;
-  const std::string& t = e.field_text;
-  const size_t p = static_cast<size_t>(e.p);
-  e.field_text = t.substr(0, p - 1) + t.substr(p, static_cast<size_t>(k)) + " " +
-                 t.substr(p + static_cast<size_t>(k));
-  --e.p;
-  show_field(s);
-  advance(s);
-}
-
-// The cursor goes to the first blank after the last non-blank character.
-void end_rule(State& s) {
-  FormEngine& e = s.forms;
-  fit_text(e);
-  int p = e.field.field_length;
-  while (p > 1 && !is_input_position(s, p)) --p;
-  bool moved = false;
-  while (p > 1 && e.field_text[static_cast<size_t>(p - 1)] == ' ') {
-    --p;
-    moved = true;
-  }
-  if (p > 1 && moved) ++p;
-  e.p = std::max(p, 1);
-  e.parked = false;
-  show_cursor_at(s, e.p);
-}
-
-void put_character(State& s, char c) {
-  FormEngine& e = s.forms;
-  fit_text(e);
-  const size_t p = static_cast<size_t>(e.p);
-  if (!e.insert_mode) {
-    e.field_text[p - 1] = c;
-    return;
-  }
-  const std::string old = e.field_text;
-  std::string t = old.substr(0, p - 1);
-  t.push_back(c);
-  for (int i = e.p + 1; i <= e.field.field_length; ++i) {
-    if (!is_input_position(s, i)) {
-      t += old.substr(static_cast<size_t>(i - 1));
-      break;
-    }
-    t.push_back(old[static_cast<size_t>(i - 2)]);
-  }
-  e.field_text = t;
-}
-
-void decimal_point_rule(State& s) {
-  FormEngine& e = s.forms;
-  const int len = e.field.field_length;
-  if (e.p < e.dp) {
-    fit_text(e);
-    const size_t fraction_length = static_cast<size_t>(len - e.dp + 1);
-    const std::string fraction = e.field_text.substr(e.field_text.size() - fraction_length);
-    e.field_text = (e.p == 1 ? std::string("0") : e.field_text.substr(0, e.p - 1)) + fraction;
-    format_field(s);
-    e.p = e.dp + 1;
-    if (e.p <= len) show_cursor_at(s, e.p);
-  } else {
-    s.con.beep();
-  }
-  if (e.p > len) e.done = true;
 }
 
 int decimal_point_position(const FieldDef& f) {
@@ -159,23 +45,57 @@ int decimal_point_position(const FieldDef& f) {
   return dot == std::string::npos ? f.field_length + 1 : static_cast<int>(dot) + 1;
 }
 
-void format_text(State& s) {
-  FormEngine& e = s.forms;
-  fit_text(e);
-  for (int i = 1; i <= e.field.field_length; ++i) {
-    if (!is_input_position(s, i)) e.field_text[static_cast<size_t>(i - 1)] = picture_at(s, i);
+char upper_case(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The message for a character that picture character pc does not take (after the
+// upper-case conversion of "!", "L" and "Y"), or nullptr.
+const char* refusal(char pc, bool numeric, char c) {
+  const bool digit = c >= '0' && c <= '9';
+  const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  const bool sign = c == '+' || c == '-';
+  switch (pc) {
+    case '#':
+      if (digit || sign || c == ' ') return nullptr;
+      return " Only digits, signs and blanks allowed. Please re-enter. ";
+    case '9':
+      if (numeric) return digit ? nullptr : " Only digits are allowed. Please re-enter. ";
+      if (digit || sign) return nullptr;
+      return " Only digits and signs allowed. Please re-enter. ";
+    case 'A':
+      if (letter) return nullptr;
+      return " Only the letters  A through Z  can be entered here. Please re-enter. ";
+    case 'N':
+      if (letter || digit) return nullptr;
+      return " Only letters and the digits 0-9 can be entered. Please re-enter. ";
+    case 'L':
+      if (c == 'Y' || c == 'N' || c == 'T' || c == 'F') return nullptr;
+      return " Only Y,N,T or F can be entered here. Please re-enter. ";
+    case 'Y':
+      if (c == 'Y' || c == 'N') return nullptr;
+      return " Only Y or N can be entered here. Please re-enter. ";
+    default:  // "!" and "X" take every character
+      return nullptr;
   }
 }
 
-void format_number(State& s) {
-  FormEngine& e = s.forms;
-  const int len = std::max(e.field.field_length, 0);
-  const bool has_point = e.field.picture.find('.') != std::string::npos;
-  const int dp = decimal_point_position(e.field);
+std::string format_text(const FieldDef& field, std::string text) {
+  fit_text(field, text);
+  for (int i = 1; i <= field.field_length; ++i) {
+    if (!is_input_position(field, i)) text[static_cast<size_t>(i - 1)] = picture_at(field, i);
+  }
+  return text;
+}
+
+std::string format_number(const FieldDef& field, const std::string& text) {
+  const int len = std::max(field.field_length, 0);
+  const bool has_point = field.picture.find('.') != std::string::npos;
+  const int dp = decimal_point_position(field);
   const int d = has_point ? len - dp : 0;
   const int w = dp - 1;
 
-  std::string t = e.field_text;
+  std::string t = text;
   const size_t first = t.find_first_not_of(' ');
   t = first == std::string::npos ? std::string() : t.substr(first);
   if (const size_t blank = t.find(' '); blank != std::string::npos) t.resize(blank);
@@ -203,18 +123,252 @@ void format_number(State& s) {
     t = shown;
   }
   if (t.size() > static_cast<size_t>(len)) t.resize(static_cast<size_t>(len));
-  e.field_text = t;
+  return t;
+}
+
+void show_text(Console& con, const FieldDef& field, const std::string& text, bool hidden) {
+  if (hidden) return;
+  con.colour(field.fg_colour, field.bg_colour);
+  con.locate(field.field_row, field.field_column);
+  con.cursor_off();
+  con.write(text);
+}
+
+void show_cursor_at(Console& con, const FieldEdit& edit) {
+  con.locate(edit.field.field_row, edit.field.field_column + edit.p - 1);
+  con.cursor_on();
+}
+
+// Shows on the console what the last key did to the edit.
+void show_edit(Console& con, FormEngine& e, const FieldEdit& edit, EditOutcome outcome) {
+  if (edit.redraw_text) show_text(con, edit.field, edit.field_text, e.hidden);
+  switch (outcome) {
+    case EditOutcome::kClick:
+      con.sound(kClickHz, kClickTicks);
+      break;
+    case EditOutcome::kBeep:
+      con.beep();
+      break;
+    case EditOutcome::kInsertToggled:
+      set_cursor_shape(con, e);
+      break;
+    case EditOutcome::kRejected:
+      show_message(con, e, edit.message, edit.field.field_row,
+                   edit.field.field_column + edit.p - 1);
+      break;
+    case EditOutcome::kUnknownPicture:
+      con.write_line(edit.message);
+      break;
+    case EditOutcome::kContinue:
+    case EditOutcome::kDone:
+      break;
+  }
+  if (edit.redraw_cursor) show_cursor_at(con, edit);
 }
 
 }  // namespace
+
+FieldEdit::FieldEdit(const FieldDef& def, std::string text, bool insert)
+    : field(def),
+      field_text(std::move(text)),
+      entry_text(field_text),
+      p(first_input_position(field)),
+      dp(decimal_point_position(field)),
+      insert_mode(insert) {}
+
+bool FieldEdit::numeric() const {
+  return is_numeric_type(field.field_type);
+}
+
+EditOutcome FieldEdit::apply(const std::string& key, bool command_key) {
+  redraw_text = false;
+  redraw_cursor = false;
+  message.clear();
+  EditOutcome outcome = EditOutcome::kContinue;
+  if (command_key) {
+    outcome = command(key);
+  } else if (key.size() == 1 && key[0] >= 32 && key[0] <= 126) {
+    outcome = type(key[0]);
+  }
+  return done && outcome == EditOutcome::kContinue ? EditOutcome::kDone : outcome;
+}
+
+EditOutcome FieldEdit::command(const std::string& key) {
+  if (key == keys::kRight) return advance();
+  if (key == keys::kLeft) {
+    move_left();
+  } else if (key == keys::kHome) {
+    move_to(first_input_position(field));
+  } else if (key == keys::kIns) {
+    insert_mode = !insert_mode;
+    return EditOutcome::kInsertToggled;
+  } else if (key == keys::kDel) {
+    return delete_at();
+  } else if (key == keys::kEnd) {
+    end_rule();
+  } else if (key == keys::kBackspace) {
+    move_left();
+    if (!done) return delete_at();
+  } else {
+    done = true;
+  }
+  return EditOutcome::kContinue;
+}
+
+EditOutcome FieldEdit::type(char c) {
+  if (numeric() && c == '.') return decimal_point_rule();
+  if (const EditOutcome checked = check_keystroke(c); checked != EditOutcome::kContinue) {
+    return checked;
+  }
+  put_character(c);
+  redraw_text = true;
+  return advance();
+}
+
+EditOutcome FieldEdit::check_keystroke(char& c) {
+  const char pc = picture_at(field, p);
+  if (kPictureChars.find(pc) == std::string_view::npos) {
+    message = std::string("EDIT PICTURE TYPE ") + pc + " NOT FOUND";
+    return EditOutcome::kUnknownPicture;
+  }
+  if (pc == '!' || pc == 'L' || pc == 'Y') c = upper_case(c);
+  const char* refused = refusal(pc, numeric(), c);
+  if (refused == nullptr) return EditOutcome::kContinue;
+  message = refused;
+  return EditOutcome::kRejected;
+}
+
+void FieldEdit::move_to(int position) {
+  p = position;
+  redraw_cursor = true;
+}
+
+void FieldEdit::move_left() {
+  parked = false;
+  for (;;) {
+    if (p <= 1) {
+      done = true;
+      break;
+    }
+    --p;
+    if (is_input_position(field, p)) break;
+  }
+  move_to(p);
+}
+
+EditOutcome FieldEdit::advance() {
+  const int len = field.field_length;
+  const EditOutcome outcome = parked ? EditOutcome::kClick : EditOutcome::kContinue;
+  parked = false;
+  while (p < len) {
+    ++p;
+    if (is_input_position(field, p)) {
+      move_to(p);
+      return outcome;
+    }
+  }
+  if (!is_input_position(field, len)) {
+    // Trailing literals: back to the last input position before them.
+    move_left();
+  } else {
+    parked = true;
+    move_to(p);
+  }
+  return outcome;
+}
+
+// Removes the character at p; the run of input positions after p (up to the next
+// literal) closes up and a blank enters at its end.
+EditOutcome FieldEdit::delete_at() {
+  const int len = field.field_length;
+  fit_text(field, field_text);
+  int k = 0;
+  for (int i = p + 1; i <= len && is_input_position(field, i); ++i) ++k;
+  const std::string& t = field_text;
+  const size_t at = static_cast<size_t>(p);
+  field_text = t.substr(0, at - 1) + t.substr(at, static_cast<size_t>(k)) + " " +
+               t.substr(at + static_cast<size_t>(k));
+  --p;
+  redraw_text = true;
+  return advance();
+}
+
+// The cursor goes to the first blank after the last non-blank character.
+void FieldEdit::end_rule() {
+  fit_text(field, field_text);
+  int q = field.field_length;
+  while (q > 1 && !is_input_position(field, q)) --q;
+  bool moved = false;
+  while (q > 1 && field_text[static_cast<size_t>(q - 1)] == ' ') {
+    --q;
+    moved = true;
+  }
+  if (q > 1 && moved) ++q;
+  parked = false;
+  move_to(std::max(q, 1));
+}
+
+void FieldEdit::put_character(char c) {
+  fit_text(field, field_text);
+  const size_t at = static_cast<size_t>(p);
+  if (!insert_mode) {
+    field_text[at - 1] = c;
+    return;
+  }
+  const std::string old = field_text;
+  std::string t = old.substr(0, at - 1);
+  t.push_back(c);
+  for (int i = p + 1; i <= field.field_length; ++i) {
+    if (!is_input_position(field, i)) {
+      t += old.substr(static_cast<size_t>(i - 1));
+      break;
+    }
+    t.push_back(old[static_cast<size_t>(i - 2)]);
+  }
+  field_text = t;
+}
+
+// A point before the decimal point keeps what stands before the cursor as the whole
+// part (0 on position 1) and moves the cursor behind the point; anywhere else it beeps.
+// The edit ends when the cursor has no place left in the field.
+EditOutcome FieldEdit::decimal_point_rule() {
+  const int len = field.field_length;
+  EditOutcome outcome = EditOutcome::kBeep;
+  if (p < dp) {
+    fit_text(field, field_text);
+    const size_t fraction_length = static_cast<size_t>(len - dp + 1);
+    const std::string fraction = field_text.substr(field_text.size() - fraction_length);
+    const std::string whole = p == 1 ? std::string("0") : field_text.substr(0, p - 1);
+    field_text = formatted_text(field, whole + fraction);
+    redraw_text = true;
+    p = dp + 1;
+    if (p <= len) move_to(p);
+    outcome = EditOutcome::kContinue;
+  }
+  if (p > len) done = true;
+  return outcome;
+}
+
+bool FieldEdit::finish(const std::string& exit_key) {
+  if (!numeric() || exit_key != keys::kEnter || field_text == entry_text) return false;
+  // Enter after a change drops everything from the cursor to the end of the field.
+  const size_t keep = static_cast<size_t>(parked ? p : p - 1);
+  if (field_text.size() > keep) field_text.resize(keep);
+  field_text = formatted_text(field, field_text);
+  return true;
+}
+
+std::string FieldEdit::stored_text() const {
+  return field.field_type == "D" ? field_text : trim_right(field_text);
+}
 
 bool is_numeric_type(const std::string& field_type) {
   return field_type == "I" || field_type == "G" || field_type == "R" || field_type == "B";
 }
 
-bool is_input_position(const State& s, int position) {
-  const char c = picture_at(s, position);
-  return position >= 1 && position <= s.forms.field.field_length &&
+bool is_input_position(const FieldDef& field, int position) {
+  const char c = picture_at(field, position);
+  return position >= 1 && position <= field.field_length &&
          kPictureChars.find(c) != std::string_view::npos;
 }
 
@@ -223,175 +377,75 @@ std::string trim_right(std::string t) {
   return t;
 }
 
-void show_field(State& s) {
-  const FormEngine& e = s.forms;
-  if (e.hidden) return;
-  s.con.colour(e.field.fg_colour, e.field.bg_colour);
-  s.con.locate(e.field.field_row, e.field.field_column);
-  s.con.cursor_off();
-  s.con.write(e.field_text);
+std::string formatted_text(const FieldDef& field, const std::string& text) {
+  return is_numeric_type(field.field_type) ? format_number(field, text) : format_text(field, text);
 }
 
-void format_field(State& s) {
-  if (is_numeric_type(s.forms.field.field_type)) {
-    format_number(s);
-  } else {
-    format_text(s);
-  }
-  show_field(s);
+void show_field(Console& con, const FormEngine& e) {
+  show_text(con, e.field, e.field_text, e.hidden);
 }
 
-void clear_message_line(State& s) {
-  s.con.colour(7, s.forms.background_colour);
-  s.con.locate(kMessageRow, 1);
-  s.con.cursor_off();
-  s.con.write(s.forms.message_blank);
+void format_field(Console& con, FormEngine& e) {
+  e.field_text = formatted_text(e.field, e.field_text);
+  show_field(con, e);
 }
 
-void show_message(State& s, const std::string& t, int row, int column) {
-  s.forms.message_flag = true;
-  s.con.sound(kMessageHz, s.forms.message_ticks);
+void clear_message_line(Console& con, const FormEngine& e) {
+  con.colour(kLightGrey, e.background_colour);
+  con.locate(kMessageRow, 1);
+  con.cursor_off();
+  con.write(e.message_blank);
+}
+
+void show_message(Console& con, FormEngine& e, const std::string& t, int row, int column) {
+  e.message_flag = true;
+  con.sound(kMessageHz, e.message_ticks);
   const double centre = round_to_whole((81.0 - static_cast<double>(t.size())) / 2.0);
-  s.con.locate(kMessageRow, static_cast<int>(centre));
-  s.con.cursor_off();
-  s.con.colour(0, 7);
-  s.con.write(t);
-  s.con.locate(row, column);
-  s.con.cursor_on();
-  s.con.flush_keys();
+  con.locate(kMessageRow, static_cast<int>(centre));
+  con.cursor_off();
+  con.colour(kBlack, kLightGrey);
+  con.write(t);
+  con.locate(row, column);
+  con.cursor_on();
+  con.flush_keys();
 }
 
-void set_cursor_shape(State& s) {
-  const bool mono = s.forms.monochrome_page;
-  if (s.forms.insert_mode) {
-    mono ? s.con.cursor_shape(7, 12) : s.con.cursor_shape(3, 7);
+void set_cursor_shape(Console& con, const FormEngine& e) {
+  const bool mono = e.monochrome_page;
+  if (e.insert_mode) {
+    mono ? con.cursor_shape(7, 12) : con.cursor_shape(3, 7);
   } else {
-    mono ? s.con.cursor_shape(11, 12) : s.con.cursor_shape(6, 7);
+    mono ? con.cursor_shape(11, 12) : con.cursor_shape(6, 7);
   }
 }
 
-bool check_keystroke(State& s, char& c) {
-  FormEngine& e = s.forms;
-  const char pc = picture_at(s, e.p);
-  const bool digit = c >= '0' && c <= '9';
-  const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  const bool sign = c == '+' || c == '-';
-  const char* message = nullptr;
-  switch (pc) {
-    case '#':
-      if (!digit && !sign && c != ' ') {
-        message = " Only digits, signs and blanks allowed. Please re-enter. ";
-      }
-      break;
-    case '9':
-      if (is_numeric_type(e.field.field_type)) {
-        if (!digit) message = " Only digits are allowed. Please re-enter. ";
-      } else if (!digit && !sign) {
-        message = " Only digits and signs allowed. Please re-enter. ";
-      }
-      break;
-    case 'A':
-      if (!letter) {
-        message = " Only the letters  A through Z  can be entered here. Please re-enter. ";
-      }
-      break;
-    case 'N':
-      if (!letter && !digit) {
-        message = " Only letters and the digits 0-9 can be entered. Please re-enter. ";
-      }
-      break;
-    case '!':
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      break;
-    case 'L':
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != 'Y' && c != 'N' && c != 'T' && c != 'F') {
-        message = " Only Y,N,T or F can be entered here. Please re-enter. ";
-      }
-      break;
-    case 'Y':
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != 'Y' && c != 'N') message = " Only Y or N can be entered here. Please re-enter. ";
-      break;
-    case 'X':
-      break;
-    default:
-      s.con.write_line(std::string("EDIT PICTURE TYPE ") + pc + " NOT FOUND");
-      throw ProgramEnd{1};
-  }
-  if (message == nullptr) return true;
-  show_message(s, message, e.field.field_row, e.field.field_column + e.p - 1);
-  return false;
-}
-
-void edit_field(State& s, int n, int f) {
-  FormEngine& e = s.forms;
-  e.parked = false;
-  get_field(s, n, f);
+void edit_field(Console& con, FormEngine& e, TransactionRecord& trans, int n, int f) {
+  get_field(e, trans, n, f);
+  format_field(con, e);
   if (e.field.protected_field != 0) {
-    format_field(s);
-    put_field(s, n, f);
+    put_field(e, trans, n, f);
     return;
   }
-  format_field(s);
-  const bool numeric = is_numeric_type(e.field.field_type);
-  e.p = first_input_position(s);
-  if (numeric) e.dp = decimal_point_position(e.field);
-  set_cursor_shape(s);
-  e.entry_text = e.field_text;
-  show_cursor_at(s, e.p);
-
-  e.done = false;
-  while (!e.done) {
-    const std::string key = s.con.wait_key();
+  FieldEdit edit(e.field, e.field_text, e.insert_mode);
+  set_cursor_shape(con, e);
+  show_cursor_at(con, edit);
+  while (!edit.done) {
+    const std::string key = con.wait_key();
     e.form_exit_key = key;
     if (e.message_flag) {
       e.message_flag = false;
-      clear_message_line(s);
-      show_cursor_at(s, e.p);
+      clear_message_line(con, e);
+      show_cursor_at(con, edit);
     }
-    if (is_command_key(s, key)) {
-      if (key == keys::kRight) {
-        advance(s);
-      } else if (key == keys::kLeft) {
-        move_left(s);
-      } else if (key == keys::kHome) {
-        e.p = first_input_position(s);
-        show_cursor_at(s, e.p);
-      } else if (key == keys::kIns) {
-        e.insert_mode = !e.insert_mode;
-        set_cursor_shape(s);
-      } else if (key == keys::kDel) {
-        delete_at(s);
-      } else if (key == keys::kEnd) {
-        end_rule(s);
-      } else if (key == keys::kBackspace) {
-        move_left(s);
-        if (!e.done) delete_at(s);
-      } else {
-        e.done = true;
-      }
-    } else if (key.size() == 1 && key[0] >= 32 && key[0] <= 126) {
-      char c = key[0];
-      if (numeric && c == '.') {
-        decimal_point_rule(s);
-      } else if (check_keystroke(s, c)) {
-        put_character(s, c);
-        show_field(s);
-        advance(s);
-      }
-    }
+    const EditOutcome outcome = edit.apply(key, is_command_key(e.command_keys, key));
+    e.insert_mode = edit.insert_mode;
+    show_edit(con, e, edit, outcome);
+    if (outcome == EditOutcome::kUnknownPicture) throw ProgramEnd{1};
   }
-
-  if (numeric && e.form_exit_key == keys::kEnter && e.field_text != e.entry_text) {
-    // Enter after a change drops everything from the cursor to the end of the field.
-    const size_t keep = static_cast<size_t>(e.parked ? e.p : e.p - 1);
-    if (e.field_text.size() > keep) e.field_text.resize(keep);
-    format_field(s);
-  }
-  if (e.field.field_type != "D") e.field_text = trim_right(e.field_text);
-  e.cursor_position = e.p;
-  put_field(s, n, f);
+  if (edit.finish(e.form_exit_key)) show_text(con, edit.field, edit.field_text, e.hidden);
+  e.field_text = edit.stored_text();
+  e.cursor_position = edit.p;
+  put_field(e, trans, n, f);
 }
 
 }  // namespace quillary

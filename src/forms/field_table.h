@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+
 namespace quillary {
 
 // A form has at most this many fields (the navigation table has room for 1 to 128).
@@ -15,13 +17,13 @@ inline constexpr int kNavProtected = 255;
 
 // One field definition: the sixteen items, in the order they are always read.
 struct FieldDef {
-  int fg_colour = 7;        // 0-15
-  int bg_colour = 0;        // 0-7
-  int field_row = 1;        // 1-25
-  int field_column = 1;     // 1-80, first position of the field
-  std::string field_type;   // "S" text; "I", "G", "R", "B" numeric; "D" date; other: text
-  std::string picture;      // one character per position
-  int field_length = 0;     // equal to the length of the picture
+  int fg_colour = kLightGrey;  // 0-15
+  int bg_colour = kBlack;      // 0-7
+  int field_row = 1;           // 1-25
+  int field_column = 1;        // 1-80, first position of the field
+  std::string field_type;      // "S" text; "I", "G", "R", "B" numeric; "D" date; other: text
+  std::string picture;         // one character per position
+  int field_length = 0;        // equal to the length of the picture
   std::string options;      // any of "@C" (recompute after exit), "@H" (hidden), "@E" (day first)
   int protected_field = 0;  // -1: shown, never edited, skipped by navigation; 0: editable
   int computed = 0;         // nonzero: value computed by the form (forces protected_field -1)
@@ -65,8 +67,8 @@ struct FormTableEntry {
   std::string screen_image;  // base name without ".SCR"; empty: the screen is only cleared
   int field_count = 0;
   int first_entry = 1;  // catalogue entry (from 1) of field 1
-  int background_colour = 0;
-  int border_colour = 0;
+  int background_colour = kBlack;
+  int border_colour = kBlack;
   int net_pay_field = 0;  // field showing net_pay, 0 when the form has none
   FormStart start = FormStart::kAsHeld;
 };

@@ -2,12 +2,13 @@
 // validates, dispatches the ending key, and checks every field before the form ends.
 #include "forms/form_engine.h"
 
-#include "app/state.h"
+#include "data/payroll_files.h"
 #include "forms/catalogue.h"
 #include "forms/dates.h"
 #include "forms/field_editor.h"
 #include "forms/navigation.h"
 #include "forms/screen_image.h"
+#include "platform/console.h"
 #include "platform/keys.h"
 
 namespace quillary {
@@ -20,27 +21,25 @@ constexpr const char* kNextScreenPrompt = " Press any key for next screen ";
 
 // Shows a prompt on the message line, waits for a key into form_exit_key and clears
 // the line again.
-void prompt_on_message_line(State& s, const char* text, bool hide_cursor) {
-  FormEngine& e = s.forms;
-  show_message(s, text, kMessageRow, 1);
-  if (hide_cursor) s.con.cursor_off();
-  e.form_exit_key = s.con.wait_key();
-  clear_message_line(s);
+void prompt_on_message_line(Console& con, FormEngine& e, const char* text, bool hide_cursor) {
+  show_message(con, e, text, kMessageRow, 1);
+  if (hide_cursor) con.cursor_off();
+  e.form_exit_key = con.wait_key();
+  clear_message_line(con, e);
   e.message_flag = false;
 }
 
 // Checks every field from field 1 before the form ends. On success the end request is
 // set and current_field is restored; on a failure current_field is the failing field.
-void closing_pass(State& s, int n) {
-  FormEngine& e = s.forms;
+void closing_pass(Console& con, FormEngine& e, const TransactionRecord& trans, int n) {
   if (e.valid) {
     e.closing_start_field = e.current_field;
     e.current_field = 1;
   }
   for (;;) {
     while (e.valid && e.current_field <= e.field_count) {
-      get_field(s, n, e.current_field);
-      validate_field(s);
+      get_field(e, trans, n, e.current_field);
+      validate_field(con, e);
       if (e.valid) ++e.current_field;
     }
     if (e.valid) {
@@ -50,8 +49,8 @@ void closing_pass(State& s, int n) {
     }
     e.end_request = false;
     if (e.form_exit_key != keys::kF10) return;
-    clear_message_line(s);
-    prompt_on_message_line(s, kValidationPrompt, false);
+    clear_message_line(con, e);
+    prompt_on_message_line(con, e, kValidationPrompt, false);
     if (e.form_exit_key == keys::kEsc) {
       e.end_request = true;
       return;
@@ -64,18 +63,17 @@ void closing_pass(State& s, int n) {
 
 }  // namespace
 
-void init_form_engine(State& s) {
-  FormEngine& e = s.forms;
+void init_form_engine(Console& con, FormEngine& e) {
   // An 80 x 25 text screen, cleared.
-  s.con.colour(7, 0);
-  s.con.clear_screen();
-  fill_command_keys(s);
+  con.colour(kLightGrey, kBlack);
+  con.clear_screen();
+  fill_command_keys(e.command_keys);
   e.message_blank = std::string(79, ' ');
   e.field_start = 1;
   e.message_ticks = 1;
-  detect_text_page(s);
-  e.background_colour = 0;
-  e.border_colour = 0;
+  detect_text_page(e);
+  e.background_colour = kBlack;
+  e.border_colour = kBlack;
   e.insert_mode = false;
   e.message_flag = false;
   e.loaded_form = 0;
@@ -83,26 +81,26 @@ void init_form_engine(State& s) {
   // Row 25 has no function-key labels here: it belongs to the message line.
 }
 
-void open_form(State& s) {
-  if (s.forms.command_keys[1].empty()) fill_command_keys(s);
-  s.forms.loaded_form = 0;
-  run_form(s, s.forms.form_number);
+void open_form(Console& con, FormEngine& e, PayrollFiles& files) {
+  if (e.command_keys[1].empty()) fill_command_keys(e.command_keys);
+  e.loaded_form = 0;
+  run_form(con, e, files, e.form_number);
 }
 
-void run_form(State& s, int n) {
-  FormEngine& e = s.forms;
-  select_form(s, n);
+void run_form(Console& con, FormEngine& e, PayrollFiles& files, int n) {
+  TransactionRecord& trans = files.trans;
+  select_form(e, n);
   e.current_field = 1;
   e.form_exit_key.clear();
   if (n != e.loaded_form) {
-    if (!e.screen_image_name.empty()) load_screen_image(s, e.screen_image_name);
-    init_form_values(s, n);
+    if (!e.screen_image_name.empty()) load_screen_image(con, e, files.fs, e.screen_image_name);
+    init_form_values(e, files, n);
     e.loaded_form = n;
   }
 
   e.any_editable = false;
   for (int f = 1; f <= e.field_count; ++f) {
-    get_field(s, n, f);
+    get_field(e, trans, n, f);
     const size_t i = static_cast<size_t>(f);
     if (e.field.protected_field == 0) {
       e.nav[1][i] = e.field.field_row;
@@ -112,30 +110,30 @@ void run_form(State& s, int n) {
     } else {
       e.nav[1][i] = e.nav[2][i] = e.nav[3][i] = kNavProtected;
     }
-    if (!e.hidden) format_field(s);
+    if (!e.hidden) format_field(con, e);
   }
-  recompute_net_pay(s, n);
+  recompute_net_pay(con, e, trans, n);
 
   e.end_request = false;
   e.abandoned = false;
   e.valid = true;
   while (!e.end_request && e.any_editable) {
-    edit_field(s, n, e.current_field);
+    edit_field(con, e, trans, n, e.current_field);
     if (e.form_exit_key == keys::kEsc || e.form_exit_key == keys::kF8) {
       e.any_editable = false;
       e.abandoned = true;
       break;
     }
-    validate_field(s);
+    validate_field(con, e);
     if (e.valid) {
-      if (has_option(e.field.options, "@C")) recompute_net_pay(s, n);
-      dispatch_key(s);
+      if (has_option(e.field.options, "@C")) recompute_net_pay(con, e, trans, n);
+      dispatch_key(e);
     }
-    if (e.end_request || e.form_exit_key == keys::kF10) closing_pass(s, n);
+    if (e.end_request || e.form_exit_key == keys::kF10) closing_pass(con, e, trans, n);
   }
   if (e.abandoned) e.any_editable = true;
 
-  if (!e.any_editable) prompt_on_message_line(s, kNextScreenPrompt, true);
+  if (!e.any_editable) prompt_on_message_line(con, e, kNextScreenPrompt, true);
 }
 
 }  // namespace quillary

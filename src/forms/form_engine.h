@@ -3,7 +3,8 @@
 //
 // A caller sets form_number (1 new transaction, 2 transaction change), sets up the
 // working records, calls open_form and then reads form_exit_key, the working amounts
-// and form_reference. All engine state lives in FormEngine, inside the program State.
+// and form_reference. The engine state that outlives one edit lives in FormEngine; the
+// working records are those of the payroll files.
 #pragma once
 
 #include <array>
@@ -14,10 +15,14 @@
 
 namespace quillary {
 
-struct State;
+class Console;
+struct PayrollFiles;
 
 inline constexpr int kCommandKeySlots = 40;
 inline constexpr int kScratchTexts = 16;
+
+// Command keys: slots 1-40 (index 0 unused); a slot holding "\0" is empty.
+using CommandKeys = std::array<std::string, kCommandKeySlots + 1>;
 
 struct FormEngine {
   // Variables shared with the callers.
@@ -40,8 +45,8 @@ struct FormEngine {
 
   // Settings of the selected form.
   std::string screen_image_name;
-  int background_colour = 0;
-  int border_colour = 0;
+  int background_colour = kBlack;
+  int border_colour = kBlack;
 
   // The field last fetched by get_field, with its value text and derived flag.
   FieldDef field;
@@ -51,8 +56,7 @@ struct FormEngine {
   // Text page chosen by detect_text_page: the cursor shapes depend on it.
   bool monochrome_page = false;
 
-  // Command keys: slots 1-40 (index 0 unused); a slot holding "\0" is empty.
-  std::array<std::string, kCommandKeySlots + 1> command_keys{};
+  CommandKeys command_keys{};
 
   // Navigation state of the open form. nav[kind][f]: kind 1 row, 2 column, 3 length.
   std::array<std::array<int, kMaxFormFields + 1>, 4> nav{};
@@ -60,13 +64,6 @@ struct FormEngine {
   int current_field = 1;
   bool end_request = false;
   int cursor_position = 1;  // position in the field at which the last edit ended
-
-  // Editor state of one edit.
-  int p = 1;            // cursor position in the field, from 1
-  int dp = 1;           // decimal point position of a numeric field
-  bool parked = false;  // the cursor rests on the last position after filling it
-  bool done = false;
-  std::string entry_text;
 
   // Engine-wide editor state.
   bool insert_mode = false;
@@ -84,11 +81,12 @@ struct FormEngine {
 };
 
 // Prepares the console and the engine once at program start.
-void init_form_engine(State& s);
-// Runs form s.forms.form_number once; afterwards form_exit_key holds the ending key and
-// the bound variables hold the values as last stored.
-void open_form(State& s);
+void init_form_engine(Console& con, FormEngine& e);
+// Runs form e.form_number once; afterwards form_exit_key holds the ending key and the
+// bound variables hold the values as last stored. The form's screen image is read
+// through the files' file system; its amounts are those of the working transaction.
+void open_form(Console& con, FormEngine& e, PayrollFiles& files);
 // The form driver for form n.
-void run_form(State& s, int n);
+void run_form(Console& con, FormEngine& e, PayrollFiles& files, int n);
 
 }  // namespace quillary

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "app/state.h"
 #include "forms/form_engine.h"
 #include "platform/keys.h"
 
@@ -31,8 +30,7 @@ bool current_in_range(const FormEngine& e) {
 
 }  // namespace
 
-void fill_command_keys(State& s) {
-  auto& slots = s.forms.command_keys;
+void fill_command_keys(CommandKeys& slots) {
   const std::string table[] = {
       keys::kEsc,      keys::kTab,     keys::kBackspace, keys::kHome,      keys::kEnd,
       keys::kDel,      keys::kIns,     keys::kShiftTab,  keys::kEnter,     keys::kPgDn,
@@ -47,8 +45,7 @@ void fill_command_keys(State& s) {
   while (slot <= kCommandKeySlots) slots[slot++] = kEmptySlot;
 }
 
-bool is_command_key(const State& s, const std::string& key) {
-  const auto& slots = s.forms.command_keys;
+bool is_command_key(const CommandKeys& slots, const std::string& key) {
   for (int i = 1; i <= kCommandKeySlots; ++i) {
     const std::string& slot = slots[static_cast<size_t>(i)];
     if (slot == kEmptySlot || slot.empty()) return false;
@@ -57,8 +54,7 @@ bool is_command_key(const State& s, const std::string& key) {
   return false;
 }
 
-void move_up(State& s) {
-  FormEngine& e = s.forms;
+void move_up(FormEngine& e) {
   if (!current_in_range(e)) return;
   const Nav n{e};
   const int r = n.row(e.current_field);
@@ -88,8 +84,7 @@ void move_up(State& s) {
   if (best != 0) e.current_field = best;
 }
 
-void move_down(State& s) {
-  FormEngine& e = s.forms;
+void move_down(FormEngine& e) {
   if (!current_in_range(e)) return;
   const Nav n{e};
   const int r = n.row(e.current_field);
@@ -118,8 +113,7 @@ void move_down(State& s) {
   if (best != 0) e.current_field = best;
 }
 
-void previous_field(State& s) {
-  FormEngine& e = s.forms;
+void previous_field(FormEngine& e) {
   if (!current_in_range(e)) return;
   const Nav n{e};
   const int r = n.row(e.current_field);
@@ -137,8 +131,7 @@ void previous_field(State& s) {
   if (best != 0) e.current_field = best;
 }
 
-void next_field(State& s) {
-  FormEngine& e = s.forms;
+void next_field(FormEngine& e) {
   if (!current_in_range(e)) return;
   const Nav n{e};
   const int r = n.row(e.current_field);
@@ -156,18 +149,17 @@ void next_field(State& s) {
   if (best != 0) e.current_field = best;
 }
 
-void dispatch_key(State& s) {
-  FormEngine& e = s.forms;
+void dispatch_key(FormEngine& e) {
   const std::string& k = e.form_exit_key;
   if (k == keys::kUp || k == keys::kPgUp) {
-    move_up(s);
+    move_up(e);
   } else if (k == keys::kDown || k == keys::kPgDn) {
-    move_down(s);
+    move_down(e);
   } else if (k == keys::kLeft || k == keys::kCtrlLeft || k == keys::kBackspace ||
              k == keys::kShiftTab) {
-    previous_field(s);
+    previous_field(e);
   } else if (k == keys::kRight || k == keys::kCtrlRight || k == keys::kTab) {
-    next_field(s);
+    next_field(e);
   } else if (k == keys::kCtrlPgUp || k == keys::kCtrlHome) {
     e.current_field = 1;
     e.form_exit_key.clear();

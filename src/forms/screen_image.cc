@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "app/state.h"
 #include "forms/form_engine.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
 #include "platform/errors.h"
+#include "platform/file_system.h"
 
 namespace quillary {
 
@@ -19,9 +19,9 @@ uint16_t get_le16(std::span<const uint8_t> bytes, size_t at) {
 
 constexpr size_t kCountOffset = 5;
 
-void clear_in_form_colours(State& s) {
-  s.con.colour(7, s.forms.background_colour);
-  s.con.clear_screen();
+void clear_in_form_colours(Console& con, const FormEngine& e) {
+  con.colour(kLightGrey, e.background_colour);
+  con.clear_screen();
 }
 
 }  // namespace
@@ -37,35 +37,34 @@ int apply_screen_image(Console& con, std::span<const uint8_t> file) {
   return 0;
 }
 
-void detect_text_page(State& s) {
-  s.forms.monochrome_page = false;
+void detect_text_page(FormEngine& e) {
+  e.monochrome_page = false;
 }
 
-void load_screen_image(State& s, const std::string& name) {
-  clear_in_form_colours(s);
+void load_screen_image(Console& con, FormEngine& e, FileSystem& fs, const std::string& name) {
+  clear_in_form_colours(con, e);
   if (name.empty()) return;
-  detect_text_page(s);
+  detect_text_page(e);
   const std::string file_name = name + ".SCR";
   std::string contents;
   int code = 0;
-  if (int err = s.fs.read_file(file_name, &contents); err != 0) {
+  if (int err = fs.read_file(file_name, &contents); err != 0) {
     code = error_code_for_errno(err);
   } else {
     const auto* bytes = reinterpret_cast<const uint8_t*>(contents.data());
-    code = apply_screen_image(s.con, std::span<const uint8_t>(bytes, contents.size()));
+    code = apply_screen_image(con, std::span<const uint8_t>(bytes, contents.size()));
   }
   if (code == 0) return;
 
-  s.con.colour(7, 0);
-  s.con.clear_screen();
-  s.con.locate(24, 1);
+  con.colour(kLightGrey, kBlack);
+  con.clear_screen();
+  con.locate(24, 1);
   if (code == error_code::kFileNotFound) {
-    s.con.write(" File " + name + ".SCR not found in current directory ");
+    con.write(" File " + name + ".SCR not found in current directory ");
   } else {
     // Numbers print with their sign place and one trailing blank.
-    s.con.write("Error !!! " + number_text(code) + "  at line " + number_text(kScreenLoadLine) +
-                " ");
-    s.con.line_end();
+    con.write("Error !!! " + number_text(code) + "  at line " + number_text(kScreenLoadLine) + " ");
+    con.line_end();
   }
 }
 

@@ -18,7 +18,8 @@
 namespace quillary {
 
 class Console;
-struct State;
+class FileSystem;
+struct FormEngine;
 
 inline constexpr uint8_t kScreenImageMarker = 0xFD;
 inline constexpr int kScreenImageHeader = 1 + 2 + 2 + 2;
@@ -36,11 +37,11 @@ inline constexpr int kScreenLoadLine = 61600;
 int apply_screen_image(Console& con, std::span<const uint8_t> file);
 
 // Clears the screen in white on the form background and, unless name is empty, loads
-// name + ".SCR" from the current directory. A failure clears the screen again and
+// name + ".SCR" from the current directory of fs. A failure clears the screen again and
 // reports on row 24; the caller always goes on.
-void load_screen_image(State& s, const std::string& name);
+void load_screen_image(Console& con, FormEngine& e, FileSystem& fs, const std::string& name);
 
 // Chooses the text page. The console here is always a colour page.
-void detect_text_page(State& s);
+void detect_text_page(FormEngine& e);
 
 }  // namespace quillary

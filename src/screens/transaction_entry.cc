@@ -88,7 +88,7 @@ void enter_transactions(State& s) {
     s.master_recno = s.index.entry_recno;
     read_name_record(s);
     s.forms.form_number = 1;
-    open_form(s);
+    open_form(s.con, s.forms, s);
     const std::string& exit_key = s.forms.form_exit_key;
     if (drops_input(exit_key) || exit_key == keys::kF4) continue;
     if (s.trans_count >= kTransMaxRecord) {
@@ -137,7 +137,7 @@ void change_transactions(State& s) {
       continue;
     }
     s.forms.form_number = 2;
-    open_form(s);
+    open_form(s.con, s.forms, s);
     const std::string& exit_key = s.forms.form_exit_key;
     if (drops_input(exit_key)) continue;
     s.trans.reference = s.forms.form_reference;

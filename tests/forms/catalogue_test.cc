@@ -90,15 +90,15 @@ TEST(Catalogue, SelectForm) {
   TestRig rig;
   FormEngine& e = rig.s.forms;
   e.background_colour = 5;
-  select_form(rig.s, 1);
+  select_form(rig.s.forms, 1);
   EXPECT_EQ(e.field_count, 14);
   EXPECT_EQ(e.screen_image_name, "QUILLIN");
   EXPECT_EQ(e.background_colour, 0);
   EXPECT_EQ(e.border_colour, 0);
-  select_form(rig.s, 2);
+  select_form(rig.s.forms, 2);
   EXPECT_EQ(e.field_count, 13);
   EXPECT_EQ(e.screen_image_name, "QUILLCG");
-  select_form(rig.s, 9);
+  select_form(rig.s.forms, 9);
   EXPECT_EQ(e.field_count, 0);
   EXPECT_EQ(e.screen_image_name, "");
 }
@@ -107,15 +107,15 @@ TEST(Catalogue, GetFieldDerivesTheFlags) {
   TestRig rig;
   FormEngine& e = rig.s.forms;
   const int form = add_test_form(rig.s);
-  get_field(rig.s, form, kHidden);
+  get_field(rig.s.forms, rig.s.trans, form, kHidden);
   EXPECT_TRUE(e.hidden);
-  get_field(rig.s, form, kDate);
+  get_field(rig.s.forms, rig.s.trans, form, kDate);
   EXPECT_FALSE(e.hidden);
   // A computed field is protected whatever its definition says.
   e.catalogue[0].def.computed = 1;
   e.catalogue[0].def.protected_field = 0;
   e.catalogue[0].def.options = "@C@H";
-  get_field(rig.s, 1, 1);
+  get_field(rig.s.forms, rig.s.trans, 1, 1);
   EXPECT_EQ(e.field.protected_field, -1);
   EXPECT_TRUE(e.hidden);
 }
@@ -128,31 +128,31 @@ TEST(Catalogue, TransferOfAmountsAndTexts) {
   rig.s.trans.net_pay = -12;
   e.form_reference = "AB";
   e.trans_number = 7;
-  get_field(rig.s, 1, 4);
+  get_field(rig.s.forms, rig.s.trans, 1, 4);
   EXPECT_EQ(e.field_text, " 0.500");
-  get_field(rig.s, 1, 6);
+  get_field(rig.s.forms, rig.s.trans, 1, 6);
   EXPECT_EQ(e.field_text, " 1234.567");
-  get_field(rig.s, 1, 13);
+  get_field(rig.s.forms, rig.s.trans, 1, 13);
   EXPECT_EQ(e.field_text, "-12");
-  get_field(rig.s, 1, 14);
+  get_field(rig.s.forms, rig.s.trans, 1, 14);
   EXPECT_EQ(e.field_text, "AB");
-  get_field(rig.s, 2, 1);
+  get_field(rig.s.forms, rig.s.trans, 2, 1);
   EXPECT_EQ(e.field_text, " 7");
 
   e.field_text = " 75.25xyz";
-  put_field(rig.s, 2, 5);  // form 2 field 5 is fica
+  put_field(rig.s.forms, rig.s.trans, 2, 5);  // form 2 field 5 is fica
   EXPECT_DOUBLE_EQ(rig.s.trans.fica, 75.25);
   e.field_text = "     7";
-  put_field(rig.s, 2, 1);
+  put_field(rig.s.forms, rig.s.trans, 2, 1);
   EXPECT_EQ(e.trans_number, 7);
   e.field_text = "  12.5";
-  put_field(rig.s, 2, 1);
+  put_field(rig.s.forms, rig.s.trans, 2, 1);
   EXPECT_EQ(e.trans_number, 12);  // a half goes to the even neighbour
   e.field_text = "XY    ";
-  put_field(rig.s, 2, 13);
+  put_field(rig.s.forms, rig.s.trans, 2, 13);
   EXPECT_EQ(e.form_reference, "XY    ");
   e.field_text = "JOHN";
-  put_field(rig.s, 1, 3);
+  put_field(rig.s.forms, rig.s.trans, 1, 3);
   EXPECT_EQ(e.name_copy, "JOHN");
 }
 
@@ -165,7 +165,7 @@ TEST(Catalogue, StartingValues) {
   s.master.employee_name = "MARY SMITH";
   for (double* x : s.trans.fields()) *x = 9;
   e.form_reference = "OLD";
-  init_form_values(s, 1);
+  init_form_values(s.forms, s, 1);
   EXPECT_EQ(e.quarter_copy, "3");
   EXPECT_EQ(e.employee_copy, "042");
   EXPECT_EQ(e.name_copy, "MARY SMITH");
@@ -176,7 +176,7 @@ TEST(Catalogue, StartingValues) {
   s.trans.trans_key = "0172";
   s.trans.reference = "CHK 12";
   for (size_t i = 0; i < 10; ++i) *s.trans.fields()[i] = 10.0 * static_cast<double>(i + 1);
-  init_form_values(s, 2);
+  init_form_values(s.forms, s, 2);
   EXPECT_EQ(e.trans_number, 7);
   EXPECT_EQ(e.employee_copy, "017");
   EXPECT_EQ(e.form_reference, "CHK 12");
@@ -192,7 +192,7 @@ TEST(Catalogue, NetPayIsSummedLeftToRightAndOnlyTheDisplayIsCut) {
   s.trans.federal_wh = 1e16;
   s.trans.fica = 1;
   s.trans.state_wh = 1;
-  recompute_net_pay(s, 1);
+  recompute_net_pay(s.con, s.forms, s.trans, 1);
   EXPECT_EQ(s.trans.net_pay, 1e16);
 
   s.trans.clear();
@@ -200,14 +200,14 @@ TEST(Catalogue, NetPayIsSummedLeftToRightAndOnlyTheDisplayIsCut) {
   s.trans.premium_pay = 0.125;
   s.trans.fica = 76.5;
   s.trans.deduction_3 = 0.5;
-  recompute_net_pay(s, 1);
+  recompute_net_pay(s.con, s.forms, s.trans, 1);
   EXPECT_DOUBLE_EQ(s.trans.net_pay, 923.125);
   EXPECT_EQ(rig.text_at(16, 58, 9), "   923.12");
   EXPECT_EQ(rig.con.attr_at(16, 58), 0x07);
   EXPECT_TRUE(rig.con.cursor().visible);
   // Form 2 shows it in its field 12, the same place.
   rig.con.clear_screen();
-  recompute_net_pay(s, 2);
+  recompute_net_pay(s.con, s.forms, s.trans, 2);
   EXPECT_EQ(rig.text_at(16, 58, 9), "   923.12");
 }
 

@@ -49,7 +49,7 @@ TEST(DateValidation, Dates) {
     e.field.field_column = 10;
     e.field.options = c.options;
     e.field_text = c.text;
-    validate_field(rig.s);
+    validate_field(rig.s.con, rig.s.forms);
     EXPECT_EQ(e.valid, c.message == nullptr);
     if (c.message == nullptr) {
       EXPECT_EQ(rig.row(25), "");
@@ -71,11 +71,11 @@ TEST(DateValidation, OnlyDateFieldsAreTested) {
   e.field = FieldDef{};
   e.field.field_type = "S";
   e.field_text = "13/45/89";
-  validate_field(rig.s);
+  validate_field(rig.s.con, rig.s.forms);
   EXPECT_TRUE(e.valid);
   // A message already showing makes any field invalid.
   e.message_flag = true;
-  validate_field(rig.s);
+  validate_field(rig.s.con, rig.s.forms);
   EXPECT_FALSE(e.valid);
 }
 
@@ -85,7 +85,7 @@ TEST(DateValidation, AShortDateTextIsReadAsBlanks) {
   e.field = FieldDef{};
   e.field.field_type = "D";
   e.field_text = "01";
-  validate_field(rig.s);
+  validate_field(rig.s.con, rig.s.forms);
   EXPECT_FALSE(e.valid);
   EXPECT_NE(rig.row(25).find(kDay), std::string::npos);
 }
@@ -93,7 +93,7 @@ TEST(DateValidation, AShortDateTextIsReadAsBlanks) {
 // A wrong date typed into the test form keeps the operator on the field.
 TEST(DateValidation, AWrongDateKeepsTheOperatorOnTheField) {
   TestRig rig;
-  init_form_engine(rig.s);
+  init_form_engine(rig.s.con, rig.s.forms);
   rig.s.forms.form_number = add_test_form(rig.s);
   rig.keys.key(keys::kEnter);
   rig.keys.type("043189");

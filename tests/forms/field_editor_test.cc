@@ -7,9 +7,12 @@
 
 #include "forms/form_engine.h"
 #include "forms/form_test_support.h"
+#include "forms/navigation.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "testing/headless.h"
 #include "testing/test_rig.h"
 
 namespace quillary::testing {
@@ -21,42 +24,80 @@ int count_sounds(const std::vector<SoundEvent>& sounds, const SoundEvent& kind) 
   return n;
 }
 
-class EditorTest : public ::testing::Test {
- protected:
-  void SetUp() override { init_form_engine(s); }
-  void press(const Keys& keys) {
-    for (const std::string& k : keys) rig.keys.key(k);
-  }
-  // The change form with regular pay (field 3, row 11, column 27, "######.##") holding x.
-  void change_form_with_regular_pay(double x) {
-    s.trans.regular_pay = x;
-    s.trans.trans_key = "0071";
-    s.trans_recno = 8;
-    s.forms.form_number = 2;
-  }
-  std::string regular_pay_shown() const { return rig.text_at(11, 27, 9); }
-  void expect_message(const std::string& text, int column) {
-    EXPECT_EQ(rig.text_at(25, column, static_cast<int>(text.size())), text);
-    EXPECT_EQ(rig.con.char_at(25, column - 1), ' ');
-    EXPECT_EQ(rig.con.attr_at(25, column), 0x70);
-    EXPECT_TRUE(s.forms.message_flag);
-  }
-
-  TestRig rig;
-  State& s = rig.s;
+// Field definitions as the catalogue and the test form hold them.
+FieldDef field_def(const char* type, const char* picture, int row, int column,
+                   const char* options = "") {
+  FieldDef d;
+  d.fg_colour = kBlack;
+  d.bg_colour = kLightGrey;
+  d.field_row = row;
+  d.field_column = column;
+  d.field_type = type;
+  d.picture = picture;
+  d.field_length = static_cast<int>(d.picture.size());
+  d.options = options;
+  return d;
+}
+const FieldDef kRegularPay = field_def("B", "######.##", 11, 27);  // form 2, field 3
+const FieldDef kReference = field_def("S", "XXXXXX", 18, 41);      // form 1, field 14
+// The fields of the test form (form_test_support.h), numbered as TestField.
+const FieldDef kTestFields[] = {
+    {},
+    field_def("S", "YL!XAN9#", 4, 10),
+    field_def("D", "99/99/99", 6, 10),
+    field_def("D", "99/99/99", 6, 30, "@E"),
+    field_def("I", "######", 8, 10),
+    field_def("S", "XXXXXX", 8, 30, "@H"),
+    field_def("R", "999.99", 10, 10),
+    field_def("S", "99", 10, 30),
 };
 
-TEST_F(EditorTest, NumericEditing) {
-  struct Case {
-    const char* name;
-    Keys keys;
-    const char* shown;
-    double stored;
-    int beeps;
-    int clicks;
-  };
+const CommandKeys& command_keys() {
+  static const CommandKeys table = [] {
+    CommandKeys k{};
+    fill_command_keys(k);
+    return k;
+  }();
+  return table;
+}
+
+// One edit as edit_field starts it (the text brought to the picture first), with the
+// keys applied in turn and what each did.
+struct EditRun {
+  FieldEdit edit;
+  std::vector<EditOutcome> outcomes;
+  int count(EditOutcome o) const {
+    int n = 0;
+    for (EditOutcome x : outcomes) n += x == o ? 1 : 0;
+    return n;
+  }
+};
+
+EditRun run_edit(const FieldDef& def, const std::string& text, const Keys& keys,
+                 bool insert = false) {
+  EditRun r{FieldEdit(def, formatted_text(def, text), insert), {}};
+  for (const std::string& k : keys) {
+    if (r.edit.done) {
+      ADD_FAILURE() << "the edit ended before the key " << ::testing::PrintToString(k);
+      break;
+    }
+    r.outcomes.push_back(r.edit.apply(k, is_command_key(command_keys(), k)));
+  }
+  return r;
+}
+
+// Editing regular pay, holding 1234.5, until the last key ends the edit.
+struct NumericCase {
+  const char* name;
+  Keys keys;
+  const char* shown;
+  double stored;
+  int beeps;
+  int clicks;
+};
+std::vector<NumericCase> numeric_cases() {
   const std::string R = keys::kRight;
-  const Case cases[] = {
+  return {
       {"75 then Enter erases from the cursor on", {"7", "5", keys::kEnter}, "    75.00", 75, 0, 0},
       {"75 then Tab keeps the whole text", {"7", "5", keys::kTab}, "751234.50", 751234.5, 0, 0},
       {"the number ends at the first blank", {"5", keys::kTab}, "5 1234.50", 5, 0, 0},
@@ -80,11 +121,300 @@ TEST_F(EditorTest, NumericEditing) {
       {"Right stops on the last position", repeat(R, 8) + Keys{"7", keys::kTab}, "  1234.57",
        1234.57, 0, 1},
   };
+}
+
+TEST(FieldEdit, NumericEditing) {
+  for (const NumericCase& c : numeric_cases()) {
+    SCOPED_TRACE(c.name);
+    EditRun r = run_edit(kRegularPay, amount_to_text(1234.5), c.keys);
+    ASSERT_TRUE(r.edit.done);
+    EXPECT_EQ(r.outcomes.back(), EditOutcome::kDone);
+    r.edit.finish(c.keys.back());
+    EXPECT_EQ(r.edit.field_text, c.shown);
+    EXPECT_DOUBLE_EQ(text_to_number(r.edit.stored_text()), c.stored);
+    EXPECT_EQ(r.count(EditOutcome::kBeep), c.beeps);
+    EXPECT_EQ(r.count(EditOutcome::kClick), c.clicks);
+  }
+}
+
+// The cursor, the parked state and the end of an edit after a few keys.
+TEST(FieldEdit, CursorAndEnd) {
+  struct Case {
+    const char* name;
+    FieldDef def;
+    const char* text;
+    Keys keys;
+    const char* edited;
+    int position;
+    bool parked;
+    bool done;
+    EditOutcome last;
+  };
+  const std::string R = keys::kRight;
+  const Case cases[] = {
+      {"a point moves the cursor behind the point",
+       kRegularPay,
+       "1234.5",
+       {"."},
+       "     0.50",
+       8,
+       false,
+       false,
+       EditOutcome::kContinue},
+      {"filling the last position parks the cursor silently", kRegularPay, "1234.5",
+       repeat(R, 6) + Keys{"2", "5"}, "  1234.25", 9, true, false, EditOutcome::kContinue},
+      {"the next character on it clicks", kRegularPay, "1234.5", repeat(R, 6) + Keys{"2", "5", "7"},
+       "  1234.27", 9, true, false, EditOutcome::kClick},
+      {"Right onto the last position parks", kRegularPay, "1234.5", repeat(R, 8), "  1234.50", 9,
+       true, false, EditOutcome::kContinue},
+      {"Left leaves the parked position", kRegularPay, "1234.5", repeat(R, 8) + Keys{keys::kLeft},
+       "  1234.50", 8, false, false, EditOutcome::kContinue},
+      {"Left on the first position ends the edit",
+       kRegularPay,
+       "1234.5",
+       {keys::kLeft},
+       "  1234.50",
+       1,
+       false,
+       true,
+       EditOutcome::kDone},
+      {"Home goes to the first position", kRegularPay, "1234.5", repeat(R, 4) + Keys{keys::kHome},
+       "  1234.50", 1, false, false, EditOutcome::kContinue},
+      {"an integer field ends the edit at the point",
+       kTestFields[kInteger],
+       "",
+       {"1", "2", "7", keys::kLeft, "."},
+       "    12",
+       8,
+       false,
+       true,
+       EditOutcome::kDone},
+      {"Right skips the literals",
+       kTestFields[kDate],
+       "12/34/56",
+       {R, R},
+       "12/34/56",
+       4,
+       false,
+       false,
+       EditOutcome::kContinue},
+      {"keys that are neither command keys nor printable change nothing",
+       kRegularPay,
+       "1234.5",
+       {"\x01", "\x7f", keys::extended(30), std::string(1, '\0'), std::string("\xe9", 1)},
+       "  1234.50",
+       1,
+       false,
+       false,
+       EditOutcome::kContinue},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EditRun r = run_edit(c.def, c.text, c.keys);
+    EXPECT_EQ(r.edit.field_text, c.edited);
+    EXPECT_EQ(r.edit.p, c.position);
+    EXPECT_EQ(r.edit.parked, c.parked);
+    EXPECT_EQ(r.edit.done, c.done);
+    EXPECT_EQ(r.outcomes.back(), c.last);
+  }
+}
+
+TEST(FieldEdit, WhatAKeyLeavesToBeShown) {
+  struct Case {
+    const char* name;
+    Keys keys;
+    bool text;
+    bool cursor;
+  };
+  const Case cases[] = {
+      {"a typed character", {"7"}, true, true},
+      {"Right", {keys::kRight}, false, true},
+      {"Del", {keys::kDel}, true, true},
+      {"Backspace on the first position ends the edit at once", {keys::kBackspace}, false, true},
+      {"Ins", {keys::kIns}, false, false},
+      {"a point behind the point beeps", repeat(keys::kRight, 7) + Keys{"."}, false, false},
+      {"Tab ends the edit", {keys::kTab}, false, false},
+      {"an ignored key", {"\x01"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EditRun r = run_edit(kRegularPay, "1234.5", c.keys);
+    EXPECT_EQ(r.edit.redraw_text, c.text);
+    EXPECT_EQ(r.edit.redraw_cursor, c.cursor);
+  }
+  // A point before the point that leaves no place for the cursor shows only the text.
+  const EditRun r = run_edit(kTestFields[kInteger], "12", {"."});
+  EXPECT_TRUE(r.edit.redraw_text);
+  EXPECT_FALSE(r.edit.redraw_cursor);
+}
+
+TEST(FieldEdit, InsTogglesInsertMode) {
+  EditRun r = run_edit(kRegularPay, "1234.5", {keys::kIns});
+  EXPECT_EQ(r.outcomes.back(), EditOutcome::kInsertToggled);
+  EXPECT_TRUE(r.edit.insert_mode);
+  EXPECT_EQ(r.edit.apply(keys::kIns, true), EditOutcome::kInsertToggled);
+  EXPECT_FALSE(r.edit.insert_mode);
+  EXPECT_EQ(r.edit.field_text, "  1234.50");
+}
+
+// Home and End from a typed text in the reference field.
+struct EndCase {
+  const char* typed;
+  int position;
+};
+const EndCase kEndCases[] = {{"AB", 3}, {"ABCDEF", 6}, {"A", 1}, {"", 1}, {"A C", 4}};
+
+TEST(FieldEdit, EndRule) {
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(c.typed);
+    Keys keys;
+    for (const char* t = c.typed; *t != '\0'; ++t) keys.push_back(std::string(1, *t));
+    const EditRun r = run_edit(kReference, "", keys + Keys{keys::kHome, keys::kEnd});
+    EXPECT_EQ(r.edit.p, c.position);
+    EXPECT_FALSE(r.edit.parked);
+    EXPECT_FALSE(r.edit.done);
+  }
+}
+
+// Editing a date text "12/34/56" around its literals.
+struct LiteralCase {
+  const char* name;
+  Keys keys;
+  const char* shown;
+};
+std::vector<LiteralCase> literal_cases() {
+  return {
+      {"overwrite skips the literals", {"0", "1", "0", "2"}, "01/02/56"},
+      {"insert shifts up to the next literal", {keys::kIns, "9"}, "91/34/56"},
+      {"delete closes up to the next literal", {keys::kDel}, "2 /34/56"},
+      {"delete in the second part", {keys::kRight, keys::kRight, keys::kDel}, "12/4 /56"},
+      {"Right stops on the last position", repeat(keys::kRight, 9) + Keys{"0"}, "12/34/50"},
+  };
+}
+
+TEST(FieldEdit, TextFieldsAroundLiterals) {
+  for (const LiteralCase& c : literal_cases()) {
+    SCOPED_TRACE(c.name);
+    const EditRun r = run_edit(kTestFields[kDate], "12/34/56", c.keys);
+    EXPECT_EQ(r.edit.field_text, c.shown);
+    EXPECT_FALSE(r.edit.done);
+  }
+}
+
+TEST(FieldEdit, TextIsStoredWithoutTrailingBlanksExceptADate) {
+  EditRun text = run_edit(kTestFields[kPictures], "", {"Y", "T", keys::kTab});
+  text.edit.finish(keys::kTab);
+  EXPECT_EQ(text.edit.stored_text(), "YT");
+  EditRun date = run_edit(kTestFields[kDate], "", {"0", "1", "0", "2", "8", keys::kTab});
+  date.edit.finish(keys::kTab);
+  EXPECT_EQ(date.edit.stored_text(), "01/02/8 ");
+}
+
+// Typing character `typed` on `position` of a test-form field (from the text that
+// form_test_support's test form starts with there).
+struct PictureCase {
+  int field;
+  int position;
+  char typed;
+  char stored;          // 0: rejected
+  const char* message;  // with a rejection
+  int column;
+};
+const char* kY = " Only Y or N can be entered here. Please re-enter. ";
+const char* kL = " Only Y,N,T or F can be entered here. Please re-enter. ";
+const char* kA = " Only the letters  A through Z  can be entered here. Please re-enter. ";
+const char* kN = " Only letters and the digits 0-9 can be entered. Please re-enter. ";
+const char* kText9 = " Only digits and signs allowed. Please re-enter. ";
+const char* kHash = " Only digits, signs and blanks allowed. Please re-enter. ";
+const char* kNumeric9 = " Only digits are allowed. Please re-enter. ";
+const PictureCase kPictureCases[] = {
+    {kPictures, 1, 'y', 'Y', nullptr, 0}, {kPictures, 1, 'N', 'N', nullptr, 0},
+    {kPictures, 1, 't', 0, kY, 15},       {kPictures, 2, 't', 'T', nullptr, 0},
+    {kPictures, 2, 'f', 'F', nullptr, 0}, {kPictures, 2, 'q', 0, kL, 13},
+    {kPictures, 3, 'a', 'A', nullptr, 0}, {kPictures, 3, '%', '%', nullptr, 0},
+    {kPictures, 4, 'a', 'a', nullptr, 0}, {kPictures, 4, '~', '~', nullptr, 0},
+    {kPictures, 5, 'a', 'a', nullptr, 0}, {kPictures, 5, ' ', 0, kA, 6},
+    {kPictures, 5, '1', 0, kA, 6},        {kPictures, 6, 'z', 'z', nullptr, 0},
+    {kPictures, 6, '7', '7', nullptr, 0}, {kPictures, 6, '-', 0, kN, 8},
+    {kPictures, 7, '+', '+', nullptr, 0}, {kPictures, 7, '3', '3', nullptr, 0},
+    {kPictures, 7, ' ', 0, kText9, 16},   {kPictures, 8, ' ', ' ', nullptr, 0},
+    {kPictures, 8, '-', '-', nullptr, 0}, {kPictures, 8, 'x', 0, kHash, 12},
+    {kDigits, 1, '5', '5', nullptr, 0},   {kDigits, 1, '-', 0, kNumeric9, 19},
+    {kSigned, 1, '-', '-', nullptr, 0},   {kSigned, 2, 'a', 0, kText9, 16},
+};
+const char* kPicturesText = "YYAXAN9#";
+
+std::string picture_case_trace(const PictureCase& c) {
+  return std::string("field ") + std::to_string(c.field) + " position " +
+         std::to_string(c.position) + " '" + c.typed + "'";
+}
+
+TEST(FieldEdit, PictureCharacters) {
+  for (const PictureCase& c : kPictureCases) {
+    SCOPED_TRACE(picture_case_trace(c));
+    const char* text = c.field == kPictures ? kPicturesText : "";
+    const EditRun r =
+        run_edit(kTestFields[c.field], text,
+                 repeat(keys::kRight, c.position - 1) + Keys{std::string(1, c.typed)});
+    const size_t at = static_cast<size_t>(c.position - 1);
+    if (c.stored != 0) {
+      EXPECT_NE(r.outcomes.back(), EditOutcome::kRejected);
+      EXPECT_EQ(r.edit.field_text[at], c.stored);
+      EXPECT_EQ(r.edit.message, "");
+    } else {
+      EXPECT_EQ(r.outcomes.back(), EditOutcome::kRejected);
+      EXPECT_EQ(r.edit.message, c.message);
+      EXPECT_EQ(r.edit.p, c.position);
+      EXPECT_EQ(r.edit.field_text, formatted_text(kTestFields[c.field], text));
+    }
+  }
+}
+
+TEST(FieldEdit, ARejectedCharacterLeavesTheCursorForTheNextOne) {
+  const EditRun r = run_edit(kTestFields[kPictures], "", repeat(keys::kRight, 7) + Keys{"x", "3"});
+  EXPECT_EQ(r.outcomes[7], EditOutcome::kRejected);
+  EXPECT_EQ(r.edit.field_text, "       3");
+}
+
+TEST(FieldEdit, AnUnknownPictureCharacter) {
+  FieldDef def = field_def("S", "--", 5, 10);
+  const EditRun r = run_edit(def, "", {"a"});
+  EXPECT_EQ(r.outcomes.back(), EditOutcome::kUnknownPicture);
+  EXPECT_EQ(r.edit.message, "EDIT PICTURE TYPE - NOT FOUND");
+}
+
+// The editor in the form, on the screen.
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { init_form_engine(s.con, s.forms); }
+  void press(const Keys& keys) {
+    for (const std::string& k : keys) rig.keys.key(k);
+  }
+  // The change form with regular pay (field 3, row 11, column 27, "######.##") holding x.
+  void change_form_with_regular_pay(double x) {
+    s.trans.regular_pay = x;
+    s.trans.trans_key = "0071";
+    s.trans_recno = 8;
+    s.forms.form_number = 2;
+  }
+  std::string regular_pay_shown() const { return rig.text_at(11, 27, 9); }
+  void expect_message(const std::string& text, int column) {
+    EXPECT_EQ(rig.text_at(25, column, static_cast<int>(text.size())), text);
+    EXPECT_EQ(rig.con.char_at(25, column - 1), ' ');
+    EXPECT_EQ(rig.con.attr_at(25, column), 0x70);
+    EXPECT_TRUE(s.forms.message_flag);
+  }
+
+  TestRig rig;
+  State& s = rig.s;
+};
+
+TEST_F(EditorTest, NumericEditing) {
+  for (const NumericCase& c : numeric_cases()) {
     SCOPED_TRACE(c.name);
     TestRig fresh;
     State& t = fresh.s;
-    init_form_engine(t);
+    init_form_engine(t.con, t.forms);
     t.trans.regular_pay = 1234.5;
     t.trans.trans_key = "0071";
     t.trans_recno = 8;
@@ -103,7 +433,6 @@ TEST_F(EditorTest, DecimalPointMovesTheCursorBehindThePoint) {
   press({"."});
   open_until_keys_run_out(s);
   EXPECT_EQ(regular_pay_shown(), "     0.50");
-  EXPECT_EQ(s.forms.p, 8);
   EXPECT_EQ(rig.con.cursor().row, 11);
   EXPECT_EQ(rig.con.cursor().column, 27 + 7);
   EXPECT_TRUE(rig.con.cursor().visible);
@@ -113,7 +442,6 @@ TEST_F(EditorTest, ParkingIsSilentAndTheNextCharacterClicks) {
   change_form_with_regular_pay(1234.5);
   press(repeat(keys::kRight, 6) + Keys{"2", "5"});
   open_until_keys_run_out(s);
-  EXPECT_TRUE(s.forms.parked);
   EXPECT_EQ(rig.con.cursor().column, 35);
   EXPECT_TRUE(rig.keys.sounds.empty());
 }
@@ -124,9 +452,9 @@ TEST_F(EditorTest, TextAsTypedStaysUntilTheFieldIsShownAgain) {
   open_until_keys_run_out(s);
   EXPECT_EQ(regular_pay_shown(), "5 1234.50");
   rig.keys.key(keys::kShiftTab);  // back from premium pay
-  EXPECT_NO_THROW(edit_field(s, 2, 4));
+  EXPECT_NO_THROW(edit_field(s.con, s.forms, s.trans, 2, 4));
   // The ended edit of field 4 leaves Shift-Tab; the next edit of field 3 reformats it.
-  EXPECT_THROW(edit_field(s, 2, 3), OutOfKeys);
+  EXPECT_THROW(edit_field(s.con, s.forms, s.trans, 2, 3), OutOfKeys);
   EXPECT_EQ(regular_pay_shown(), "     5.00");
 }
 
@@ -142,44 +470,13 @@ TEST_F(EditorTest, IntegerFieldEndsTheEditAtThePoint) {
 }
 
 TEST_F(EditorTest, PictureCharacters) {
-  struct Case {
-    int field;
-    int position;
-    char typed;
-    char stored;          // 0: rejected
-    const char* message;  // with a rejection
-    int column;
-  };
-  const char* kY = " Only Y or N can be entered here. Please re-enter. ";
-  const char* kL = " Only Y,N,T or F can be entered here. Please re-enter. ";
-  const char* kA = " Only the letters  A through Z  can be entered here. Please re-enter. ";
-  const char* kN = " Only letters and the digits 0-9 can be entered. Please re-enter. ";
-  const char* kText9 = " Only digits and signs allowed. Please re-enter. ";
-  const char* kHash = " Only digits, signs and blanks allowed. Please re-enter. ";
-  const char* kNumeric9 = " Only digits are allowed. Please re-enter. ";
-  const Case cases[] = {
-      {kPictures, 1, 'y', 'Y', nullptr, 0}, {kPictures, 1, 'N', 'N', nullptr, 0},
-      {kPictures, 1, 't', 0, kY, 15},       {kPictures, 2, 't', 'T', nullptr, 0},
-      {kPictures, 2, 'f', 'F', nullptr, 0}, {kPictures, 2, 'q', 0, kL, 13},
-      {kPictures, 3, 'a', 'A', nullptr, 0}, {kPictures, 3, '%', '%', nullptr, 0},
-      {kPictures, 4, 'a', 'a', nullptr, 0}, {kPictures, 4, '~', '~', nullptr, 0},
-      {kPictures, 5, 'a', 'a', nullptr, 0}, {kPictures, 5, ' ', 0, kA, 6},
-      {kPictures, 5, '1', 0, kA, 6},        {kPictures, 6, 'z', 'z', nullptr, 0},
-      {kPictures, 6, '7', '7', nullptr, 0}, {kPictures, 6, '-', 0, kN, 8},
-      {kPictures, 7, '+', '+', nullptr, 0}, {kPictures, 7, '3', '3', nullptr, 0},
-      {kPictures, 7, ' ', 0, kText9, 16},   {kPictures, 8, ' ', ' ', nullptr, 0},
-      {kPictures, 8, '-', '-', nullptr, 0}, {kPictures, 8, 'x', 0, kHash, 12},
-      {kDigits, 1, '5', '5', nullptr, 0},   {kDigits, 1, '-', 0, kNumeric9, 19},
-      {kSigned, 1, '-', '-', nullptr, 0},   {kSigned, 2, 'a', 0, kText9, 16},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("field ") + std::to_string(c.field) + " position " +
-                 std::to_string(c.position) + " '" + c.typed + "'");
+  for (const PictureCase& c : kPictureCases) {
+    SCOPED_TRACE(picture_case_trace(c));
     TestRig fresh;
     State& t = fresh.s;
-    init_form_engine(t);
+    init_form_engine(t.con, t.forms);
     t.forms.form_number = add_test_form(t);
-    t.forms.scratch[kPictures] = "YYAXAN9#";
+    t.forms.scratch[kPictures] = kPicturesText;
     if (c.field == kDigits) {
       for (int i = 0; i < 5; ++i) fresh.keys.key(keys::kEnter);
     } else if (c.field == kSigned) {
@@ -192,12 +489,10 @@ TEST_F(EditorTest, PictureCharacters) {
     const FieldDef& d = t.forms.field;
     const int column = d.field_column + c.position - 1;
     if (c.stored != 0) {
-      EXPECT_EQ(t.forms.field_text[static_cast<size_t>(c.position - 1)], c.stored);
       EXPECT_EQ(fresh.con.char_at(d.field_row, column), static_cast<uint8_t>(c.stored));
       EXPECT_FALSE(t.forms.message_flag);
       EXPECT_EQ(fresh.row(25), "");
     } else {
-      const std::string before = t.forms.field_text;
       EXPECT_EQ(fresh.text_at(25, c.column, static_cast<int>(std::string(c.message).size())),
                 c.message);
       EXPECT_EQ(fresh.con.char_at(25, c.column - 1), ' ');
@@ -208,7 +503,6 @@ TEST_F(EditorTest, PictureCharacters) {
       EXPECT_EQ(fresh.con.cursor().row, d.field_row);
       EXPECT_EQ(fresh.con.cursor().column, column);
       EXPECT_TRUE(fresh.con.cursor().visible);
-      EXPECT_EQ(t.forms.p, c.position);
       EXPECT_NE(fresh.con.char_at(d.field_row, column), static_cast<uint8_t>(c.typed));
     }
   }
@@ -221,22 +515,17 @@ TEST_F(EditorTest, ARejectionDiscardsTypeAheadAndTheNextKeyClearsTheMessage) {
   rig.keys.type_ahead("2");
   rig.keys.key("3");
   open_until_keys_run_out(s);
-  EXPECT_EQ(s.forms.field_text, "       3");
+  EXPECT_EQ(rig.text_at(4, 10, 8), "       3");
   EXPECT_EQ(rig.row(25), "");
   EXPECT_FALSE(s.forms.message_flag);
   EXPECT_EQ(rig.keys.keys_left(), 0u);
 }
 
 TEST_F(EditorTest, EndRule) {
-  struct Case {
-    const char* typed;
-    int position;
-  };
-  const Case cases[] = {{"AB", 3}, {"ABCDEF", 6}, {"A", 1}, {"", 1}, {"A C", 4}};
-  for (const Case& c : cases) {
+  for (const EndCase& c : kEndCases) {
     SCOPED_TRACE(c.typed);
     TestRig fresh;
-    init_form_engine(fresh.s);
+    init_form_engine(fresh.s.con, fresh.s.forms);
     fresh.s.forms.form_number = 1;
     fresh.keys.key(keys::kCtrlEnd);  // to the reference, row 18, column 41
     fresh.keys.type(c.typed);
@@ -244,30 +533,17 @@ TEST_F(EditorTest, EndRule) {
     fresh.keys.key(keys::kEnd);
     open_until_keys_run_out(fresh.s);
     EXPECT_EQ(fresh.s.forms.current_field, 14);
-    EXPECT_EQ(fresh.s.forms.p, c.position);
+    EXPECT_EQ(fresh.con.cursor().row, 18);
     EXPECT_EQ(fresh.con.cursor().column, 40 + c.position);
-    EXPECT_FALSE(fresh.s.forms.parked);
   }
 }
 
 TEST_F(EditorTest, TextFieldsAroundLiterals) {
-  struct Case {
-    const char* name;
-    Keys keys;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"overwrite skips the literals", {"0", "1", "0", "2"}, "01/02/56"},
-      {"insert shifts up to the next literal", {keys::kIns, "9"}, "91/34/56"},
-      {"delete closes up to the next literal", {keys::kDel}, "2 /34/56"},
-      {"delete in the second part", {keys::kRight, keys::kRight, keys::kDel}, "12/4 /56"},
-      {"Right stops on the last position", repeat(keys::kRight, 9) + Keys{"0"}, "12/34/50"},
-  };
-  for (const Case& c : cases) {
+  for (const LiteralCase& c : literal_cases()) {
     SCOPED_TRACE(c.name);
     TestRig fresh;
     State& t = fresh.s;
-    init_form_engine(t);
+    init_form_engine(t.con, t.forms);
     t.forms.form_number = add_test_form(t);
     t.forms.scratch[kDate] = "12/34/56";
     fresh.keys.key(keys::kEnter);
@@ -303,7 +579,7 @@ TEST_F(EditorTest, InsToggleChangesTheCursorShape) {
   EXPECT_EQ(rig.con.cursor().shape_start, 3);
   EXPECT_EQ(rig.con.cursor().shape_stop, 7);
   rig.keys.key(keys::kIns);
-  EXPECT_THROW(edit_field(s, 1, 4), OutOfKeys);
+  EXPECT_THROW(edit_field(s.con, s.forms, s.trans, 1, 4), OutOfKeys);
   EXPECT_FALSE(s.forms.insert_mode);
   EXPECT_EQ(rig.con.cursor().shape_start, 6);
   EXPECT_EQ(rig.con.cursor().shape_stop, 7);
@@ -314,7 +590,7 @@ TEST_F(EditorTest, IgnoredKeysChangeNothing) {
   press({"\x01", "\x7f", keys::extended(30), std::string(1, '\0'), std::string("\xe9", 1)});
   open_until_keys_run_out(s);
   EXPECT_EQ(regular_pay_shown(), "  1234.50");
-  EXPECT_EQ(s.forms.p, 1);
+  EXPECT_EQ(rig.con.cursor().column, 27);
   EXPECT_EQ(s.forms.current_field, 3);
 }
 
@@ -331,7 +607,7 @@ TEST_F(EditorTest, AnUnknownPictureCharacterEndsTheProgram) {
   s.forms.form_number = static_cast<int>(s.forms.forms_table.size());
   press({"a"});
   try {
-    open_form(s);
+    open_form(s.con, s.forms, s);
     ADD_FAILURE() << "the form returned";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exit_status, 1);
@@ -362,9 +638,9 @@ TEST_F(EditorTest, MessageColumns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    clear_message_line(s);
+    clear_message_line(s.con, s.forms);
     rig.keys.sounds.clear();
-    show_message(s, c.text, 7, 33);
+    show_message(s.con, s.forms, c.text, 7, 33);
     expect_message(c.text, c.column);
     EXPECT_EQ(rig.keys.sounds, std::vector<SoundEvent>{kMessageSound});
     EXPECT_EQ(rig.con.cursor().row, 7);
@@ -372,7 +648,7 @@ TEST_F(EditorTest, MessageColumns) {
     EXPECT_TRUE(rig.con.cursor().visible);
   }
   // Clearing blanks columns 1 to 79 in white on the form background.
-  clear_message_line(s);
+  clear_message_line(s.con, s.forms);
   EXPECT_EQ(rig.row(25), "");
   EXPECT_EQ(rig.con.attr_at(25, 1), 0x07);
   EXPECT_EQ(rig.con.attr_at(25, 79), 0x07);
@@ -384,7 +660,7 @@ TEST_F(EditorTest, ShowMessageDiscardsOnlyWaitingKeys) {
   rig.keys.type_ahead("a");
   rig.keys.type_ahead("b");
   rig.keys.key("c");
-  show_message(s, "x", 1, 1);
+  show_message(s.con, s.forms, "x", 1, 1);
   EXPECT_EQ(rig.keys.keys_left(), 1u);
   EXPECT_EQ(rig.con.wait_key(), "c");
 }
@@ -415,23 +691,17 @@ TEST(FormatField, NumbersAreCutToThePicture) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " '" + c.text + "'");
-    TestRig rig;
-    FormEngine& e = rig.s.forms;
-    e.field = FieldDef{};
-    e.field.field_type = "B";
-    e.field.picture = c.picture;
-    e.field.field_length = static_cast<int>(e.field.picture.size());
-    e.field.field_row = 3;
-    e.field.field_column = 5;
-    e.field.fg_colour = 0;
-    e.field.bg_colour = 7;
+    HeadlessBackend backend;
+    Console con(backend);
+    FormEngine e;
+    e.field = field_def("B", c.picture, 3, 5);
     e.hidden = false;
     e.field_text = c.text;
-    format_field(rig.s);
+    format_field(con, e);
     EXPECT_EQ(e.field_text, c.shown);
-    EXPECT_EQ(rig.text_at(3, 5, static_cast<int>(e.field_text.size())), c.shown);
-    EXPECT_EQ(rig.con.attr_at(3, 5), 0x70);
-    EXPECT_FALSE(rig.con.cursor().visible);
+    EXPECT_EQ(con.row_text(3).substr(4, e.field_text.size()), c.shown);
+    EXPECT_EQ(con.attr_at(3, 5), 0x70);
+    EXPECT_FALSE(con.cursor().visible);
   }
 }
 
@@ -449,15 +719,7 @@ TEST(FormatField, TextIsPaddedCutAndGetsItsLiterals) {
       };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " '" + c.text + "'");
-    TestRig rig;
-    FormEngine& e = rig.s.forms;
-    e.field = FieldDef{};
-    e.field.field_type = "D";
-    e.field.picture = c.picture;
-    e.field.field_length = static_cast<int>(e.field.picture.size());
-    e.field_text = c.text;
-    format_field(rig.s);
-    EXPECT_EQ(e.field_text, c.shown);
+    EXPECT_EQ(formatted_text(field_def("D", c.picture, 1, 1), c.text), c.shown);
   }
 }
 

@@ -19,7 +19,7 @@ class FormDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     install_screen_images();
-    init_form_engine(s);
+    init_form_engine(s.con, s.forms);
     s.forms.current_quarter = "2";
     s.master.master_key = "007!";
     s.master.employee_name = "JOHN DOE";
@@ -86,7 +86,7 @@ TEST_F(FormDriverTest, EscAndF8LeaveAtOnceWithTheTypedValueStored) {
     rig.keys.sounds.clear();
     s.forms.form_number = 1;
     press(repeat(keys::kEnter, 3) + Keys{"1", "2", key});
-    open_form(s);
+    open_form(s.con, s.forms, s);
     EXPECT_EQ(s.forms.form_exit_key, key);
     EXPECT_EQ(s.forms.current_field, 7);
     EXPECT_EQ(s.trans.federal_wh, 12);
@@ -107,7 +107,7 @@ TEST_F(FormDriverTest, EndingKeysEndTheFormFromAnyField) {
     SCOPED_TRACE(::testing::PrintToString(c.key) + " after " + std::to_string(c.enters));
     s.forms.form_number = 1;
     press(repeat(keys::kEnter, c.enters) + Keys{c.key});
-    open_form(s);
+    open_form(s.con, s.forms, s);
     EXPECT_EQ(s.forms.form_exit_key, c.key);
     const int field = 4 + c.enters + (c.enters >= 9 ? 1 : 0);
     EXPECT_EQ(s.forms.current_field, field);
@@ -118,7 +118,7 @@ TEST_F(FormDriverTest, EndingKeysEndTheFormFromAnyField) {
 TEST_F(FormDriverTest, ReferenceIsStoredWithoutTrailingBlanks) {
   s.forms.form_number = 1;
   press({keys::kCtrlEnd, "A", "B", keys::kEnter});
-  open_form(s);
+  open_form(s.con, s.forms, s);
   EXPECT_EQ(s.forms.form_exit_key, keys::kEnter);
   EXPECT_EQ(s.forms.form_reference, "AB");
 }
@@ -179,7 +179,7 @@ TEST_F(FormDriverTest, AMissingImageLeavesAWorkingForm) {
   s.trans.trans_key = "0011";
   s.forms.form_number = 2;
   press({"5", keys::kF10});
-  open_form(s);
+  open_form(s.con, s.forms, s);
   EXPECT_EQ(rig.row(24), " File QUILLCG.SCR not found in current directory");
   EXPECT_EQ(rig.text_at(8, 24, 6), "     2");
   EXPECT_EQ(rig.row(2), "");
@@ -211,7 +211,7 @@ TEST_F(FormDriverTest, F10WithAWrongDateAsksAndEscEndsTheForm) {
   EXPECT_EQ(rig.keys.sounds, (std::vector<SoundEvent>{kMessageSound, kMessageSound}));
 
   press({keys::kF10, keys::kEsc});
-  open_form(s);
+  open_form(s.con, s.forms, s);
   EXPECT_EQ(s.forms.form_exit_key, keys::kEsc);
   EXPECT_EQ(rig.row(25), "");
   EXPECT_FALSE(s.forms.message_flag);
@@ -229,7 +229,7 @@ TEST_F(FormDriverTest, AnyOtherKeyAtThePromptGoesBackToTheDate) {
 
   // Correcting the month lets F10 end the form.
   press({keys::kF10, "x", "0", "1", keys::kF10});
-  open_form(s);
+  open_form(s.con, s.forms, s);
   EXPECT_EQ(s.forms.form_exit_key, keys::kF10);
   EXPECT_EQ(s.forms.scratch[kDate], "01/01/89");
   EXPECT_EQ(s.forms.current_field, kDate);
@@ -241,7 +241,7 @@ TEST_F(FormDriverTest, F10RightAfterTypingAWrongDate) {
   open_until_keys_run_out(s);
   EXPECT_EQ(rig.text_at(25, 12, 58), kValidationPrompt);
   press({keys::kEnter, "1", "3", keys::kF10, keys::kEsc});
-  open_form(s);
+  open_form(s.con, s.forms, s);
   EXPECT_EQ(s.forms.form_exit_key, keys::kEsc);
   EXPECT_EQ(s.forms.scratch[kDate], "13/  /  ");
 }
@@ -249,7 +249,7 @@ TEST_F(FormDriverTest, F10RightAfterTypingAWrongDate) {
 TEST_F(FormDriverTest, EscIgnoresAWrongDate) {
   test_form_with_date("13/01/89");
   press({keys::kEsc});
-  open_form(s);
+  open_form(s.con, s.forms, s);
   EXPECT_EQ(s.forms.form_exit_key, keys::kEsc);
   EXPECT_TRUE(rig.keys.sounds.empty());
 }
@@ -258,7 +258,7 @@ TEST_F(FormDriverTest, AValidFormPassesTheClosingPass) {
   test_form_with_date("02/29/88");
   s.forms.scratch[kDayFirst] = "31/12/89";
   press({keys::kCtrlEnd, keys::kEnter});
-  open_form(s);
+  open_form(s.con, s.forms, s);
   EXPECT_EQ(s.forms.form_exit_key, keys::kEnter);
   EXPECT_EQ(s.forms.current_field, kTestFieldCount);
   EXPECT_TRUE(rig.keys.sounds.empty());
@@ -267,7 +267,7 @@ TEST_F(FormDriverTest, AValidFormPassesTheClosingPass) {
 TEST_F(FormDriverTest, InsertModeStaysOnForTheNextForm) {
   s.forms.form_number = 1;
   press({keys::kIns, keys::kEsc});
-  open_form(s);
+  open_form(s.con, s.forms, s);
   s.forms.form_number = 2;
   s.trans_recno = 2;
   s.trans.trans_key = "0071";
@@ -283,7 +283,7 @@ TEST_F(FormDriverTest, InsertModeStaysOnForTheNextForm) {
 TEST_F(FormDriverTest, EveryOpenReloadsTheImageAndTheValues) {
   s.forms.form_number = 1;
   press({"5", keys::kTab, keys::kEsc});
-  open_form(s);
+  open_form(s.con, s.forms, s);
   EXPECT_EQ(s.trans.regular_pay, 5);
   rig.con.locate(2, 1);
   rig.con.write("scribble");
@@ -319,7 +319,7 @@ TEST_F(FormDriverTest, AFormWithoutEditableFieldsWaitsForAKey) {
   EXPECT_FALSE(rig.con.cursor().visible);
 
   press({"q"});
-  open_form(s);
+  open_form(s.con, s.forms, s);
   EXPECT_EQ(s.forms.form_exit_key, "q");
   EXPECT_EQ(rig.row(25), "");
   EXPECT_FALSE(s.forms.message_flag);
@@ -333,7 +333,7 @@ TEST_F(FormDriverTest, InitFormEngineResetsTheEngine) {
   e.form_exit_key = keys::kF10;
   rig.con.locate(3, 3);
   rig.con.write("old");
-  init_form_engine(s);
+  init_form_engine(s.con, s.forms);
   EXPECT_FALSE(e.insert_mode);
   EXPECT_FALSE(e.message_flag);
   EXPECT_EQ(e.loaded_form, 0);

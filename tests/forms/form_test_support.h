@@ -107,7 +107,7 @@ inline int add_test_form(State& s) {
 // Runs open_form until the key script is used up; the test then inspects the state the
 // form was in while it waited for the next key.
 inline void open_until_keys_run_out(State& s) {
-  EXPECT_THROW(open_form(s), OutOfKeys);
+  EXPECT_THROW(open_form(s.con, s.forms, s), OutOfKeys);
 }
 
 inline const SoundEvent kMessageSound{false, 500, 1};

@@ -15,7 +15,7 @@ namespace {
 
 TEST(CommandKeys, TableHoldsTheThirtyOneKeysInOrder) {
   TestRig rig;
-  init_form_engine(rig.s);
+  init_form_engine(rig.s.con, rig.s.forms);
   const auto& slots = rig.s.forms.command_keys;
   const Keys expected = {keys::kEsc,      keys::kTab,      keys::kBackspace, keys::kHome,
                          keys::kEnd,      keys::kDel,      keys::kIns,       keys::kShiftTab,
@@ -32,15 +32,15 @@ TEST(CommandKeys, TableHoldsTheThirtyOneKeysInOrder) {
   EXPECT_EQ(slots[20], std::string("\0\x84", 2));
   EXPECT_EQ(slots[31], std::string("\0\x44", 2));
 
-  for (const std::string& k : expected) EXPECT_TRUE(is_command_key(rig.s, k));
+  for (const std::string& k : expected) EXPECT_TRUE(is_command_key(rig.s.forms.command_keys, k));
   for (const std::string& k : {std::string("a"), std::string(1, '\0'), std::string(),
                                keys::extended(133), std::string("\x04")}) {
-    EXPECT_FALSE(is_command_key(rig.s, k));
+    EXPECT_FALSE(is_command_key(rig.s.forms.command_keys, k));
   }
   // The scan stops at the first empty slot.
   rig.s.forms.command_keys[3] = std::string(1, '\0');
-  EXPECT_FALSE(is_command_key(rig.s, keys::kF10));
-  EXPECT_TRUE(is_command_key(rig.s, keys::kTab));
+  EXPECT_FALSE(is_command_key(rig.s.forms.command_keys, keys::kF10));
+  EXPECT_TRUE(is_command_key(rig.s.forms.command_keys, keys::kTab));
 }
 
 // Navigation on the new transaction form, driven through the keyboard. Fields 1-3 and 13
@@ -88,7 +88,7 @@ TEST(FormNavigation, NewTransactionForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestRig rig;
-    init_form_engine(rig.s);
+    init_form_engine(rig.s.con, rig.s.forms);
     rig.s.forms.form_number = 1;
     for (const std::string& k : c.keys) rig.keys.key(k);
     open_until_keys_run_out(rig.s);
@@ -101,10 +101,10 @@ TEST(FormNavigation, NewTransactionForm) {
 
 TEST(FormNavigation, EnterOnTheLastFieldEndsTheForm) {
   TestRig rig;
-  init_form_engine(rig.s);
+  init_form_engine(rig.s.con, rig.s.forms);
   rig.s.forms.form_number = 1;
   for (const std::string& k : {keys::kCtrlEnd, keys::kEnter}) rig.keys.key(k);
-  open_form(rig.s);
+  open_form(rig.s.con, rig.s.forms, rig.s);
   EXPECT_EQ(rig.s.forms.form_exit_key, keys::kEnter);
   EXPECT_EQ(rig.s.forms.current_field, 14);
 }
@@ -148,10 +148,10 @@ TEST(FormNavigation, UpAndDownDifferOnlyInTheUseOfTheFieldEnd) {
       e.current_field = 1;
       e.cursor_position = 1;
       if (direction == 0) {
-        move_up(rig.s);
+        move_up(rig.s.forms);
         EXPECT_EQ(e.current_field, c.up) << "up";
       } else {
-        move_down(rig.s);
+        move_down(rig.s.forms);
         EXPECT_EQ(e.current_field, c.down) << "down";
       }
     }
@@ -169,9 +169,9 @@ TEST(FormNavigation, SearchesSkipProtectedFieldsAndPreferTheNearestRow) {
     for (int k = 0; k < 3; ++k) e.nav[k + 1][f] = table[f][k];
   }
   e.cursor_position = 1;
-  auto run = [&](void (*search)(State&)) {
+  auto run = [&](void (*search)(FormEngine&)) {
     e.current_field = 1;
-    search(rig.s);
+    search(e);
     return e.current_field;
   };
   EXPECT_EQ(run(move_up), 4);  // row 8 is nearer than row 6, whatever the column
@@ -179,10 +179,10 @@ TEST(FormNavigation, SearchesSkipProtectedFieldsAndPreferTheNearestRow) {
   EXPECT_EQ(run(previous_field), 4);
   EXPECT_EQ(run(next_field), 5);
   e.current_field = 6;
-  next_field(rig.s);
+  next_field(rig.s.forms);
   EXPECT_EQ(e.current_field, 6);  // no wrap-around
   e.current_field = 3;
-  previous_field(rig.s);
+  previous_field(rig.s.forms);
   EXPECT_EQ(e.current_field, 3);
 }
 
@@ -224,7 +224,7 @@ TEST(FormNavigation, DispatchKeys) {
     }
     e.current_field = 2;
     e.form_exit_key = c.key;
-    dispatch_key(rig.s);
+    dispatch_key(rig.s.forms);
     EXPECT_EQ(e.current_field, c.field);
     EXPECT_EQ(e.end_request, c.end_request);
     EXPECT_EQ(e.form_exit_key, c.key_after == kSame ? c.key : c.key_after);
@@ -234,7 +234,7 @@ TEST(FormNavigation, DispatchKeys) {
   rig.s.forms.field_count = 4;
   rig.s.forms.current_field = 4;
   rig.s.forms.form_exit_key = keys::kEnter;
-  dispatch_key(rig.s);
+  dispatch_key(rig.s.forms);
   EXPECT_TRUE(rig.s.forms.end_request);
   EXPECT_EQ(rig.s.forms.current_field, 4);
 }

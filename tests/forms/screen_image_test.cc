@@ -42,7 +42,7 @@ std::string cell_bytes(int cells) {
 
 class ScreenImageTest : public ::testing::Test {
  protected:
-  void SetUp() override { init_form_engine(rig.s); }
+  void SetUp() override { init_form_engine(rig.s.con, rig.s.forms); }
   // Counts the cells that differ from a blank with attribute 07h.
   int loaded_cells() const {
     int n = 0;
@@ -60,7 +60,7 @@ TEST_F(ScreenImageTest, CopiesCellsFromTheTopLeftWhateverTheSavedAddress) {
   // Two cells: 'A' yellow on blue, 'B' bright white on red.
   write_file_bytes("QUILLIN.SCR",
                    image_file(4, bytes({'A', 0x1E, 'B', 0x4F, 0x1A}), 0x1234, 0x0F00));
-  load_screen_image(rig.s, "QUILLIN");
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLIN");
   EXPECT_EQ(rig.con.char_at(1, 1), 'A');
   EXPECT_EQ(rig.con.attr_at(1, 1), 0x1E);
   EXPECT_EQ(rig.con.char_at(1, 2), 'B');
@@ -87,13 +87,13 @@ TEST_F(ScreenImageTest, ImageSizes) {
     SCOPED_TRACE(c.name);
     rig.con.clear_screen();
     write_file_bytes("QUILLIN.SCR", image_file(c.n, cell_bytes(c.body_cells)));
-    load_screen_image(rig.s, "QUILLIN");
+    load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLIN");
     EXPECT_EQ(loaded_cells(), c.expected_cells);
     EXPECT_EQ(rig.row(24).find("Error"), std::string::npos);
   }
   // The N = 2000 case lands exactly on row 13, column 40.
   write_file_bytes("QUILLIN.SCR", image_file(2000, cell_bytes(2000)));
-  load_screen_image(rig.s, "QUILLIN");
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLIN");
   EXPECT_EQ(rig.con.attr_at(13, 40), 0x1E);
   EXPECT_EQ(rig.con.attr_at(13, 41), 0x07);
 }
@@ -102,7 +102,7 @@ TEST_F(ScreenImageTest, ClearsTheScreenFirstAndAnEmptyNameOnlyClears) {
   rig.con.colour(4, 1);
   rig.con.locate(5, 5);
   rig.con.write("junk");
-  load_screen_image(rig.s, "");
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "");
   EXPECT_EQ(rig.row(5), "");
   EXPECT_EQ(rig.con.attr_at(5, 5), 0x07);
   EXPECT_EQ(rig.row(24), "");
@@ -131,7 +131,7 @@ TEST_F(ScreenImageTest, FailuresClearTheScreenAndReportOnRow24) {
     if (c.exists) write_file_bytes("QUILLCG.SCR", c.file);
     rig.con.locate(1, 1);
     rig.con.write("old screen");
-    load_screen_image(rig.s, "QUILLCG");
+    load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLCG");
     EXPECT_EQ(rig.row(24), c.row24);
     for (int r = 1; r <= 25; ++r) {
       if (r != 24) {
@@ -144,12 +144,12 @@ TEST_F(ScreenImageTest, FailuresClearTheScreenAndReportOnRow24) {
 
 TEST_F(ScreenImageTest, TheGeneralMessageHasItsTrailingBlankAndALineEnd) {
   write_file_bytes("QUILLIN.SCR", bytes({0x00, 0, 0, 0, 0, 0, 0}));
-  load_screen_image(rig.s, "QUILLIN");
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLIN");
   EXPECT_EQ(rig.text_at(24, 1, 31), "Error !!!  54  at line  61600  ");
   EXPECT_EQ(rig.con.cursor().row, 25);
   EXPECT_EQ(rig.con.cursor().column, 1);
   // The not-found message has no line end.
-  load_screen_image(rig.s, "QUILLXX");
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLXX");
   EXPECT_EQ(rig.text_at(24, 1, 49), " File QUILLXX.SCR not found in current directory ");
   EXPECT_EQ(rig.con.cursor().row, 24);
   EXPECT_EQ(rig.con.cursor().column, 50);
@@ -158,7 +158,7 @@ TEST_F(ScreenImageTest, TheGeneralMessageHasItsTrailingBlankAndALineEnd) {
 TEST_F(ScreenImageTest, OtherReadErrorsGiveTheirCode) {
   write_file_bytes("QUILLIN.SCR", image_file(4, cell_bytes(2)));
   rig.fs.arm(FaultFileSystem::Op::kReadFile, 1, EIO);
-  load_screen_image(rig.s, "QUILLIN");
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLIN");
   EXPECT_EQ(rig.row(24), "Error !!!  57  at line  61600");
   EXPECT_EQ(rig.con.char_at(1, 1), ' ');
 }
@@ -168,13 +168,13 @@ TEST_F(ScreenImageTest, ReadFromTheCurrentDirectoryNotTheDataDrive) {
   write_file_bytes("B/QUILLIN.SCR", image_file(2, bytes({'B', 0x07})));
   write_file_bytes("QUILLIN.SCR", image_file(2, bytes({'C', 0x07})));
   rig.s.data_drive = "B:";
-  load_screen_image(rig.s, "QUILLIN");
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLIN");
   EXPECT_EQ(rig.con.char_at(1, 1), 'C');
 }
 
 TEST_F(ScreenImageTest, TheColourPageIsAlwaysChosen) {
   rig.s.forms.monochrome_page = true;
-  detect_text_page(rig.s);
+  detect_text_page(rig.s.forms);
   EXPECT_FALSE(rig.s.forms.monochrome_page);
 }
 
@@ -238,7 +238,7 @@ TEST(ScreenSource, RejectsFaultySources) {
 TEST(FormImages, LeaveTheFieldAreasAndTheMessageLineFree) {
   TestRig rig;
   for (int form = 1; form <= 2; ++form) {
-    const FormTableEntry* entry = form_entry(rig.s, form);
+    const FormTableEntry* entry = form_entry(rig.s.forms, form);
     ASSERT_NE(entry, nullptr);
     const std::vector<uint8_t> cells = image_cells(entry->screen_image);
     ASSERT_EQ(cells.size(), 4000u);
@@ -246,7 +246,7 @@ TEST(FormImages, LeaveTheFieldAreasAndTheMessageLineFree) {
       return cells[static_cast<size_t>(160 * (r - 1) + 2 * (c - 1))];
     };
     for (int f = 1; f <= entry->field_count; ++f) {
-      get_field(rig.s, form, f);
+      get_field(rig.s.forms, rig.s.trans, form, f);
       const FieldDef& d = rig.s.forms.field;
       for (int c = d.field_column; c < d.field_column + d.field_length; ++c) {
         EXPECT_EQ(char_at(d.field_row, c), ' ')

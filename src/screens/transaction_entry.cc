@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "app/state.h"
 #include "data/keyed_index.h"
 #include "data/transaction_file.h"
 #include "forms/form_engine.h"
@@ -24,7 +23,7 @@ bool drops_input(const std::string& key) {
 }
 
 // Returns the payroll quarter digit the operator chose.
-std::string ask_quarter(State& s) {
+std::string ask_quarter(Desk& s) {
   for (;;) {
     s.con.clear_screen();
     s.con.colour(kGreen, kBlack);
@@ -39,7 +38,7 @@ std::string ask_quarter(State& s) {
 
 // An entry beyond the last record number a transaction can have is refused when the
 // operator would store it.
-void show_transaction_file_full(State& s) {
+void show_transaction_file_full(Desk& s) {
   s.con.beep();
   s.con.colour(kRed, kBlack);
   print_at(s.con, 22, 14, "TRANSACTION FILE IS FULL!  POST BEFORE NEW ENTRIES.");
@@ -48,7 +47,7 @@ void show_transaction_file_full(State& s) {
   s.con.wait_key();
 }
 
-void show_incorrect_record_number(State& s) {
+void show_incorrect_record_number(Desk& s) {
   s.con.beep();
   s.con.colour(kRed, kBlack);
   print_at(s.con, 16, 29, "INCORRECT RECORD NUMBER!");
@@ -59,7 +58,7 @@ void show_incorrect_record_number(State& s) {
 
 }  // namespace
 
-void enter_transactions(State& s) {
+void enter_transactions(Desk& s) {
   open_master_files(s);
   open_trans_file(s);
   const std::string quarter = ask_quarter(s);
@@ -104,7 +103,7 @@ void enter_transactions(State& s) {
   }
 }
 
-void change_transactions(State& s) {
+void change_transactions(Desk& s) {
   open_trans_file(s);
   for (;;) {
     s.con.colour(kLightGrey, kBlack);

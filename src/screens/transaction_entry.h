@@ -4,12 +4,12 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
 
 // Main-menu choice 1: enters new payroll transactions for one quarter, employee after
 // employee, adding unknown employees on the fly.
-void enter_transactions(State& s);
+void enter_transactions(Desk& s);
 // Main-menu choice 3: changes and deletes open transactions by their number.
-void change_transactions(State& s);
+void change_transactions(Desk& s);
 
 }  // namespace quillary

@@ -35,25 +35,25 @@ void index_command(State& s, const char* command) {
 }
 
 void page_heading(State& s) {
-  print_report_line(s, "   ");
-  print_line_end(s);
-  print_report_line(s, kWideRule);
-  print_text(s, kTitle);
-  print_report_line(s, report_date(s));
-  print_report_line(s, kHeading1);
-  print_report_line(s, kHeading2);
-  print_report_line(s, kWideRule);
-  print_line_end(s);
+  print_report_line(s.print, "   ");
+  print_line_end(s.print);
+  print_report_line(s.print, kWideRule);
+  print_text(s.print, kTitle);
+  print_report_line(s.print, report_date(s.clock));
+  print_report_line(s.print, kHeading1);
+  print_report_line(s.print, kHeading2);
+  print_report_line(s.print, kWideRule);
+  print_line_end(s.print);
   s.print.lines_on_page = kHeadingLines;
 }
 
 void print_employee(State& s) {
   const MasterRecord& m = s.master;
-  print_using(s, kEmployeeLine1, {m.master_key.substr(0, 3), m.ssn, m.employee_name});
-  print_line_end(s);
-  print_using(s, kEmployeeLine2, {m.employee_address, m.employee_city_state_zip});
-  print_line_end(s);
-  print_line_end(s);
+  print_using(s.print, kEmployeeLine1, {m.master_key.substr(0, 3), m.ssn, m.employee_name});
+  print_line_end(s.print);
+  print_using(s.print, kEmployeeLine2, {m.employee_address, m.employee_city_state_zip});
+  print_line_end(s.print);
+  print_line_end(s.print);
 }
 
 // Steps over quarter-record entries to the next name record; false at the end.
@@ -77,16 +77,16 @@ void print_listing(State& s) {
     print_employee(s);
     s.print.lines_on_page += kEmployeeLines;
     if (s.print.lines_on_page > kLastLineOfEntries) {
-      finish_page(s);
+      finish_page(s.print);
       page_heading(s);
     }
   } while (next_name_record(s));
-  print_report_line(s, kWideRule);
-  print_line_end(s);
-  print_using(s, kTotalLine, {static_cast<double>(count)});
-  print_line_end(s);
+  print_report_line(s.print, kWideRule);
+  print_line_end(s.print);
+  print_using(s.print, kTotalLine, {static_cast<double>(count)});
+  print_line_end(s.print);
   s.print.lines_on_page += kTotalLines;
-  finish_page(s);
+  finish_page(s.print);
 }
 
 }  // namespace

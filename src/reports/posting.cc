@@ -110,7 +110,7 @@ bool post_one(State& s, int r, Amounts& totals) {
 // the lines still buffered cannot reach it, the group is not committed: its
 // transactions stay open, to be posted (and printed) by the next run.
 void commit_group(State& s) {
-  if (const int status = s.printer.flush(); status != 0) {
+  if (const int status = s.print.printer.flush(); status != 0) {
     s.pager.rollback();
     throw PrinterFault{status};
   }

@@ -63,26 +63,27 @@ double ask_state_maximum(State& s, double current) {
 
 void print_form_heading(State& s, const FormsRun& run) {
   const EmployerData& e = s.employer;
-  print_report_line(s, "   ");
-  print_empty_lines(s, 4);
+  print_report_line(s.print, "   ");
+  print_empty_lines(s.print, 4);
   print_report_line_using(
-      s, kFormTitle, {e.employer_name, s.prompts[kDateEntry].value, static_cast<double>(run.page)});
-  print_report_line_using(s, kAddressLine, {e.employer_address});
-  print_report_line_using(s, kCityLine, {e.employer_city_state_zip});
-  print_empty_lines(s, 2);
-  print_report_line_using(s, kNumberLine, {e.federal_id, e.state_wh_id});
-  print_empty_lines(s, 2);
-  print_report_line(s, kHeading1);
-  print_report_line(s, kHeading2);
-  print_empty_lines(s, 1);
+      s.print, kFormTitle,
+      {e.employer_name, s.prompts[kDateEntry].value, static_cast<double>(run.page)});
+  print_report_line_using(s.print, kAddressLine, {e.employer_address});
+  print_report_line_using(s.print, kCityLine, {e.employer_city_state_zip});
+  print_empty_lines(s.print, 2);
+  print_report_line_using(s.print, kNumberLine, {e.federal_id, e.state_wh_id});
+  print_empty_lines(s.print, 2);
+  print_report_line(s.print, kHeading1);
+  print_report_line(s.print, kHeading2);
+  print_empty_lines(s.print, 1);
   s.print.lines_on_page = kHeadingLines;
 }
 
 void print_page_totals(State& s, FormsRun& run) {
-  print_empty_lines(s, 1);
-  print_report_line_using(s, kPageTotalsLine,
+  print_empty_lines(s.print, 1);
+  print_report_line_using(s.print, kPageTotalsLine,
                           {static_cast<double>(run.page_count), run.page_wages, run.page_excess});
-  print_empty_lines(s, 4);
+  print_empty_lines(s.print, 4);
   run.page_count = 0;
   run.page_wages = 0;
   run.page_excess = 0;
@@ -99,7 +100,8 @@ void process_employee(State& s, FormsRun& run) {
   const QuarterFigures figures = quarter_figures(records, run.quarter, run.maximum);
   if (!figures.printed) return;
 
-  print_report_line_using(s, kEmployeeLine, {ssn, name, figures.quarter_wages, figures.excess});
+  print_report_line_using(s.print, kEmployeeLine,
+                          {ssn, name, figures.quarter_wages, figures.excess});
   run.page_wages += figures.quarter_wages;
   run.page_excess += figures.excess;
   s.print.lines_on_page += 1;
@@ -118,7 +120,7 @@ void print_forms(State& s, FormsRun& run) {
     }
     return true;
   });
-  print_empty_lines(s, std::max(0, kLastPageFill - s.print.lines_on_page));
+  print_empty_lines(s.print, std::max(0, kLastPageFill - s.print.lines_on_page));
   print_page_totals(s, run);
 }
 

@@ -32,7 +32,8 @@ struct RegisterRun {
 void print_heading(State& s, const RegisterRun& run) {
   print_register_heading_top(s);
   print_report_line_using(
-      s, kTitle, {s.employer.employer_name, static_cast<double>(run.quarter), s.prompts[2].value});
+      s.print, kTitle,
+      {s.employer.employer_name, static_cast<double>(run.quarter), s.prompts[2].value});
   print_register_column_headings(s, kHeading1);
 }
 
@@ -64,7 +65,7 @@ void print_register(State& s, RegisterRun& run) {
   walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     bool advance = true;
     if (process_employee(s, run, &advance) && s.print.lines_on_page > kRegisterLastEmployeeLine) {
-      finish_page(s);
+      finish_page(s.print);
       print_heading(s, run);
     }
     return advance;

@@ -27,7 +27,7 @@ struct W2RegisterRun {
 
 void print_heading(State& s) {
   print_register_heading_top(s);
-  print_using(s, kTitle, {s.employer.employer_name});
+  print_using(s.print, kTitle, {s.employer.employer_name});
   print_register_column_headings(s, kHeading1);
 }
 
@@ -53,7 +53,7 @@ void print_register(State& s, W2RegisterRun& run) {
   walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     process_employee(s, run);
     if (s.print.lines_on_page > kRegisterLastEmployeeLine) {
-      finish_page(s);
+      finish_page(s.print);
       print_heading(s);
     }
     return true;

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
-#include "app/state.h"
 #include "platform/conversions.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
 namespace quillary {
@@ -198,12 +197,12 @@ void send_line_end(ReportPrinter& p) {
 
 // Shows the trap's message at (row, column) and the key prompt below it, waits for a
 // key and abandons the run.
-[[noreturn]] void show_printer_error(State& s, int row, int column) {
-  s.con.colour(4, 0);
-  print_at(s.con, row, column, "PRINTER ERROR DETECTED!");
-  print_at(s.con, row + 1, column, "Press any key to continue.");
-  s.con.wait_key();
-  close_all_files(s);
+[[noreturn]] void show_printer_error(Desk& d, int row, int column) {
+  d.con.colour(kRed, kBlack);
+  print_at(d.con, row, column, "PRINTER ERROR DETECTED!");
+  print_at(d.con, row + 1, column, "Press any key to continue.");
+  d.con.wait_key();
+  close_all_files(d);
   throw BackToMenu{};
 }
 
@@ -243,17 +242,17 @@ std::string report_date(const Clock& clock) {
   return clock.date();
 }
 
-void printer_trap_a(State& s, const PrinterFault& fault) {
-  if (fault.code != error_code::kOutOfPaper) fatal_error_stop(s, fault.code);
-  close_trans_file(s);
-  show_printer_error(s, 13, 24);
+void printer_trap_a(Desk& d, const PrinterFault& fault) {
+  if (fault.code != error_code::kOutOfPaper) throw fault;
+  close_trans_file(d);
+  show_printer_error(d, 13, 24);
 }
 
-void printer_trap_b(State& s, const PrinterFault& fault) {
-  if (fault.code != error_code::kOutOfPaper) fatal_error_stop(s, fault.code);
-  close_master_files(s);
-  s.con.beep();
-  show_printer_error(s, 21, 25);
+void printer_trap_b(Desk& d, const PrinterFault& fault) {
+  if (fault.code != error_code::kOutOfPaper) throw fault;
+  close_master_files(d);
+  d.con.beep();
+  show_printer_error(d, 21, 25);
 }
 
 void print_report_line(ReportPrinter& p, std::string_view text) {

@@ -14,7 +14,7 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
 
 // The printer of the printed runs with its page state.
 struct ReportPrinter {
@@ -57,9 +57,10 @@ std::string report_date(const Clock& clock);
 
 // Printer trap A (transaction register) and B (listing, quarterly and W-2 runs): call
 // from the handler of a PrinterFault. Out of paper shows the trap's screen, waits for a
-// key and throws BackToMenu (files closed); every other code ends the program through
-// the fatal-error stop.
-[[noreturn]] void printer_trap_a(State& s, const PrinterFault& fault);
-[[noreturn]] void printer_trap_b(State& s, const PrinterFault& fault);
+// key and throws BackToMenu (files closed). Every other code is thrown on as the
+// PrinterFault, with the screen and the files as they are: the main loop ends the
+// program with it through the fatal-error stop.
+[[noreturn]] void printer_trap_a(Desk& d, const PrinterFault& fault);
+[[noreturn]] void printer_trap_b(Desk& d, const PrinterFault& fault);
 
 }  // namespace quillary

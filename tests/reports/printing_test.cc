@@ -198,10 +198,15 @@ TEST(PrinterTrapB, OutOfPaperBeepsShowsRows21And22AndReturnsToTheMenu) {
   EXPECT_EQ(rig.keys.beep_count(), 1);
 }
 
-TEST(PrinterTraps, OtherErrorsEndTheProgram) {
+// The main loop turns the fault into the fatal-error stop (printer_trap_test.cc): the
+// trap leaves the screen and the files to it.
+TEST(PrinterTraps, OtherErrorsGoOnAsTheFault) {
   for (int code : {57, 24}) {
     for (bool trap_a : {true, false}) {
       TestRig rig;
+      rig.s.trans_file_name = "T.TRN";
+      open_trans_file(rig.s);
+      open_master_files(rig.s);
       try {
         if (trap_a) {
           printer_trap_a(rig.s, PrinterFault{code});
@@ -209,12 +214,16 @@ TEST(PrinterTraps, OtherErrorsEndTheProgram) {
           printer_trap_b(rig.s, PrinterFault{code});
         }
         FAIL() << "trap returned";
-      } catch (const ProgramEnd&) {
+      } catch (const PrinterFault& fault) {
+        EXPECT_EQ(fault.code, code);
       }
-      EXPECT_EQ(rig.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.")
-          << "code " << code << (trap_a ? " trap A" : " trap B");
-      EXPECT_EQ(rig.row(13), "");
-      EXPECT_EQ(rig.row(21), "");
+      const std::string trap = trap_a ? " trap A" : " trap B";
+      EXPECT_EQ(rig.screen(), std::string(25, '\n')) << "code " << code << trap;
+      EXPECT_EQ(rig.keys.beep_count(), 0) << "code " << code << trap;
+      EXPECT_TRUE(rig.s.file1.is_open()) << "code " << code << trap;
+      EXPECT_TRUE(rig.s.file2.is_open()) << "code " << code << trap;
+      EXPECT_TRUE(rig.s.file3.is_open()) << "code " << code << trap;
+      close_all_files(rig.s);
     }
   }
 }

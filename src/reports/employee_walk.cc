@@ -9,11 +9,6 @@ namespace quillary {
 
 namespace {
 
-void index_command(State& s, const char* command) {
-  s.index.index_command = command;
-  s.index.index_request();
-}
-
 // After an entry was reached: read its record as a name record so master_key shows it.
 bool read_reached_entry(State& s) {
   if (s.index.index_found != 1) return false;
@@ -33,12 +28,12 @@ Amounts amounts_of(const MasterRecord& m) {
 }  // namespace
 
 bool walk_first(State& s) {
-  index_command(s, "F");
+  index_first(s.index);
   return read_reached_entry(s);
 }
 
 bool walk_next(State& s) {
-  index_command(s, "N");
+  index_next(s.index);
   return read_reached_entry(s);
 }
 
@@ -90,9 +85,7 @@ QuarterRecords find_quarter_records(State& s, int last_quarter) {
   const std::string name_key = s.index.found_key;
   for (int q = 1; q <= last_quarter; ++q) {
     const std::string key = quarter_key(s, number, q);
-    s.index.search_key = key;
-    index_command(s, "G");
-    if (s.index.index_found != 1) break;
+    if (!index_find(s.index, key)) break;
     s.master_recno = s.index.entry_recno;
     read_quarter_record(s);
     if (s.master.master_key != key) break;
@@ -102,8 +95,7 @@ QuarterRecords find_quarter_records(State& s, int last_quarter) {
   if (result.found < last_quarter) {
     // A failed find leaves index_found at 0, which would end the walk here: stand on
     // the name entry again so that next goes on from it.
-    s.index.search_key = name_key;
-    index_command(s, "G");
+    index_find(s.index, name_key);
   }
   return result;
 }
@@ -112,8 +104,7 @@ QuarterRecords next_quarter_records(State& s, int last_quarter) {
   QuarterRecords result;
   const std::string number = employee_number_of(s);
   for (int q = 1; q <= last_quarter; ++q) {
-    index_command(s, "N");
-    if (s.index.index_found != 1) break;
+    if (!index_next(s.index)) break;
     const std::string key = quarter_key(s, number, q);
     if (s.index.found_key != key) {
       // Another employee's entry (or one that does not belong to this employee): it is

@@ -29,11 +29,6 @@ constexpr int kTotalLines = 3;
 // After an employee, a new page starts once more lines than this are used.
 constexpr int kLastLineOfEntries = 60;
 
-void index_command(State& s, const char* command) {
-  s.index.index_command = command;
-  s.index.index_request();
-}
-
 void page_heading(State& s) {
   print_report_line(s.print, "   ");
   print_line_end(s.print);
@@ -59,8 +54,7 @@ void print_employee(State& s) {
 // Steps over quarter-record entries to the next name record; false at the end.
 bool next_name_record(State& s) {
   for (;;) {
-    index_command(s, "N");
-    if (s.index.index_found == 0) return false;
+    if (!index_next(s.index)) return false;
     s.master_recno = s.index.entry_recno;
     read_name_record(s);
     if (!s.master.master_key.empty() && s.master.master_key.back() == '!') return true;
@@ -97,8 +91,7 @@ void print_name_listing(State& s) {
   s.con.colour(3, 0);
   print_at(s.con, 12, 24, "Listing Master File Accounts...");
   open_master_files(s);
-  index_command(s, "F");
-  if (s.index.index_found == 0) {
+  if (!index_first(s.index)) {
     close_master_files(s);
     s.con.beep();
     return;

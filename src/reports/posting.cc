@@ -36,12 +36,6 @@ namespace {
 constexpr int kCounterRow = 15;
 constexpr int kCounterColumn = 48;
 
-void find_key(State& s, const std::string& key) {
-  s.index.search_key = key;
-  s.index.index_command = "G";
-  s.index.index_request();
-}
-
 // Draws the screen and asks for the date of report until a text is entered.
 std::string ask_report_date(State& s) {
   s.con.colour(7, 0);
@@ -80,8 +74,7 @@ void no_master_message(State& s, int recno) {
 bool post_one(State& s, int r, Amounts& totals) {
   print_at(s.con, kCounterRow, kCounterColumn, format_using("#####", {static_cast<double>(r - 1)}));
   const std::string number = s.trans.trans_key.substr(0, 3);
-  find_key(s, number + "!");
-  if (s.index.index_found == 0) {
+  if (!index_find(s.index, number + "!")) {
     no_master_message(s, r);
     return false;
   }
@@ -89,8 +82,7 @@ bool post_one(State& s, int r, Amounts& totals) {
   read_name_record(s);
   journal_employee_line(s, number, s.master.employee_name);
 
-  find_key(s, s.trans.trans_key);
-  if (s.index.index_found == 0) {
+  if (!index_find(s.index, s.trans.trans_key)) {
     no_master_message(s, r);
     journal_not_posted(s);
     return false;

@@ -2,6 +2,7 @@
 #include "reports/employee_walk.h"
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
@@ -66,9 +67,9 @@ void run_employee_report(State& s, const std::function<void()>& print) {
 }
 
 void show_progress_label(State& s, int row, int column, int label_colour, int number_colour) {
-  s.con.colour(label_colour, 0);
+  s.con.colour(label_colour, kBlack);
   print_at(s.con, row, column, "Processing Employee No. ");
-  s.con.colour(number_colour, 0);
+  s.con.colour(number_colour, kBlack);
 }
 
 void walk_employees(State& s, int row, int column, const std::function<bool()>& employee) {

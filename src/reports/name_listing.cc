@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "reports/printing.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
@@ -86,9 +87,9 @@ void print_listing(State& s) {
 }  // namespace
 
 void print_name_listing(State& s) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   print_at(s.con, 12, 24, "Listing Master File Accounts...");
   open_master_files(s);
   if (!index_first(s.index)) {

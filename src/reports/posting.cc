@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
 #include "platform/drive_path.h"
 #include "reports/journal.h"
@@ -38,13 +39,13 @@ constexpr int kCounterColumn = 48;
 
 // Draws the screen and asks for the date of report until a text is entered.
 std::string ask_report_date(State& s) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 8, 25, 30, 3);
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   print_at(s.con, 9, 33, "PAYROLL REPORT");
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 11, 22, 36, 3);
   print_at(s.con, 12, 25, "Date of Report:");
   draw_box(s.con, 14, 22, 36, 3);
@@ -59,15 +60,15 @@ std::string ask_report_date(State& s) {
 
 void no_master_message(State& s, int recno) {
   s.con.beep();
-  s.con.colour(4, 0);
+  s.con.colour(kRed, kBlack);
   print_at(s.con, 15, 16,
            "NO MASTER RECORD FOR NUMBER: " + s.trans.trans_key.substr(0, 3) + " RECORD NO. " +
                number_text(recno - 1));
   print_at(s.con, 16, 16, "Press any key to continue...");
   s.con.wait_key();
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
 }
 
 // Posts transaction r; returns false when it stays open.
@@ -122,7 +123,7 @@ void post_transactions(State& s) {
   const std::string date_of_report = ask_report_date(s);
 
   open_trans_file(s);
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   if (s.trans_count < 2) {
     show_no_transactions(s);
     return;
@@ -131,9 +132,9 @@ void post_transactions(State& s) {
   open_master_files(s);
   Amounts totals;
   start_journal(s, s.employer.employer_name, date_of_report);
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   print_at(s.con, 15, 25, "Processing Record No. ");
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
 
   bool left_open = false;
   try {
@@ -151,9 +152,9 @@ void post_transactions(State& s) {
   }
   commit_group(s);
 
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   print_at(s.con, 15, 25, std::string(28, ' '));
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   print_at(s.con, 15, 25, "Finalizing...");
   finish_journal(s, totals);
 
@@ -163,7 +164,7 @@ void post_transactions(State& s) {
     s.trans_count = 1;
     delete_trans_file(s);
   }
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
 }
 
 }  // namespace quillary

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/conversions.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"

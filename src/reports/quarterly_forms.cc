@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
 #include "reports/employee_walk.h"
 #include "reports/quarterly_register.h"
@@ -53,9 +54,9 @@ struct FormsRun {
 // Asks for this run's state maximum, offering `current`; an empty or non-numeric
 // entry gives 0.
 double ask_state_maximum(State& s, double current) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
   draw_box(s.con, 10, 24, 29, 3);
   print_at(s.con, 11, 26, "State Maximum:");
   return text_to_number(prompt_one(s, 11, 42, 9, "N", amount_to_text(current)));
@@ -109,7 +110,7 @@ void process_employee(State& s, FormsRun& run) {
 }
 
 void print_forms(State& s, FormsRun& run) {
-  show_progress_label(s, kProgressRow, kProgressColumn, 2, 6);
+  show_progress_label(s, kProgressRow, kProgressColumn, kGreen, kBrown);
   print_form_heading(s, run);
   walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     process_employee(s, run);
@@ -133,7 +134,7 @@ void print_quarterly_forms(State& s) {
   run.maximum = s.employer.state_maximum;
   for (;;) {
     run.maximum = ask_state_maximum(s, run.maximum);
-    if (!run_quarter_start_screen(s, 4, "  QUARTERLY PAYROLL FORM  ",
+    if (!run_quarter_start_screen(s, kRed, "  QUARTERLY PAYROLL FORM  ",
                                   "INSERT FORMS AND PRESS ENTER", &run.quarter)) {
       return;
     }

@@ -5,6 +5,7 @@
 #include "reports/transaction_register.h"
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "reports/printing.h"
 #include "reports/report_screens.h"
 #include "screens/prompt_fields.h"
@@ -108,9 +109,9 @@ void print_transaction_register(State& s) {
     show_no_transactions(s);
     return;
   }
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   print_at(s.con, 12, 24, "Printing Transaction Register...");
   try {
     print_register(s);

@@ -5,6 +5,7 @@
 #include "reports/w2_forms.h"
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "reports/employee_walk.h"
 #include "screens/prompt_fields.h"
 
@@ -131,7 +132,7 @@ void print_totals_form(State& s, const W2FormsRun& run) {
 }
 
 void print_forms(State& s, W2FormsRun& run) {
-  show_progress_label(s, kProgressRow, kProgressColumn, 6, 2);
+  show_progress_label(s, kProgressRow, kProgressColumn, kBrown, kGreen);
   walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     print_employee_form(s, run);
     return true;
@@ -143,13 +144,13 @@ void print_forms(State& s, W2FormsRun& run) {
 
 void print_w2_forms(State& s) {
   W2FormsRun run;
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 5, 25, 30, 3);
-  s.con.colour(4, 0);
+  s.con.colour(kRed, kBlack);
   print_at(s.con, 6, 31, "PAYROLL W2 FORMS");
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 13, 23, 34, 4);
   print_at(s.con, 14, 25, "INSERT FORMS AND PRESS ENTER");
   print_at(s.con, 15, 28, "OR ` C ' TO CANCEL:");

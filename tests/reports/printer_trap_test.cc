@@ -172,6 +172,8 @@ TEST_P(PrinterFatal, EndsTheProgramThroughTheFatalStop) {
     make_data_drive(rig.s);
     std::string before[3];
     for (int i = 0; i < 3; ++i) before[i] = testing::read_file_bytes(kDataFiles[i]);
+    // A later time, so that a committed opening stamp would show in the index file.
+    rig.clock.set("12-22-2026", "11:45:00");
     rig.printer.fail_at(run.fail_at, code);
     choose(rig, run);
     EXPECT_EQ(start_up(rig.s), 1);

@@ -1,6 +1,6 @@
-// The program-wide state: the operator's desk over the payroll files, and the printer
-// with its page state. Start-up creates one; each test builds a fresh one over its own
-// console, printer, clock and file system.
+// The program-wide state: the operator's desk over the payroll files, and the report
+// printer (the printer with its page state). Start-up creates one; each test builds a
+// fresh one over its own console, printer, clock and file system.
 #pragma once
 
 #include "platform/clock.h"
@@ -14,10 +14,9 @@ namespace quillary {
 
 struct State : Desk {
   State(Console& console, Printer& printer_device, const Clock& clock_source, FileSystem& files)
-      : Desk(console, files, clock_source), printer(printer_device) {}
+      : Desk(console, files, clock_source), print(printer_device) {}
 
-  Printer& printer;
-  PrintState print;
+  ReportPrinter print;
 };
 
 }  // namespace quillary

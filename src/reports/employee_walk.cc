@@ -2,17 +2,13 @@
 #include "reports/employee_walk.h"
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
 namespace quillary {
 
 namespace {
-
-void index_command(State& s, const char* command) {
-  s.index.index_command = command;
-  s.index.index_request();
-}
 
 // After an entry was reached: read its record as a name record so master_key shows it.
 bool read_reached_entry(State& s) {
@@ -33,12 +29,12 @@ Amounts amounts_of(const MasterRecord& m) {
 }  // namespace
 
 bool walk_first(State& s) {
-  index_command(s, "F");
+  index_first(s.index);
   return read_reached_entry(s);
 }
 
 bool walk_next(State& s) {
-  index_command(s, "N");
+  index_next(s.index);
   return read_reached_entry(s);
 }
 
@@ -71,9 +67,9 @@ void run_employee_report(State& s, const std::function<void()>& print) {
 }
 
 void show_progress_label(State& s, int row, int column, int label_colour, int number_colour) {
-  s.con.colour(label_colour, 0);
+  s.con.colour(label_colour, kBlack);
   print_at(s.con, row, column, "Processing Employee No. ");
-  s.con.colour(number_colour, 0);
+  s.con.colour(number_colour, kBlack);
 }
 
 void walk_employees(State& s, int row, int column, const std::function<bool()>& employee) {
@@ -90,9 +86,7 @@ QuarterRecords find_quarter_records(State& s, int last_quarter) {
   const std::string name_key = s.index.found_key;
   for (int q = 1; q <= last_quarter; ++q) {
     const std::string key = quarter_key(s, number, q);
-    s.index.search_key = key;
-    index_command(s, "G");
-    if (s.index.index_found != 1) break;
+    if (!index_find(s.index, key)) break;
     s.master_recno = s.index.entry_recno;
     read_quarter_record(s);
     if (s.master.master_key != key) break;
@@ -102,8 +96,7 @@ QuarterRecords find_quarter_records(State& s, int last_quarter) {
   if (result.found < last_quarter) {
     // A failed find leaves index_found at 0, which would end the walk here: stand on
     // the name entry again so that next goes on from it.
-    s.index.search_key = name_key;
-    index_command(s, "G");
+    index_find(s.index, name_key);
   }
   return result;
 }
@@ -112,8 +105,7 @@ QuarterRecords next_quarter_records(State& s, int last_quarter) {
   QuarterRecords result;
   const std::string number = employee_number_of(s);
   for (int q = 1; q <= last_quarter; ++q) {
-    index_command(s, "N");
-    if (s.index.index_found != 1) break;
+    if (!index_next(s.index)) break;
     const std::string key = quarter_key(s, number, q);
     if (s.index.found_key != key) {
       // Another employee's entry (or one that does not belong to this employee): it is

@@ -32,22 +32,22 @@ constexpr int kLastLineOfEntries = 61;
 
 // A summary line: a template with one amount.
 void summary_line(State& s, std::string_view tmpl, double value) {
-  print_report_line_using(s, tmpl, {value});
+  print_report_line_using(s.print, tmpl, {value});
 }
 
 void continuation_heading(State& s) {
-  for (int i = 0; i < 3; ++i) print_line_end(s);
-  print_report_line(s, kWideRule);
-  print_report_line(s, kHeading1);
-  print_report_line(s, kHeading2);
-  print_report_line(s, kWideRule);
-  print_line_end(s);
+  for (int i = 0; i < 3; ++i) print_line_end(s.print);
+  print_report_line(s.print, kWideRule);
+  print_report_line(s.print, kHeading1);
+  print_report_line(s.print, kHeading2);
+  print_report_line(s.print, kWideRule);
+  print_line_end(s.print);
   s.print.lines_on_page = kContinuationLines;
 }
 
 void page_test(State& s) {
   if (s.print.lines_on_page > kLastLineOfEntries) {
-    finish_page(s);
+    finish_page(s.print);
     continuation_heading(s);
   }
 }
@@ -55,34 +55,34 @@ void page_test(State& s) {
 }  // namespace
 
 void start_journal(State& s, const std::string& employer_name, const std::string& date_of_report) {
-  print_report_line(s, "   ");
-  print_line_end(s);
-  print_line_end(s);
-  print_report_line(s, kWideRule);
-  print_using(s, kTitle, {employer_name, date_of_report});
-  print_line_end(s);
-  print_line_end(s);
-  print_report_line(s, kHeading1);
-  print_report_line(s, kHeading2);
-  print_report_line(s, kWideRule);
-  print_line_end(s);
+  print_report_line(s.print, "   ");
+  print_line_end(s.print);
+  print_line_end(s.print);
+  print_report_line(s.print, kWideRule);
+  print_using(s.print, kTitle, {employer_name, date_of_report});
+  print_line_end(s.print);
+  print_line_end(s.print);
+  print_report_line(s.print, kHeading1);
+  print_report_line(s.print, kHeading2);
+  print_report_line(s.print, kWideRule);
+  print_line_end(s.print);
   s.print.lines_on_page = kFirstHeadingLines;
 }
 
 void journal_employee_line(State& s, const std::string& employee_number,
                            const std::string& employee_name) {
-  print_using(s, kEmployeeLine, {employee_number, employee_name});
-  print_line_end(s);
+  print_using(s.print, kEmployeeLine, {employee_number, employee_name});
+  print_line_end(s.print);
   s.print.lines_on_page += 1;
 }
 
 void journal_amount_lines(State& s, const std::string& reference, const Amounts& a) {
-  print_using(s, kAmountLine1,
+  print_using(s.print, kAmountLine1,
               {reference, a.regular_pay, a.premium_pay, a.fica, a.federal_wh, a.state_wh});
-  print_line_end(s);
-  print_using(s, kAmountLine2,
+  print_line_end(s.print);
+  print_using(s.print, kAmountLine2,
               {a.local_wh, a.deduction_1, a.deduction_2, a.deduction_3, a.net_pay});
-  print_line_end(s);
+  print_line_end(s.print);
   s.print.lines_on_page += 2;
   page_test(s);
 }
@@ -92,17 +92,17 @@ void journal_not_posted(State& s) {
 }
 
 void finish_journal(State& s, const Amounts& t) {
-  finish_page(s);
-  for (int i = 0; i < 3; ++i) print_line_end(s);
-  print_report_line(s, kWideRule);
-  print_report_line(s, kSummaryTitle);
-  print_report_line(s, kWideRule);
-  print_line_end(s);
+  finish_page(s.print);
+  for (int i = 0; i < 3; ++i) print_line_end(s.print);
+  print_report_line(s.print, kWideRule);
+  print_report_line(s.print, kSummaryTitle);
+  print_report_line(s.print, kWideRule);
+  print_line_end(s.print);
   summary_line(s, "     Regular Pay                #,###,###.##", t.regular_pay);
   summary_line(s, "     Premium Pay                #,###,###.##", t.premium_pay);
   summary_line(s, "       TOTAL GROSS PAY                                 #,###,###.##",
                t.premium_pay + t.regular_pay);
-  print_line_end(s);
+  print_line_end(s.print);
   summary_line(s, "     Federal FICA               #,###,###.##", t.fica);
   summary_line(s, "     Federal Withholding        #,###,###.##", t.federal_wh);
   summary_line(s, "     State Withholding          #,###,###.##", t.state_wh);
@@ -114,11 +114,11 @@ void finish_journal(State& s, const Amounts& t) {
                             t.deduction_2 + t.deduction_3;
   summary_line(s, "       TOTAL DEDUCTIONS                                #,###,###.##",
                deductions);
-  print_report_line(s, kSummaryRule);
-  print_line_end(s);
+  print_report_line(s.print, kSummaryRule);
+  print_line_end(s.print);
   summary_line(s, "       TOTAL NET PAY                                   #,###,###.##", t.net_pay);
   s.print.lines_on_page = kSummaryLines;
-  finish_page(s);
+  finish_page(s.print);
 }
 
 }  // namespace quillary

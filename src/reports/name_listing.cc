@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "reports/printing.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
@@ -29,38 +30,32 @@ constexpr int kTotalLines = 3;
 // After an employee, a new page starts once more lines than this are used.
 constexpr int kLastLineOfEntries = 60;
 
-void index_command(State& s, const char* command) {
-  s.index.index_command = command;
-  s.index.index_request();
-}
-
 void page_heading(State& s) {
-  print_report_line(s, "   ");
-  print_line_end(s);
-  print_report_line(s, kWideRule);
-  print_text(s, kTitle);
-  print_report_line(s, report_date(s));
-  print_report_line(s, kHeading1);
-  print_report_line(s, kHeading2);
-  print_report_line(s, kWideRule);
-  print_line_end(s);
+  print_report_line(s.print, "   ");
+  print_line_end(s.print);
+  print_report_line(s.print, kWideRule);
+  print_text(s.print, kTitle);
+  print_report_line(s.print, report_date(s.clock));
+  print_report_line(s.print, kHeading1);
+  print_report_line(s.print, kHeading2);
+  print_report_line(s.print, kWideRule);
+  print_line_end(s.print);
   s.print.lines_on_page = kHeadingLines;
 }
 
 void print_employee(State& s) {
   const MasterRecord& m = s.master;
-  print_using(s, kEmployeeLine1, {m.master_key.substr(0, 3), m.ssn, m.employee_name});
-  print_line_end(s);
-  print_using(s, kEmployeeLine2, {m.employee_address, m.employee_city_state_zip});
-  print_line_end(s);
-  print_line_end(s);
+  print_using(s.print, kEmployeeLine1, {m.master_key.substr(0, 3), m.ssn, m.employee_name});
+  print_line_end(s.print);
+  print_using(s.print, kEmployeeLine2, {m.employee_address, m.employee_city_state_zip});
+  print_line_end(s.print);
+  print_line_end(s.print);
 }
 
 // Steps over quarter-record entries to the next name record; false at the end.
 bool next_name_record(State& s) {
   for (;;) {
-    index_command(s, "N");
-    if (s.index.index_found == 0) return false;
+    if (!index_next(s.index)) return false;
     s.master_recno = s.index.entry_recno;
     read_name_record(s);
     if (!s.master.master_key.empty() && s.master.master_key.back() == '!') return true;
@@ -77,28 +72,27 @@ void print_listing(State& s) {
     print_employee(s);
     s.print.lines_on_page += kEmployeeLines;
     if (s.print.lines_on_page > kLastLineOfEntries) {
-      finish_page(s);
+      finish_page(s.print);
       page_heading(s);
     }
   } while (next_name_record(s));
-  print_report_line(s, kWideRule);
-  print_line_end(s);
-  print_using(s, kTotalLine, {static_cast<double>(count)});
-  print_line_end(s);
+  print_report_line(s.print, kWideRule);
+  print_line_end(s.print);
+  print_using(s.print, kTotalLine, {static_cast<double>(count)});
+  print_line_end(s.print);
   s.print.lines_on_page += kTotalLines;
-  finish_page(s);
+  finish_page(s.print);
 }
 
 }  // namespace
 
 void print_name_listing(State& s) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   print_at(s.con, 12, 24, "Listing Master File Accounts...");
   open_master_files(s);
-  index_command(s, "F");
-  if (s.index.index_found == 0) {
+  if (!index_first(s.index)) {
     close_master_files(s);
     s.con.beep();
     return;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
 #include "platform/drive_path.h"
 #include "reports/journal.h"
@@ -36,21 +37,15 @@ namespace {
 constexpr int kCounterRow = 15;
 constexpr int kCounterColumn = 48;
 
-void find_key(State& s, const std::string& key) {
-  s.index.search_key = key;
-  s.index.index_command = "G";
-  s.index.index_request();
-}
-
 // Draws the screen and asks for the date of report until a text is entered.
 std::string ask_report_date(State& s) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 8, 25, 30, 3);
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   print_at(s.con, 9, 33, "PAYROLL REPORT");
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 11, 22, 36, 3);
   print_at(s.con, 12, 25, "Date of Report:");
   draw_box(s.con, 14, 22, 36, 3);
@@ -65,23 +60,22 @@ std::string ask_report_date(State& s) {
 
 void no_master_message(State& s, int recno) {
   s.con.beep();
-  s.con.colour(4, 0);
+  s.con.colour(kRed, kBlack);
   print_at(s.con, 15, 16,
            "NO MASTER RECORD FOR NUMBER: " + s.trans.trans_key.substr(0, 3) + " RECORD NO. " +
                number_text(recno - 1));
   print_at(s.con, 16, 16, "Press any key to continue...");
   s.con.wait_key();
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
 }
 
 // Posts transaction r; returns false when it stays open.
 bool post_one(State& s, int r, Amounts& totals) {
   print_at(s.con, kCounterRow, kCounterColumn, format_using("#####", {static_cast<double>(r - 1)}));
   const std::string number = s.trans.trans_key.substr(0, 3);
-  find_key(s, number + "!");
-  if (s.index.index_found == 0) {
+  if (!index_find(s.index, number + "!")) {
     no_master_message(s, r);
     return false;
   }
@@ -89,8 +83,7 @@ bool post_one(State& s, int r, Amounts& totals) {
   read_name_record(s);
   journal_employee_line(s, number, s.master.employee_name);
 
-  find_key(s, s.trans.trans_key);
-  if (s.index.index_found == 0) {
+  if (!index_find(s.index, s.trans.trans_key)) {
     no_master_message(s, r);
     journal_not_posted(s);
     return false;
@@ -110,7 +103,7 @@ bool post_one(State& s, int r, Amounts& totals) {
 // the lines still buffered cannot reach it, the group is not committed: its
 // transactions stay open, to be posted (and printed) by the next run.
 void commit_group(State& s) {
-  if (const int status = s.printer.flush(); status != 0) {
+  if (const int status = s.print.printer.flush(); status != 0) {
     s.pager.rollback();
     throw PrinterFault{status};
   }
@@ -130,7 +123,7 @@ void post_transactions(State& s) {
   const std::string date_of_report = ask_report_date(s);
 
   open_trans_file(s);
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   if (s.trans_count < 2) {
     show_no_transactions(s);
     return;
@@ -139,9 +132,9 @@ void post_transactions(State& s) {
   open_master_files(s);
   Amounts totals;
   start_journal(s, s.employer.employer_name, date_of_report);
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   print_at(s.con, 15, 25, "Processing Record No. ");
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
 
   bool left_open = false;
   try {
@@ -159,9 +152,9 @@ void post_transactions(State& s) {
   }
   commit_group(s);
 
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   print_at(s.con, 15, 25, std::string(28, ' '));
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   print_at(s.con, 15, 25, "Finalizing...");
   finish_journal(s, totals);
 
@@ -171,7 +164,7 @@ void post_transactions(State& s) {
     s.trans_count = 1;
     delete_trans_file(s);
   }
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
 }
 
 }  // namespace quillary

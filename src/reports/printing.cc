@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
-#include "app/state.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
 namespace quillary {
@@ -185,47 +185,48 @@ std::vector<std::string> format_items(std::string_view tmpl,
   return items;
 }
 
-void send_byte(State& s, char c) {
-  const int status = s.printer.put(static_cast<uint8_t>(c));
+void send_byte(ReportPrinter& p, char c) {
+  const int status = p.printer.put(static_cast<uint8_t>(c));
   if (status != 0) throw PrinterFault{status};
 }
 
-void send_line_end(State& s) {
-  send_byte(s, '\r');
-  send_byte(s, '\n');
-  s.print.printer_column = 0;
+void send_line_end(ReportPrinter& p) {
+  send_byte(p, '\r');
+  send_byte(p, '\n');
+  p.printer_column = 0;
 }
 
 // Shows the trap's message at (row, column) and the key prompt below it, waits for a
 // key and abandons the run.
-[[noreturn]] void show_printer_error(State& s, int row, int column) {
-  s.con.colour(4, 0);
-  print_at(s.con, row, column, "PRINTER ERROR DETECTED!");
-  print_at(s.con, row + 1, column, "Press any key to continue.");
-  s.con.wait_key();
-  close_all_files(s);
+[[noreturn]] void show_printer_error(Desk& d, int row, int column) {
+  d.con.colour(kRed, kBlack);
+  print_at(d.con, row, column, "PRINTER ERROR DETECTED!");
+  print_at(d.con, row + 1, column, "Press any key to continue.");
+  d.con.wait_key();
+  close_all_files(d);
   throw BackToMenu{};
 }
 
 }  // namespace
 
-void print_text(State& s, std::string_view text) {
+void print_text(ReportPrinter& p, std::string_view text) {
   const int length = static_cast<int>(text.size());
-  if (s.print.printer_column + length > kPrinterWidth && length <= kPrinterWidth) {
-    send_line_end(s);
+  if (p.printer_column + length > kPrinterWidth && length <= kPrinterWidth) {
+    send_line_end(p);
   }
   for (char c : text) {
-    send_byte(s, c);
-    if (++s.print.printer_column >= kPrinterWidth) send_line_end(s);
+    send_byte(p, c);
+    if (++p.printer_column >= kPrinterWidth) send_line_end(p);
   }
 }
 
-void print_line_end(State& s) {
-  send_line_end(s);
+void print_line_end(ReportPrinter& p) {
+  send_line_end(p);
 }
 
-void print_using(State& s, std::string_view tmpl, std::initializer_list<PrintValue> values) {
-  for (const std::string& item : format_items(tmpl, values)) print_text(s, item);
+void print_using(ReportPrinter& p, std::string_view tmpl,
+                 std::initializer_list<PrintValue> values) {
+  for (const std::string& item : format_items(tmpl, values)) print_text(p, item);
 }
 
 std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue> values) {
@@ -234,40 +235,40 @@ std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue
   return out;
 }
 
-void finish_page(State& s) {
-  for (int line = s.print.lines_on_page; line < kPageLength; ++line) print_line_end(s);
+void finish_page(ReportPrinter& p) {
+  for (int line = p.lines_on_page; line < kPageLength; ++line) print_line_end(p);
 }
 
-std::string report_date(const State& s) {
-  return s.clock.date();
+std::string report_date(const Clock& clock) {
+  return clock.date();
 }
 
-void printer_trap_a(State& s, const PrinterFault& fault) {
-  if (fault.code != error_code::kOutOfPaper) fatal_error_stop(s, fault.code);
-  close_trans_file(s);
-  show_printer_error(s, 13, 24);
+void printer_trap_a(Desk& d, const PrinterFault& fault) {
+  if (fault.code != error_code::kOutOfPaper) throw fault;
+  close_trans_file(d);
+  show_printer_error(d, 13, 24);
 }
 
-void printer_trap_b(State& s, const PrinterFault& fault) {
-  if (fault.code != error_code::kOutOfPaper) fatal_error_stop(s, fault.code);
-  close_master_files(s);
-  s.con.beep();
-  show_printer_error(s, 21, 25);
+void printer_trap_b(Desk& d, const PrinterFault& fault) {
+  if (fault.code != error_code::kOutOfPaper) throw fault;
+  close_master_files(d);
+  d.con.beep();
+  show_printer_error(d, 21, 25);
 }
 
-void print_report_line(State& s, std::string_view text) {
-  print_text(s, text);
-  print_line_end(s);
+void print_report_line(ReportPrinter& p, std::string_view text) {
+  print_text(p, text);
+  print_line_end(p);
 }
 
-void print_report_line_using(State& s, std::string_view tmpl,
+void print_report_line_using(ReportPrinter& p, std::string_view tmpl,
                              std::initializer_list<PrintValue> values) {
-  print_using(s, tmpl, values);
-  print_line_end(s);
+  print_using(p, tmpl, values);
+  print_line_end(p);
 }
 
-void print_empty_lines(State& s, int n) {
-  for (int i = 0; i < n; ++i) print_line_end(s);
+void print_empty_lines(ReportPrinter& p, int n) {
+  for (int i = 0; i < n; ++i) print_line_end(p);
 }
 
 }  // namespace quillary

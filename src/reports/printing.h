@@ -1,6 +1,6 @@
-// Printing conventions shared by every printed run: the printer column and the width
-// rule, print templates, pages of 66 lines completed with line ends, the report date
-// and the two printer traps.
+// Printing conventions shared by every printed run: the report printer (the printer with
+// its column and page state) and the width rule, print templates, pages of 66 lines
+// completed with line ends, the report date and the two printer traps.
 #pragma once
 
 #include <initializer_list>
@@ -8,13 +8,19 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/printer.h"
 
 namespace quillary {
 
-struct State;
+struct Desk;
 
-struct PrintState {
+// The printer of the printed runs with its page state.
+struct ReportPrinter {
+  explicit ReportPrinter(Printer& device) : printer(device) {}
+
+  Printer& printer;
   int printer_column = 0;  // characters sent since the last line end
   int lines_on_page = 0;   // lines used on the current page
 };
@@ -29,31 +35,32 @@ using PrintValue = std::variant<double, std::string>;
 
 // Sends text without a line end, subject to the width rule. A printer failure throws
 // PrinterFault with its code.
-void print_text(State& s, std::string_view text);
+void print_text(ReportPrinter& p, std::string_view text);
 // Sends CR LF; printer_column becomes 0.
-void print_line_end(State& s);
+void print_line_end(ReportPrinter& p);
 // Formats the values with the template and sends the result like print_text (each
 // value's field with the literal text that goes out with it is one item for the width
 // rule).
-void print_using(State& s, std::string_view tmpl, std::initializer_list<PrintValue> values);
+void print_using(ReportPrinter& p, std::string_view tmpl, std::initializer_list<PrintValue> values);
 // The text print_using would send, without the width rule (screen counters use it).
 std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue> values);
 // Whole report lines: a text followed by CR LF; a template line followed by CR LF; n empty
 // lines.
-void print_report_line(State& s, std::string_view text);
-void print_report_line_using(State& s, std::string_view tmpl,
+void print_report_line(ReportPrinter& p, std::string_view text);
+void print_report_line_using(ReportPrinter& p, std::string_view tmpl,
                              std::initializer_list<PrintValue> values);
-void print_empty_lines(State& s, int n);
+void print_empty_lines(ReportPrinter& p, int n);
 // Sends 66 - lines_on_page line ends (none at 66 or more); lines_on_page is unchanged.
-void finish_page(State& s);
+void finish_page(ReportPrinter& p);
 // The report date, MM-DD-YYYY.
-std::string report_date(const State& s);
+std::string report_date(const Clock& clock);
 
 // Printer trap A (transaction register) and B (listing, quarterly and W-2 runs): call
 // from the handler of a PrinterFault. Out of paper shows the trap's screen, waits for a
-// key and throws BackToMenu (files closed); every other code ends the program through
-// the fatal-error stop.
-[[noreturn]] void printer_trap_a(State& s, const PrinterFault& fault);
-[[noreturn]] void printer_trap_b(State& s, const PrinterFault& fault);
+// key and throws BackToMenu (files closed). Every other code is thrown on as the
+// PrinterFault, with the screen and the files as they are: the main loop ends the
+// program with it through the fatal-error stop.
+[[noreturn]] void printer_trap_a(Desk& d, const PrinterFault& fault);
+[[noreturn]] void printer_trap_b(Desk& d, const PrinterFault& fault);
 
 }  // namespace quillary

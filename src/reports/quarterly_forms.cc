@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
 #include "reports/employee_walk.h"
 #include "reports/quarterly_register.h"
@@ -53,9 +54,9 @@ struct FormsRun {
 // Asks for this run's state maximum, offering `current`; an empty or non-numeric
 // entry gives 0.
 double ask_state_maximum(State& s, double current) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
   draw_box(s.con, 10, 24, 29, 3);
   print_at(s.con, 11, 26, "State Maximum:");
   return text_to_number(prompt_one(s.con, s.prompts, 11, 42, 9, "N", amount_to_text(current)));
@@ -63,26 +64,27 @@ double ask_state_maximum(State& s, double current) {
 
 void print_form_heading(State& s, const FormsRun& run) {
   const EmployerData& e = s.employer;
-  print_report_line(s, "   ");
-  print_empty_lines(s, 4);
+  print_report_line(s.print, "   ");
+  print_empty_lines(s.print, 4);
   print_report_line_using(
-      s, kFormTitle, {e.employer_name, s.prompts[kDateEntry].value, static_cast<double>(run.page)});
-  print_report_line_using(s, kAddressLine, {e.employer_address});
-  print_report_line_using(s, kCityLine, {e.employer_city_state_zip});
-  print_empty_lines(s, 2);
-  print_report_line_using(s, kNumberLine, {e.federal_id, e.state_wh_id});
-  print_empty_lines(s, 2);
-  print_report_line(s, kHeading1);
-  print_report_line(s, kHeading2);
-  print_empty_lines(s, 1);
+      s.print, kFormTitle,
+      {e.employer_name, s.prompts[kDateEntry].value, static_cast<double>(run.page)});
+  print_report_line_using(s.print, kAddressLine, {e.employer_address});
+  print_report_line_using(s.print, kCityLine, {e.employer_city_state_zip});
+  print_empty_lines(s.print, 2);
+  print_report_line_using(s.print, kNumberLine, {e.federal_id, e.state_wh_id});
+  print_empty_lines(s.print, 2);
+  print_report_line(s.print, kHeading1);
+  print_report_line(s.print, kHeading2);
+  print_empty_lines(s.print, 1);
   s.print.lines_on_page = kHeadingLines;
 }
 
 void print_page_totals(State& s, FormsRun& run) {
-  print_empty_lines(s, 1);
-  print_report_line_using(s, kPageTotalsLine,
+  print_empty_lines(s.print, 1);
+  print_report_line_using(s.print, kPageTotalsLine,
                           {static_cast<double>(run.page_count), run.page_wages, run.page_excess});
-  print_empty_lines(s, 4);
+  print_empty_lines(s.print, 4);
   run.page_count = 0;
   run.page_wages = 0;
   run.page_excess = 0;
@@ -99,7 +101,8 @@ void process_employee(State& s, FormsRun& run) {
   const QuarterFigures figures = quarter_figures(records, run.quarter, run.maximum);
   if (!figures.printed) return;
 
-  print_report_line_using(s, kEmployeeLine, {ssn, name, figures.quarter_wages, figures.excess});
+  print_report_line_using(s.print, kEmployeeLine,
+                          {ssn, name, figures.quarter_wages, figures.excess});
   run.page_wages += figures.quarter_wages;
   run.page_excess += figures.excess;
   s.print.lines_on_page += 1;
@@ -107,7 +110,7 @@ void process_employee(State& s, FormsRun& run) {
 }
 
 void print_forms(State& s, FormsRun& run) {
-  show_progress_label(s, kProgressRow, kProgressColumn, 2, 6);
+  show_progress_label(s, kProgressRow, kProgressColumn, kGreen, kBrown);
   print_form_heading(s, run);
   walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     process_employee(s, run);
@@ -118,7 +121,7 @@ void print_forms(State& s, FormsRun& run) {
     }
     return true;
   });
-  print_empty_lines(s, std::max(0, kLastPageFill - s.print.lines_on_page));
+  print_empty_lines(s.print, std::max(0, kLastPageFill - s.print.lines_on_page));
   print_page_totals(s, run);
 }
 
@@ -131,7 +134,7 @@ void print_quarterly_forms(State& s) {
   run.maximum = s.employer.state_maximum;
   for (;;) {
     run.maximum = ask_state_maximum(s, run.maximum);
-    if (!run_quarter_start_screen(s, 4, "  QUARTERLY PAYROLL FORM  ",
+    if (!run_quarter_start_screen(s, kRed, "  QUARTERLY PAYROLL FORM  ",
                                   "INSERT FORMS AND PRESS ENTER", &run.quarter)) {
       return;
     }

@@ -5,6 +5,7 @@
 #include "reports/quarterly_register.h"
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "platform/conversions.h"
 #include "reports/register_pages.h"
 #include "screens/prompt_fields.h"
@@ -32,7 +33,8 @@ struct RegisterRun {
 void print_heading(State& s, const RegisterRun& run) {
   print_register_heading_top(s);
   print_report_line_using(
-      s, kTitle, {s.employer.employer_name, static_cast<double>(run.quarter), s.prompts[2].value});
+      s.print, kTitle,
+      {s.employer.employer_name, static_cast<double>(run.quarter), s.prompts[2].value});
   print_register_column_headings(s, kHeading1);
 }
 
@@ -60,11 +62,11 @@ bool process_employee(State& s, RegisterRun& run, bool* advance) {
 
 void print_register(State& s, RegisterRun& run) {
   print_heading(s, run);
-  show_progress_label(s, kProgressRow, kProgressColumn, 2, 6);
+  show_progress_label(s, kProgressRow, kProgressColumn, kGreen, kBrown);
   walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     bool advance = true;
     if (process_employee(s, run, &advance) && s.print.lines_on_page > kRegisterLastEmployeeLine) {
-      finish_page(s);
+      finish_page(s.print);
       print_heading(s, run);
     }
     return advance;
@@ -76,13 +78,13 @@ void print_register(State& s, RegisterRun& run) {
 
 bool run_quarter_start_screen(State& s, int title_colour, std::string_view title,
                               std::string_view answer_line, int* quarter) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 4, 25, 30, 3);
-  s.con.colour(title_colour, 0);
+  s.con.colour(title_colour, kBlack);
   print_at(s.con, 5, 27, title);
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 8, 23, 34, 4);
   print_at(s.con, 9, 27, "QUARTER NO.");
   print_at(s.con, 10, 27, "DATE OF REPORT:");
@@ -133,7 +135,7 @@ QuarterFigures quarter_figures(const QuarterRecords& records, int q, double stat
 void print_quarterly_register(State& s) {
   int quarter = 0;
   for (;;) {
-    if (!run_quarter_start_screen(s, 6, "QUARTERLY PAYROLL REGISTER",
+    if (!run_quarter_start_screen(s, kBrown, "QUARTERLY PAYROLL REGISTER",
                                   "PRESS ENTER TO PRINT REPORT ", &quarter)) {
       return;
     }

@@ -5,6 +5,7 @@
 #include "reports/transaction_register.h"
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "reports/printing.h"
 #include "reports/report_screens.h"
 #include "screens/prompt_fields.h"
@@ -35,40 +36,40 @@ constexpr int kTotalsLines = 4;
 constexpr int kLastLineBeforeEntry = 58;
 
 void first_heading(State& s) {
-  print_report_line(s, "   ");
-  print_line_end(s);
-  print_report_line(s, kWideRule);
-  print_text(s, kTitle);
-  print_report_line(s, report_date(s));
-  print_line_end(s);
-  print_report_line(s, kHeading1);
-  print_report_line(s, kHeading2);
-  print_report_line(s, kWideRule);
-  print_line_end(s);
+  print_report_line(s.print, "   ");
+  print_line_end(s.print);
+  print_report_line(s.print, kWideRule);
+  print_text(s.print, kTitle);
+  print_report_line(s.print, report_date(s.clock));
+  print_line_end(s.print);
+  print_report_line(s.print, kHeading1);
+  print_report_line(s.print, kHeading2);
+  print_report_line(s.print, kWideRule);
+  print_line_end(s.print);
   s.print.lines_on_page = kFirstHeadingLines;
 }
 
 void continuation_heading(State& s) {
-  print_line_end(s);
-  print_line_end(s);
-  print_report_line(s, kNarrowRule);
-  print_report_line(s, kHeading1);
-  print_report_line(s, kHeading2);
-  print_report_line(s, kNarrowRule);
-  print_line_end(s);
+  print_line_end(s.print);
+  print_line_end(s.print);
+  print_report_line(s.print, kNarrowRule);
+  print_report_line(s.print, kHeading1);
+  print_report_line(s.print, kHeading2);
+  print_report_line(s.print, kNarrowRule);
+  print_line_end(s.print);
   s.print.lines_on_page = kContinuationLines;
 }
 
 void print_entry(State& s, int recno) {
   const TransactionRecord& t = s.trans;
-  print_using(s, kEntry1,
+  print_using(s.print, kEntry1,
               {static_cast<double>(recno - 1), t.trans_key.substr(0, 3), t.trans_key.substr(3, 1),
                t.regular_pay, t.premium_pay, t.fica, t.federal_wh, t.state_wh});
-  print_line_end(s);
-  print_using(s, kEntry2,
+  print_line_end(s.print);
+  print_using(s.print, kEntry2,
               {t.reference, t.local_wh, t.deduction_1, t.deduction_2, t.deduction_3, t.net_pay});
-  print_line_end(s);
-  print_line_end(s);
+  print_line_end(s.print);
+  print_line_end(s.print);
 }
 
 void print_register(State& s) {
@@ -79,25 +80,25 @@ void print_register(State& s) {
     read_transaction(s);
     if (s.trans.posted_flag == "X") continue;
     if (s.print.lines_on_page > kLastLineBeforeEntry) {
-      finish_page(s);
+      finish_page(s.print);
       continuation_heading(s);
     }
     print_entry(s, r);
     totals.add(s.trans);
     s.print.lines_on_page += kEntryLines;
   }
-  print_line_end(s);
-  print_report_line(s, kWideRule);
+  print_line_end(s.print);
+  print_report_line(s.print, kWideRule);
   print_using(
-      s, kTotals1,
+      s.print, kTotals1,
       {totals.regular_pay, totals.premium_pay, totals.fica, totals.federal_wh, totals.state_wh});
-  print_line_end(s);
-  print_using(s, kTotals2,
+  print_line_end(s.print);
+  print_using(s.print, kTotals2,
               {totals.local_wh, totals.deduction_1, totals.deduction_2, totals.deduction_3,
                totals.net_pay});
-  print_line_end(s);
+  print_line_end(s.print);
   s.print.lines_on_page += kTotalsLines;
-  finish_page(s);
+  finish_page(s.print);
 }
 
 }  // namespace
@@ -108,9 +109,9 @@ void print_transaction_register(State& s) {
     show_no_transactions(s);
     return;
   }
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   print_at(s.con, 12, 24, "Printing Transaction Register...");
   try {
     print_register(s);

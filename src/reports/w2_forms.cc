@@ -5,6 +5,7 @@
 #include "reports/w2_forms.h"
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "reports/employee_walk.h"
 #include "screens/prompt_fields.h"
 
@@ -47,10 +48,10 @@ struct W2FormsRun {
 // Lines 5 to 8 of every form: the employer's identification, name and address.
 void print_employer_lines(State& s) {
   const EmployerData& e = s.employer;
-  print_report_line_using(s, kEmployerIdLine, {e.federal_id, e.state_wh_id});
-  print_report_line_using(s, kEmployerLineA, {e.employer_name});
-  print_report_line_using(s, kEmployerLineA, {e.employer_address});
-  print_report_line_using(s, kEmployerLineB, {e.employer_city_state_zip});
+  print_report_line_using(s.print, kEmployerIdLine, {e.federal_id, e.state_wh_id});
+  print_report_line_using(s.print, kEmployerLineA, {e.employer_name});
+  print_report_line_using(s.print, kEmployerLineA, {e.employer_address});
+  print_report_line_using(s.print, kEmployerLineB, {e.employer_city_state_zip});
 }
 
 bool prints_local(double local) {
@@ -79,26 +80,26 @@ void print_employee_form(State& s, W2FormsRun& run) {
   const double fica_maximum = s.employer.fica_maximum;
   f.fica_wages = fica_maximum < f.wages ? fica_maximum : f.wages;
 
-  print_report_line(s, "   ");
-  print_empty_lines(s, 1);
-  print_report_line_using(s, kNumberLine, {number});
-  print_empty_lines(s, 1);
+  print_report_line(s.print, "   ");
+  print_empty_lines(s.print, 1);
+  print_report_line_using(s.print, kNumberLine, {number});
+  print_empty_lines(s.print, 1);
   print_employer_lines(s);
-  print_empty_lines(s, 2);
-  print_report_line_using(s, kAmountsLine, {ssn, f.federal, f.wages, f.fica});
-  print_empty_lines(s, 1);
-  print_report_line_using(s, kNameLine, {name, f.fica_wages});
-  print_empty_lines(s, 1);
-  print_report_line_using(s, kAddressLine, {address});
-  print_report_line_using(s, kCityLine, {city});
-  print_report_line_using(s, kStateLocalLine, {f.state, f.wages, s.employer.state_name});
-  print_empty_lines(s, 1);
+  print_empty_lines(s.print, 2);
+  print_report_line_using(s.print, kAmountsLine, {ssn, f.federal, f.wages, f.fica});
+  print_empty_lines(s.print, 1);
+  print_report_line_using(s.print, kNameLine, {name, f.fica_wages});
+  print_empty_lines(s.print, 1);
+  print_report_line_using(s.print, kAddressLine, {address});
+  print_report_line_using(s.print, kCityLine, {city});
+  print_report_line_using(s.print, kStateLocalLine, {f.state, f.wages, s.employer.state_name});
+  print_empty_lines(s.print, 1);
   if (prints_local(f.local)) {
-    print_report_line_using(s, kStateLocalLine, {f.local, f.wages, s.employer.locality_name});
+    print_report_line_using(s.print, kStateLocalLine, {f.local, f.wages, s.employer.locality_name});
   } else {
-    print_empty_lines(s, 1);
+    print_empty_lines(s.print, 1);
   }
-  print_empty_lines(s, 3);
+  print_empty_lines(s.print, 3);
 
   run.forms += 1;
   run.totals.federal += f.federal;
@@ -111,27 +112,27 @@ void print_employee_form(State& s, W2FormsRun& run) {
 
 void print_totals_form(State& s, const W2FormsRun& run) {
   const W2Figures& t = run.totals;
-  print_report_line(s, "   ");
-  print_empty_lines(s, 3);
+  print_report_line(s.print, "   ");
+  print_empty_lines(s.print, 3);
   print_employer_lines(s);
-  print_empty_lines(s, 2);
-  print_report_line_using(s, kAmountsLine, {std::string(" "), t.federal, t.wages, t.fica});
-  print_empty_lines(s, 1);
-  print_report_line_using(s, kNameLine, {std::string(" "), t.fica_wages});
-  print_empty_lines(s, 3);
-  print_report_line_using(s, kStateLocalLine, {t.state, t.wages, s.employer.state_name});
-  print_empty_lines(s, 1);
+  print_empty_lines(s.print, 2);
+  print_report_line_using(s.print, kAmountsLine, {std::string(" "), t.federal, t.wages, t.fica});
+  print_empty_lines(s.print, 1);
+  print_report_line_using(s.print, kNameLine, {std::string(" "), t.fica_wages});
+  print_empty_lines(s.print, 3);
+  print_report_line_using(s.print, kStateLocalLine, {t.state, t.wages, s.employer.state_name});
+  print_empty_lines(s.print, 1);
   if (prints_local(t.local)) {
-    print_report_line_using(s, kStateLocalLine, {t.local, t.wages, s.employer.locality_name});
-    print_empty_lines(s, 1);
+    print_report_line_using(s.print, kStateLocalLine, {t.local, t.wages, s.employer.locality_name});
+    print_empty_lines(s.print, 1);
   } else {
-    print_empty_lines(s, 3);
+    print_empty_lines(s.print, 3);
   }
-  print_report_line_using(s, kTotalFormsLine, {static_cast<double>(run.forms)});
+  print_report_line_using(s.print, kTotalFormsLine, {static_cast<double>(run.forms)});
 }
 
 void print_forms(State& s, W2FormsRun& run) {
-  show_progress_label(s, kProgressRow, kProgressColumn, 6, 2);
+  show_progress_label(s, kProgressRow, kProgressColumn, kBrown, kGreen);
   walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     print_employee_form(s, run);
     return true;
@@ -143,13 +144,13 @@ void print_forms(State& s, W2FormsRun& run) {
 
 void print_w2_forms(State& s) {
   W2FormsRun run;
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 5, 25, 30, 3);
-  s.con.colour(4, 0);
+  s.con.colour(kRed, kBlack);
   print_at(s.con, 6, 31, "PAYROLL W2 FORMS");
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   draw_box(s.con, 13, 23, 34, 4);
   print_at(s.con, 14, 25, "INSERT FORMS AND PRESS ENTER");
   print_at(s.con, 15, 28, "OR ` C ' TO CANCEL:");

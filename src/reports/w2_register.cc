@@ -4,6 +4,7 @@
 #include "reports/w2_register.h"
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "reports/employee_walk.h"
 #include "reports/register_pages.h"
 #include "screens/prompt_fields.h"
@@ -27,7 +28,7 @@ struct W2RegisterRun {
 
 void print_heading(State& s) {
   print_register_heading_top(s);
-  print_using(s, kTitle, {s.employer.employer_name});
+  print_using(s.print, kTitle, {s.employer.employer_name});
   print_register_column_headings(s, kHeading1);
 }
 
@@ -48,12 +49,12 @@ void process_employee(State& s, W2RegisterRun& run) {
 }
 
 void print_register(State& s, W2RegisterRun& run) {
-  show_progress_label(s, kProgressRow, kProgressColumn, 3, 6);
+  show_progress_label(s, kProgressRow, kProgressColumn, kCyan, kBrown);
   print_heading(s);
   walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     process_employee(s, run);
     if (s.print.lines_on_page > kRegisterLastEmployeeLine) {
-      finish_page(s);
+      finish_page(s.print);
       print_heading(s);
     }
     return true;
@@ -64,9 +65,9 @@ void print_register(State& s, W2RegisterRun& run) {
 }  // namespace
 
 void print_w2_register(State& s) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   print_at(s.con, 12, 20, "Printing W2 Register.");
   W2RegisterRun run;
   run_employee_report(s, [&] { print_register(s, run); });

@@ -5,6 +5,7 @@
 #include "reports/ytd_reset.h"
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
@@ -16,19 +17,19 @@ namespace {
 constexpr int kFirstDataRecord = 2;
 
 bool confirmed(State& s) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   draw_box(s.con, 5, 26, 27, 5);
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
   print_at(s.con, 6, 29, "* * *  PAYROLL  * * *");
   print_at(s.con, 8, 31, "YEAR-TO-DATE RESET");
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   draw_box(s.con, 11, 18, 43, 4);
-  s.con.colour(4, 0);
+  s.con.colour(kRed, kBlack);
   print_at(s.con, 12, 20, "THIS OPTION WILL SET ALL AMOUNTS IN THE");
   print_at(s.con, 13, 20, "EMPLOYEE MASTER FILES TO ZERO.");
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   print_at(s.con, 15, 23, "DO YOU WISH TO CONTINUE?  (Y/N)");
   return prompt_one(s.con, s.prompts, 15, 55, 1, "U") == "Y";
 }
@@ -37,7 +38,7 @@ bool confirmed(State& s) {
 
 void reset_year_to_date(State& s) {
   if (!confirmed(s)) return;
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   print_at(s.con, 17, 23, "Amounts being reset...");
   open_master_files(s);
   if (s.master_count < kFirstDataRecord) {

@@ -1,5 +1,6 @@
 // The employee listing: printed bytes against lines written from the layout, key order,
-// the page break after 18 employees, the empty file and printer trap B.
+// the page break after 18 employees, the empty file and what out of paper leaves printed
+// (printer trap B: printer_trap_test.cc).
 #include "reports/name_listing.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,8 @@ TEST(NameListing, EmptyMasterFileBeepsAndPrintsNothing) {
   EXPECT_FALSE(rig.s.file3.is_open());
 }
 
-TEST(NameListing, OutOfPaperShowsTrapB) {
+// The trap itself: printer_trap_test.cc.
+TEST(NameListing, OutOfPaperStopsTheListingInTheMiddleOfAnEmployee) {
   TestRig rig;
   open_master_files(rig.s);
   testing::add_employee_records(rig.s, "007", "SMITH JOHN");
@@ -159,24 +161,6 @@ TEST(NameListing, OutOfPaperShowsTrapB) {
                                                 "        \r\n" + std::string(23, ' ') +
                                                 "1 MAIN ST               SPRINGFIELD IL " +
                                                 "          \r\n\r\n 012 ");
-  EXPECT_EQ(rig.text_at(12, 24, 31), "Listing Master File Accounts...");
-  EXPECT_EQ(rig.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
-  EXPECT_EQ(rig.text_at(22, 25, 26), "Press any key to continue.");
-  EXPECT_EQ(rig.con.attr_at(21, 25), 0x04);
-  EXPECT_EQ(rig.keys.beep_count(), 1);
-  EXPECT_EQ(rig.keys.keys_left(), 0u);
-  EXPECT_FALSE(rig.s.file1.is_open());
-  EXPECT_FALSE(rig.s.file3.is_open());
-}
-
-TEST(NameListing, PrinterIoErrorEndsTheProgram) {
-  TestRig rig;
-  open_master_files(rig.s);
-  testing::add_employee_records(rig.s, "007", "SMITH JOHN");
-  close_master_files(rig.s);
-  rig.printer.fail_at(10, error_code::kDeviceIo);
-  EXPECT_THROW(print_name_listing(rig.s), ProgramEnd);
-  EXPECT_EQ(rig.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.");
 }
 
 }  // namespace

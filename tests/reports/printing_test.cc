@@ -91,40 +91,40 @@ std::string crlf(const std::string& text) {
 
 TEST(PrintWidthRule, ItemThatWouldPassColumn80StartsANewLine) {
   TestRig rig;
-  print_text(rig.s, std::string(46, 'a'));
-  print_text(rig.s, std::string(72, '='));
-  print_line_end(rig.s);
+  print_text(rig.s.print, std::string(46, 'a'));
+  print_text(rig.s.print, std::string(72, '='));
+  print_line_end(rig.s.print);
   EXPECT_EQ(rig.printer.text(), crlf(std::string(46, 'a')) + crlf(std::string(72, '=')));
   EXPECT_EQ(rig.s.print.printer_column, 0);
 }
 
 TEST(PrintWidthRule, LineEndAtColumn80) {
   TestRig rig;
-  print_text(rig.s, std::string(80, 'b'));
+  print_text(rig.s.print, std::string(80, 'b'));
   EXPECT_EQ(rig.s.print.printer_column, 0);
-  print_text(rig.s, "c");
-  print_line_end(rig.s);
+  print_text(rig.s.print, "c");
+  print_line_end(rig.s.print);
   EXPECT_EQ(rig.printer.text(), crlf(std::string(80, 'b')) + crlf("c"));
 }
 
 TEST(PrintWidthRule, ItemLongerThan80IsNotPrecededByALineEnd) {
   TestRig rig;
-  print_text(rig.s, "12345");
-  print_text(rig.s, std::string(90, 'd'));
+  print_text(rig.s.print, "12345");
+  print_text(rig.s.print, std::string(90, 'd'));
   EXPECT_EQ(rig.printer.text(), crlf("12345" + std::string(75, 'd')) + std::string(15, 'd'));
   EXPECT_EQ(rig.s.print.printer_column, 15);
 }
 
 TEST(PrintWidthRule, TemplateItemIsTheFieldWithItsLiteralText) {
   TestRig rig;
-  print_text(rig.s, std::string(75, ' '));
+  print_text(rig.s.print, std::string(75, ' '));
   // "ab" + "    1" + "cd" is one item of 9 characters: it does not fit behind column 75.
-  print_using(rig.s, "ab#####cd", {1.0});
-  print_line_end(rig.s);
+  print_using(rig.s.print, "ab#####cd", {1.0});
+  print_line_end(rig.s.print);
   // Each field is an item of its own: the first fits, the second moves to a new line.
-  print_text(rig.s, std::string(72, ' '));
-  print_using(rig.s, " #### ####", {1.0, 2.0});
-  print_line_end(rig.s);
+  print_text(rig.s.print, std::string(72, ' '));
+  print_using(rig.s.print, " #### ####", {1.0, 2.0});
+  print_line_end(rig.s.print);
   EXPECT_EQ(rig.printer.text(), crlf(std::string(75, ' ')) + crlf("ab    1cd") +
                                     crlf(std::string(72, ' ') + "    1") + crlf("    2"));
 }
@@ -137,7 +137,7 @@ TEST(FinishPage, CompletesThePageWithLineEnds) {
   for (const auto& c : cases) {
     TestRig rig;
     rig.s.print.lines_on_page = c.lines_on_page;
-    finish_page(rig.s);
+    finish_page(rig.s.print);
     std::string expected;
     for (size_t i = 0; i < c.line_ends; ++i) expected += "\r\n";
     EXPECT_EQ(rig.printer.text(), expected) << "lines_on_page " << c.lines_on_page;
@@ -147,7 +147,7 @@ TEST(FinishPage, CompletesThePageWithLineEnds) {
 
 TEST(ReportDate, IsTheClockDate) {
   TestRig rig;
-  EXPECT_EQ(report_date(rig.s), "12-22-2026");
+  EXPECT_EQ(report_date(rig.s.clock), "12-22-2026");
 }
 
 TEST(PrinterFailure, ThrowsWithTheStatusAndStopsSending) {
@@ -155,7 +155,7 @@ TEST(PrinterFailure, ThrowsWithTheStatusAndStopsSending) {
     TestRig rig;
     rig.printer.fail_at(3, code);
     try {
-      print_text(rig.s, "ABCDE");
+      print_text(rig.s.print, "ABCDE");
       FAIL() << "no fault for code " << code;
     } catch (const PrinterFault& fault) {
       EXPECT_EQ(fault.code, code);
@@ -167,8 +167,8 @@ TEST(PrinterFailure, ThrowsWithTheStatusAndStopsSending) {
 TEST(PrinterFailure, DuringALineEnd) {
   TestRig rig;
   rig.printer.fail_at(2, 27);
-  print_text(rig.s, "A");
-  EXPECT_THROW(print_line_end(rig.s), PrinterFault);
+  print_text(rig.s.print, "A");
+  EXPECT_THROW(print_line_end(rig.s.print), PrinterFault);
 }
 
 TEST(PrinterTrapA, OutOfPaperShowsRows13And14AndReturnsToTheMenu) {
@@ -198,10 +198,15 @@ TEST(PrinterTrapB, OutOfPaperBeepsShowsRows21And22AndReturnsToTheMenu) {
   EXPECT_EQ(rig.keys.beep_count(), 1);
 }
 
-TEST(PrinterTraps, OtherErrorsEndTheProgram) {
+// The main loop turns the fault into the fatal-error stop (printer_trap_test.cc): the
+// trap leaves the screen and the files to it.
+TEST(PrinterTraps, OtherErrorsGoOnAsTheFault) {
   for (int code : {57, 24}) {
     for (bool trap_a : {true, false}) {
       TestRig rig;
+      rig.s.trans_file_name = "T.TRN";
+      open_trans_file(rig.s);
+      open_master_files(rig.s);
       try {
         if (trap_a) {
           printer_trap_a(rig.s, PrinterFault{code});
@@ -209,12 +214,16 @@ TEST(PrinterTraps, OtherErrorsEndTheProgram) {
           printer_trap_b(rig.s, PrinterFault{code});
         }
         FAIL() << "trap returned";
-      } catch (const ProgramEnd&) {
+      } catch (const PrinterFault& fault) {
+        EXPECT_EQ(fault.code, code);
       }
-      EXPECT_EQ(rig.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.")
-          << "code " << code << (trap_a ? " trap A" : " trap B");
-      EXPECT_EQ(rig.row(13), "");
-      EXPECT_EQ(rig.row(21), "");
+      const std::string trap = trap_a ? " trap A" : " trap B";
+      EXPECT_EQ(rig.screen(), std::string(25, '\n')) << "code " << code << trap;
+      EXPECT_EQ(rig.keys.beep_count(), 0) << "code " << code << trap;
+      EXPECT_TRUE(rig.s.file1.is_open()) << "code " << code << trap;
+      EXPECT_TRUE(rig.s.file2.is_open()) << "code " << code << trap;
+      EXPECT_TRUE(rig.s.file3.is_open()) << "code " << code << trap;
+      close_all_files(rig.s);
     }
   }
 }

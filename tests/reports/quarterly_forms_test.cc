@@ -1,6 +1,7 @@
 // The quarterly state forms: the state maximum of one run, the figures shared with the
 // register, pages of 43 employees with their own totals, the last page filled to line
-// 61, missing quarter records and the printer trap.
+// 61, missing quarter records and the state maximum after out of paper (the printer
+// trap: printer_trap_test.cc).
 #include "reports/quarterly_forms.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,8 @@ TEST(QuarterlyForms, OverflowingWagesReplaceTheFieldAndBreakTheLine) {
   EXPECT_EQ(lines[64], "  %1234567.8 ");
 }
 
-TEST(QuarterlyForms, OutOfPaperAbandonsTheForms) {
+// The trap itself: printer_trap_test.cc.
+TEST(QuarterlyForms, OutOfPaperKeepsTheEmployersStateMaximum) {
   FormsRig r;
   r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
   close_master_files(r.t.s);
@@ -232,11 +234,6 @@ TEST(QuarterlyForms, OutOfPaperAbandonsTheForms) {
   r.t.keys.type("9000\r3\r12/31/26\r\r");
   r.t.keys.key(" ");
   EXPECT_THROW(print_quarterly_forms(r.t.s), BackToMenu);
-  EXPECT_EQ(r.t.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
-  EXPECT_EQ(r.t.text_at(22, 25, 26), "Press any key to continue.");
-  EXPECT_EQ(r.t.keys.beep_count(), 1);
-  EXPECT_FALSE(r.t.s.file3.is_open());
-  EXPECT_FALSE(r.t.s.file1.is_open());
   EXPECT_EQ(r.t.s.employer.state_maximum, 7000);
 }
 

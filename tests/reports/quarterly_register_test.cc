@@ -1,5 +1,6 @@
 // The quarterly payroll register: start screen, excess arithmetic, skipping rules,
-// pages of 13 employees, missing quarter records and the printer trap.
+// pages of 13 employees, missing quarter records and a new run after out of paper
+// (the printer trap: printer_trap_test.cc).
 #include "reports/quarterly_register.h"
 
 #include <gtest/gtest.h>
@@ -265,7 +266,8 @@ TEST(QuarterlyRegister, EmptyIndexBeepsAndPrintsNothing) {
   EXPECT_FALSE(r.t.s.file3.is_open());
 }
 
-TEST(QuarterlyRegister, OutOfPaperAbandonsTheRegister) {
+// The trap itself: printer_trap_test.cc.
+TEST(QuarterlyRegister, AfterOutOfPaperANewRunStartsAfresh) {
   RegisterRig r;
   r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
   close_master_files(r.t.s);
@@ -274,12 +276,6 @@ TEST(QuarterlyRegister, OutOfPaperAbandonsTheRegister) {
   r.t.keys.key("x");  // the key the trap waits for
   EXPECT_THROW(print_quarterly_register(r.t.s), BackToMenu);
   EXPECT_EQ(r.t.printer.text().size(), 299u);
-  EXPECT_EQ(r.t.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
-  EXPECT_EQ(r.t.text_at(22, 25, 26), "Press any key to continue.");
-  EXPECT_EQ(r.t.keys.beep_count(), 1);
-  EXPECT_EQ(r.t.keys.keys_left(), 0u);
-  EXPECT_FALSE(r.t.s.file1.is_open());
-  EXPECT_FALSE(r.t.s.file3.is_open());
 
   // Nothing of the abandoned run carries over into the next one.
   r.t.printer.bytes.clear();
@@ -288,16 +284,6 @@ TEST(QuarterlyRegister, OutOfPaperAbandonsTheRegister) {
   const auto lines = lines_of(r.t.printer.text());
   ASSERT_EQ(lines.size(), 66u);
   EXPECT_EQ(lines[16], "  TOTALS              1 EMPLOYEES                    3,000.00   2,000.00");
-}
-
-TEST(QuarterlyRegister, PrinterTimeOutEndsTheProgram) {
-  RegisterRig r;
-  r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
-  close_master_files(r.t.s);
-  r.t.printer.fail_at(10, error_code::kDeviceTimeout);
-  r.t.keys.type("3\r12/31/26\r\r");
-  EXPECT_THROW(print_quarterly_register(r.t.s), ProgramEnd);
-  EXPECT_EQ(r.t.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The transaction register: printed bytes against lines written from the layout, the
 // page break between the 17th and 18th open transaction, the no-transactions screen
-// and the printer failures.
+// and a new run after out of paper (printer trap A: printer_trap_test.cc).
 #include "reports/transaction_register.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +179,8 @@ TEST(TransactionRegister, NoTransactionsScreen) {
   }
 }
 
-TEST(TransactionRegister, OutOfPaperShowsTrapAAndANewRunStartsAfresh) {
+// The trap itself: printer_trap_test.cc.
+TEST(TransactionRegister, AfterOutOfPaperANewRunStartsAfresh) {
   TestRig rig;
   write_transactions(
       rig.s, {transaction("0071", pay(100, 90), "R"), transaction("0072", pay(200, 180), "R")});
@@ -198,27 +199,11 @@ TEST(TransactionRegister, OutOfPaperShowsTrapAAndANewRunStartsAfresh) {
   rig.keys.key("x");
   EXPECT_THROW(print_transaction_register(rig.s), BackToMenu);
   EXPECT_EQ(rig.printer.text(), full.substr(0, fail_at));
-  EXPECT_EQ(rig.text_at(12, 24, 32), "Printing Transaction Register...");
-  EXPECT_EQ(rig.text_at(13, 24, 23), "PRINTER ERROR DETECTED!");
-  EXPECT_EQ(rig.text_at(14, 24, 26), "Press any key to continue.");
-  EXPECT_EQ(rig.keys.keys_left(), 0u);
-  EXPECT_FALSE(rig.s.file2.is_open());
 
   // The next run prints the whole register again, with totals from zero.
   rig.printer.bytes.clear();
   print_transaction_register(rig.s);
   EXPECT_EQ(rig.printer.text(), full);
-}
-
-TEST(TransactionRegister, PrinterTimeOutEndsTheProgram) {
-  for (int code : {24, 57}) {
-    TestRig rig;
-    write_transactions(rig.s, {transaction("0071", pay(100, 90), "R")});
-    rig.printer.fail_at(300, code);
-    EXPECT_THROW(print_transaction_register(rig.s), ProgramEnd);
-    EXPECT_EQ(rig.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.");
-    EXPECT_EQ(rig.row(13), "");
-  }
 }
 
 }  // namespace

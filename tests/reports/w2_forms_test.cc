@@ -1,6 +1,7 @@
 // The W-2 forms: one 22-line form per employee with wages, the FICA wage limit, line 19
 // only for local withholding, the employer totals form in its two layouts, missing
-// quarter records and the printer trap.
+// quarter records and what out of paper leaves printed (the printer trap:
+// printer_trap_test.cc).
 #include "reports/w2_forms.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,7 @@ TEST(W2Forms, EmptyIndexBeeps) {
   EXPECT_FALSE(r.t.s.file3.is_open());
 }
 
+// The trap itself: printer_trap_test.cc.
 TEST(W2Forms, OutOfPaperKeepsTheFormsPrintedAndDropsTheTotals) {
   FormsRig r;
   r.employee("001", "JONES MARY", {quarter(100, 0, 0, 0, 0)});
@@ -220,12 +222,6 @@ TEST(W2Forms, OutOfPaperKeepsTheFormsPrintedAndDropsTheTotals) {
   r.t.printer.fail_from(static_cast<long>(first_form.size()) + 8, error_code::kOutOfPaper);
   EXPECT_THROW(r.run("\r "), BackToMenu);  // the blank is the key the trap waits for
   EXPECT_EQ(r.t.printer.text(), first_form + "   \r\n\r\n");
-  EXPECT_EQ(r.t.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
-  EXPECT_EQ(r.t.text_at(22, 25, 26), "Press any key to continue.");
-  EXPECT_EQ(r.t.keys.beep_count(), 1);
-  EXPECT_EQ(r.t.keys.keys_left(), 0u);
-  EXPECT_FALSE(r.t.s.file1.is_open());
-  EXPECT_FALSE(r.t.s.file3.is_open());
 }
 
 }  // namespace

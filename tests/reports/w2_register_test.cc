@@ -1,6 +1,6 @@
 // The W-2 register: year-to-date sums over the four quarter records, the skipping rule,
-// the title that the width rule breaks, pages of 13 employees, missing quarter records
-// and the printer trap.
+// the title that the width rule breaks, pages of 13 employees and missing quarter
+// records (the printer trap: printer_trap_test.cc).
 #include "reports/w2_register.h"
 
 #include <gtest/gtest.h>
@@ -139,21 +139,6 @@ TEST(W2Register, EmptyIndexBeepsAndPrintsNothing) {
   RegisterRig r;
   EXPECT_EQ(r.run(), "");
   EXPECT_EQ(r.t.keys.beep_count(), 1);
-  EXPECT_FALSE(r.t.s.file3.is_open());
-}
-
-TEST(W2Register, OutOfPaperAbandonsTheRegister) {
-  RegisterRig r;
-  r.employee("001", "JONES MARY", {wages(1000), {}, {}, {}});
-  close_master_files(r.t.s);
-  r.t.printer.fail_from(500, error_code::kOutOfPaper);
-  r.t.keys.key("x");
-  EXPECT_THROW(print_w2_register(r.t.s), BackToMenu);
-  EXPECT_EQ(r.t.printer.text().size(), 499u);
-  EXPECT_EQ(r.t.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
-  EXPECT_EQ(r.t.text_at(22, 25, 26), "Press any key to continue.");
-  EXPECT_EQ(r.t.keys.beep_count(), 1);
-  EXPECT_FALSE(r.t.s.file1.is_open());
   EXPECT_FALSE(r.t.s.file3.is_open());
 }
 

@@ -1,0 +1,200 @@
+// A printer failure in every printed run. Out of paper under trap A (transaction
+// register) or trap B (listing, quarterly and W-2 runs) shows the trap's message, waits
+// for one key and goes back to the main menu with every file closed; any other code, and
+// every code while posting (which has no trap), ends the program through the fatal-error
+// stop. The runs go through the main menu from start-up, as the operator starts them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/main_menu.h"
+#include "data/employer_file.h"
+#include "platform/errors.h"
+#include "platform/keys.h"
+#include "reports/name_listing.h"
+#include "reports/posting.h"
+#include "reports/quarterly_forms.h"
+#include "reports/quarterly_register.h"
+#include "reports/transaction_register.h"
+#include "reports/w2_forms.h"
+#include "reports/w2_register.h"
+#include "testing/payroll_rig.h"
+#include "testing/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::TestRig;
+
+enum class Trap { kA, kB, kNone };
+
+struct PrintedRun {
+  const char* name;
+  void (*run)(State&);
+  const char* menu_choice;
+  // The keys the run reads before it starts printing.
+  const char* keys;
+  Trap trap;
+  // The printer fails at this byte (counted from 1), somewhere inside the run.
+  long fail_at;
+  // The run's own line on the screen, still there under the trap's message.
+  int progress_row, progress_column;
+  const char* progress;
+};
+
+std::ostream& operator<<(std::ostream& out, const PrintedRun& run) {
+  return out << run.name;
+}
+
+// Trap A for the transaction register, trap B for the others.
+const PrintedRun kTrappedRuns[] = {
+    {"TransactionRegister", print_transaction_register, "2", "", Trap::kA, 500, 12, 24,
+     "Printing Transaction Register..."},
+    {"EmployeeListing", print_name_listing, "6", "", Trap::kB, 400, 12, 24,
+     "Listing Master File Accounts..."},
+    {"QuarterlyRegister", print_quarterly_register, "8", "3\r12/31/26\r\r", Trap::kB, 300, 0, 0,
+     ""},
+    {"QuarterlyForms", print_quarterly_forms, "9", "9000\r3\r12/31/26\r\r", Trap::kB, 400, 0, 0,
+     ""},
+    {"W2Register", print_w2_register, "10", "", Trap::kB, 500, 0, 0, ""},
+    {"W2Forms", print_w2_forms, "11", "\r", Trap::kB, 200, 0, 0, ""},
+};
+
+// Posting prints the journal without a trap. Heading 383 bytes, employee line 30: the
+// printer fails 10 bytes into the first amount lines.
+const PrintedRun kPosting = {
+    "Posting", post_transactions, "4", "12-31-2026\r", Trap::kNone, 383 + 30 + 10 + 1, 0, 0, ""};
+
+const char kEmployerLine[] =
+    "\"11-1111111\",\"WH1\",\"UT1\",7000,\"LW1\",45000,\"STATE\",\"CITY\",\"ACME TOOL CO\","
+    "\"1 MAIN ST\",\"SPRINGFIELD IL 62701\"\r\n";
+
+const char* const kDataFiles[] = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN"};
+
+// A data drive with the employer, two employees with wages in every quarter and two
+// open transactions: enough for every run to print past its first page heading.
+void make_data_drive(State& s) {
+  testing::write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
+  testing::write_file_bytes("QUILLNAM.DTA", kEmployerLine);
+  open_master_files(s);
+  testing::add_employee_records(s, "007", "SMITH JOHN");
+  testing::add_employee_records(s, "012", "JONES MARY");
+  for (const char* key : {"0071", "0072", "0073", "0074", "0121", "0122", "0123", "0124"}) {
+    ASSERT_TRUE(index_find(s.index, key));
+    s.master_recno = s.index.entry_recno;
+    read_quarter_record(s);
+    static_cast<Amounts&>(s.master) = testing::wages(2000, 100);
+    write_quarter_record(s);
+  }
+  close_master_files(s);
+  testing::write_transactions(s, {testing::transaction("0072", testing::wages(100), "W1"),
+                                  testing::transaction("0122", testing::wages(50), "W1")});
+}
+
+// Queues the menu choice of the run and the keys it reads before printing.
+void choose(TestRig& rig, const PrintedRun& run) {
+  rig.keys.type(run.menu_choice);
+  rig.keys.key(keys::kEnter);
+  rig.keys.type(run.keys);
+}
+
+void expect_all_files_closed(const TestRig& rig) {
+  EXPECT_FALSE(rig.s.file1.is_open());
+  EXPECT_FALSE(rig.s.file2.is_open());
+  EXPECT_FALSE(rig.s.file3.is_open());
+}
+
+std::string run_name(const ::testing::TestParamInfo<PrintedRun>& info) {
+  return info.param.name;
+}
+
+class PrinterTrap : public ::testing::TestWithParam<PrintedRun> {};
+
+TEST_P(PrinterTrap, OutOfPaperShowsTheTrapAndWaitsForOneKey) {
+  const PrintedRun& run = GetParam();
+  TestRig rig;
+  make_data_drive(rig.s);
+  ASSERT_TRUE(read_employer_data(rig.s));
+  rig.keys.type(run.keys);
+  rig.keys.key("x");  // the key the trap waits for
+  rig.printer.fail_from(run.fail_at, error_code::kOutOfPaper);
+  EXPECT_THROW(run.run(rig.s), BackToMenu);
+
+  // Everything before the failing byte went out, nothing after it.
+  EXPECT_EQ(rig.printer.bytes.size(), static_cast<size_t>(run.fail_at - 1));
+  const int row = run.trap == Trap::kA ? 13 : 21;
+  const int column = run.trap == Trap::kA ? 24 : 25;
+  EXPECT_EQ(rig.text_at(row, column, 23), "PRINTER ERROR DETECTED!") << rig.screen();
+  EXPECT_EQ(rig.text_at(row + 1, column, 26), "Press any key to continue.");
+  EXPECT_EQ(rig.con.attr_at(row, column), 0x04);
+  EXPECT_EQ(rig.con.attr_at(row + 1, column), 0x04);
+  if (run.progress_row != 0) {
+    const std::string progress = run.progress;
+    EXPECT_EQ(rig.text_at(run.progress_row, run.progress_column, static_cast<int>(progress.size())),
+              progress);
+  }
+  // Trap B beeps before its message; trap A does not.
+  EXPECT_EQ(rig.keys.beep_count(), run.trap == Trap::kA ? 0 : 1);
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+  expect_all_files_closed(rig);
+}
+
+TEST_P(PrinterTrap, AfterTheKeyTheMenuAsksForTheNextChoice) {
+  TestRig rig;
+  make_data_drive(rig.s);
+  rig.printer.fail_from(GetParam().fail_at, error_code::kOutOfPaper);
+  choose(rig, GetParam());
+  rig.keys.key("x");
+  // The script ends while the menu waits for a choice.
+  EXPECT_THROW(start_up(rig.s), OutOfKeys);
+  EXPECT_EQ(rig.text_at(5, 28, 23), "* * *  MAIN MENU  * * *") << rig.screen();
+  expect_all_files_closed(rig);
+
+  // The program goes on: choice 13 ends it normally.
+  rig.keys.type("13");
+  rig.keys.key(keys::kEnter);
+  EXPECT_EQ(main_menu(rig.s), 0);
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintedRuns, PrinterTrap, ::testing::ValuesIn(kTrappedRuns), run_name);
+
+class PrinterFatal : public ::testing::TestWithParam<PrintedRun> {};
+
+// Codes other than out of paper, and every code while posting: the fatal-error stop
+// with its screen alone, every file closed, exit status 1.
+TEST_P(PrinterFatal, EndsTheProgramThroughTheFatalStop) {
+  const PrintedRun& run = GetParam();
+  for (int code : {error_code::kDeviceIo, error_code::kDeviceTimeout, error_code::kOutOfPaper}) {
+    if (code == error_code::kOutOfPaper && run.trap != Trap::kNone) continue;
+    SCOPED_TRACE("code " + std::to_string(code));
+    TestRig rig;
+    make_data_drive(rig.s);
+    std::string before[3];
+    for (int i = 0; i < 3; ++i) before[i] = testing::read_file_bytes(kDataFiles[i]);
+    // A later time, so that a committed opening stamp would show in the index file.
+    rig.clock.set("12-22-2026", "11:45:00");
+    rig.printer.fail_at(run.fail_at, code);
+    choose(rig, run);
+    EXPECT_EQ(start_up(rig.s), 1);
+    EXPECT_EQ(rig.screen(),
+              "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE." + std::string(25, '\n'));
+    EXPECT_EQ(rig.printer.bytes.size(), static_cast<size_t>(run.fail_at - 1));
+    EXPECT_EQ(rig.keys.keys_left(), 0u);
+    expect_all_files_closed(rig);
+    // A printed run changes no data file: what opening the files stamped is dropped.
+    // (What posting committed is checked with posting.)
+    if (run.trap != Trap::kNone) {
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(testing::read_file_bytes(kDataFiles[i]), before[i]) << kDataFiles[i];
+      }
+    }
+    EXPECT_TRUE(testing::data_files_consistent());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TrappedRuns, PrinterFatal, ::testing::ValuesIn(kTrappedRuns), run_name);
+INSTANTIATE_TEST_SUITE_P(Journal, PrinterFatal, ::testing::Values(kPosting), run_name);
+
+}  // namespace
+}  // namespace quillary

@@ -6,7 +6,7 @@ set -euo pipefail
 clang_format_package=clang-format-14
 # libclang-rt-dev is the runtime of the sanitizers and of libFuzzer for the release's
 # default clang, whatever its version.
-packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libbenchmark-dev
+packages=(cmake g++ make pkg-config git libncurses-dev libgtest-dev libbenchmark-dev
   libsqlite3-dev tmux clang libclang-rt-dev "$clang_format_package" python3 ncurses-term
   strace)
 missing=()

@@ -14,7 +14,7 @@ namespace quillary {
 
 namespace {
 
-// The screen with which the program ends: one beep, the lines from row 1 in white on
+// The screen with which the program ends: one beep, the lines from row 1 in light grey on
 // black.
 void stop_screen(State& s, std::initializer_list<const char*> lines) {
   s.con.beep();

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests use, when they are missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libbenchmark-dev
-  libsqlite3-dev tmux clang libclang-rt-14-dev ncurses-term strace)
+# The clang-format whose formatting the sources follow (scripts/check-format.sh runs
+# exactly this one: other versions format some constructs differently).
+clang_format_package=clang-format-14
+# libclang-rt-dev is the runtime of the sanitizers and of libFuzzer for the release's
+# default clang, whatever its version.
+packages=(cmake g++ make pkg-config git libncurses-dev libgtest-dev libbenchmark-dev
+  libsqlite3-dev tmux clang libclang-rt-dev "$clang_format_package" python3 ncurses-term
+  strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

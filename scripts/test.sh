@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the plain build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers for a bounded time.
+# Builds everything and runs every test: the format check, the plain build, the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers for a
+# bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+
+scripts/check-format.sh
+# TODO: run `python3 scripts/include-graph.py --check` here once no include runs up a floor.
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
@@ -12,8 +16,12 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLARY_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+# Leak detection is on for every test but the terminal end-to-end ones: curses keeps
+# memory it never frees.
+UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -E '^e2e\.'
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -R '^e2e\.'
 
 scripts/fuzz.sh
 echo "all tests passed"

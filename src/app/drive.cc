@@ -22,14 +22,14 @@ std::string read_data_drive(State& s) {
 
 std::string designate_drive(State& s) {
   for (;;) {
-    s.con.colour(7, 0);
+    s.con.colour(kLightGrey, kBlack);
     s.con.clear_screen();
-    s.con.colour(2, 0);
+    s.con.colour(kGreen, kBlack);
     draw_box(s.con, 4, 23, 30, 4);
     print_at(s.con, 5, 28, "       PAYROLL     ");
-    s.con.colour(3, 0);
+    s.con.colour(kCyan, kBlack);
     print_at(s.con, 6, 29, "DRIVE DESIGNATION");
-    s.con.colour(2, 0);
+    s.con.colour(kGreen, kBlack);
     draw_box(s.con, 11, 23, 30, 5);
     print_at(s.con, 12, 26, "Drive for data files");
     print_at(s.con, 14, 26, "  (Default Drive= X) ");

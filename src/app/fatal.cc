@@ -14,11 +14,11 @@ namespace quillary {
 
 namespace {
 
-// The screen with which the program ends: one beep, the lines from row 1 in white on
+// The screen with which the program ends: one beep, the lines from row 1 in light grey on
 // black.
 void stop_screen(State& s, std::initializer_list<const char*> lines) {
   s.con.beep();
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
   s.con.locate(1, 1);
   for (const char* line : lines) s.con.write_line(line);
@@ -32,12 +32,12 @@ void stop_screen(State& s, std::initializer_list<const char*> lines) {
 }
 
 void change_undone(State& s) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
   s.con.beep();
-  s.con.colour(4, 0);
+  s.con.colour(kRed, kBlack);
   print_at(s.con, 11, 14, "THE LAST CHANGE WAS INTERRUPTED AND HAS BEEN UNDONE.");
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   print_at(s.con, 12, 14, "Press any key to continue...");
   s.con.wait_key();
 }

@@ -89,16 +89,16 @@ void run_choice(State& s, int choice) {
 constexpr int kExitChoice = 13;
 
 void draw_menu(State& s) {
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
   draw_box(s.con, 2, 10, 59, 18);
-  s.con.colour(2, 0);
+  s.con.colour(kGreen, kBlack);
   print_at(s.con, 1, 12, "[  " + s.employer.employer_name + "  ]");
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
   print_at(s.con, 3, 30, "Q U I L L A R Y");
   print_at(s.con, 4, 28, std::string(23, kLine));
-  s.con.colour(3, 0);
+  s.con.colour(kCyan, kBlack);
   for (const MenuText& t : kMenuTexts) print_at(s.con, t.row, t.column, t.text);
 }
 
@@ -106,10 +106,10 @@ void draw_menu(State& s) {
 // (after the beep).
 int read_choice(State& s) {
   draw_menu(s);
-  s.con.colour(6, 0);
+  s.con.colour(kBrown, kBlack);
   s.prompts.define(1, 20, 43, 2, "N");
   run_prompt_fields(s.con, s.prompts, 1);
-  s.con.colour(7, 0);
+  s.con.colour(kLightGrey, kBlack);
   const std::string value = s.prompts[1].value;
   if (value.empty() || s.prompts.escaped) {
     s.con.beep();
@@ -131,7 +131,7 @@ int main_menu(State& s) {
       const int choice = read_choice(s);
       if (choice == 0) continue;
       if (choice == kExitChoice) {
-        s.con.colour(7, 0);
+        s.con.colour(kLightGrey, kBlack);
         s.con.clear_screen();
         s.con.present();
         close_all_files(s);

@@ -93,8 +93,8 @@ class Console {
   ConsoleBackend& backend_;
   Grid grid_{};
   CursorState cursor_{};
-  int fg_ = 7;
-  int bg_ = 0;
+  int fg_ = kLightGrey;
+  int bg_ = kBlack;
 };
 
 }  // namespace quillary

@@ -13,10 +13,100 @@ namespace quillary {
 namespace {
 
 using testing::read_file_bytes;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 using testing::write_file_bytes;
 
 const char kEmployer[] = "\"\",\"\",\"\",0,\"\",0,\"\",\"\",\"ACME\",\"\",\"\"\r\n";
+
+// The stop screens: one line on row 1, the rest blank, all in light grey on black.
+const char kDriveFailureScreen[] = R"(
+     DRIVE FAILURE!
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kDiskFullScreen[] = R"(
+     DISK IS FULL!
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kHardwareErrorScreen[] = R"(
+     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+
+// The colours of a stop screen.
+::testing::AssertionResult light_grey_throughout(const Console& con) {
+  return screen_is(screen_colours(con, {}), std::string(25, '\n'));
+}
 
 void choose(HeadlessBackend& k, const char* choice) {
   k.type(choice);
@@ -40,17 +130,16 @@ TEST(FatalStop, DriveDirectoryRemovedWhileRunning) {
   std::filesystem::remove_all("B");
   choose(rig.keys, "5");
   EXPECT_EQ(main_menu(rig.s), 1);
-  EXPECT_EQ(rig.row(1), "     DRIVE FAILURE!");
+  EXPECT_TRUE(screen_is(rig.screen_text(), kDriveFailureScreen));
 }
 
 TEST(FatalStop, ScreensForEachCode) {
   struct Case {
     int err;
-    const char* text;
+    const char* screen;
   };
-  const Case cases[] = {{ENXIO, "     DRIVE FAILURE!"},
-                        {ENOSPC, "     DISK IS FULL!"},
-                        {EIO, "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE."}};
+  const Case cases[] = {
+      {ENXIO, kDriveFailureScreen}, {ENOSPC, kDiskFullScreen}, {EIO, kHardwareErrorScreen}};
   for (const auto& c : cases) {
     TestRig rig;
     write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
@@ -66,8 +155,8 @@ TEST(FatalStop, ScreensForEachCode) {
       rig.keys.key(keys::kEnter);
     }
     EXPECT_EQ(start_up(rig.s), 1) << c.err;
-    EXPECT_EQ(rig.row(1), c.text);
-    for (int r = 2; r <= 25; ++r) EXPECT_EQ(rig.row(r), "") << r;
+    EXPECT_TRUE(screen_is(rig.screen_text(), c.screen)) << c.err;
+    EXPECT_TRUE(light_grey_throughout(rig.con)) << c.err;
     EXPECT_EQ(rig.keys.beep_count(), 1);
     EXPECT_FALSE(rig.s.file1.is_open());
   }
@@ -88,7 +177,7 @@ TEST(FatalStop, FullDiskDuringAWrite) {
     rig.keys.key(keys::kEnter);
   }
   EXPECT_EQ(start_up(rig.s), 1);
-  EXPECT_EQ(rig.row(1), "     DISK IS FULL!");
+  EXPECT_TRUE(screen_is(rig.screen_text(), kDiskFullScreen));
 }
 
 TEST(FatalStop, DamagedIndexNode) {
@@ -108,7 +197,7 @@ TEST(FatalStop, DamagedIndexNode) {
   rig.keys.type("7");
   rig.keys.key(keys::kEnter);
   EXPECT_EQ(start_up(rig.s), 1);
-  EXPECT_EQ(rig.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.");
+  EXPECT_TRUE(screen_is(rig.screen_text(), kHardwareErrorScreen));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 namespace quillary {
 namespace {
 
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 using testing::write_file_bytes;
 
@@ -21,77 +23,76 @@ void prepare_files() {
   write_file_bytes("QUILLNAM.DTA", kEmployerLine);
 }
 
-std::string line196(int n) {
-  return std::string(static_cast<size_t>(n), static_cast<char>(196));
-}
+// The menu as it stands while the choice prompt waits for its first key.
+const char kMenuScreen[] = R"(
+           [  ACME TOOL CO  ]
+         ╔═════════════════════════════════════════════════════════╗
+         ║                   Q U I L L A R Y                       ║
+         ║                 ───────────────────────                 ║
+         ║                 * * *  MAIN MENU  * * *                 ║
+         ║                                                         ║
+         ║  TRANSACTIONS                         MASTER FILES      ║
+         ║  ─────────────────────                ────────────────  ║
+         ║  1. Entries                           5. Name Changes   ║
+         ║  2. Trans. Register                   6. Name Listing   ║
+         ║  3. Change Trans.                     7. Company Data   ║
+         ║  4. Post Transactions                                   ║
+         ║                                       YEAR END PROCESS  ║
+         ║  PERIOD PROCESS                       ────────────────  ║
+         ║  ─────────────────────                10. W-2 Register  ║
+         ║  8. Quarterly Register                11. W-2 Forms     ║
+         ║  9. Quarterly Forms                   12. Reset YTD     ║
+         ║                        13. EXIT                         ║
+         ╚═════════════════════════════════════════════════════════╝
+                                 Choice:
 
-std::string at(std::string row, int column, const std::string& text) {
-  row.resize(80, ' ');
-  row.replace(static_cast<size_t>(column - 1), text.size(), text);
-  return row;
-}
+
+
+
+
+)";
+// Title green, frame and program name brown, menu texts cyan, the choice field black on
+// white while it is edited.
+const char kMenuColours[] = R"(
+           gggggggggggggggggg
+         bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+         b                   bbbbbbbbbbbbbbb                       b
+         b                 bbbbbbbbbbbbbbbbbbbbbbb                 b
+         b                 ccccccccccccccccccccccc                 b
+         b                                                         b
+         b  cccccccccccc                         cccccccccccc      b
+         b  ccccccccccccccccccccc                cccccccccccccccc  b
+         b  cccccccccc                           cccccccccccccccc  b
+         b  cccccccccccccccccc                   ccccccccccccccc   b
+         b  ccccccccccccccccc                    ccccccccccccccc   b
+         b  cccccccccccccccccccc                                   b
+         b                                       cccccccccccccccc  b
+         b  cccccccccccccc                       cccccccccccccccc  b
+         b  ccccccccccccccccccccc                cccccccccccccccc  b
+         b  ccccccccccccccccccccc                ccccccccccccc     b
+         b  cccccccccccccccccc                   ccccccccccccc     b
+         b                        cccccccc                         b
+         bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+                                 ccccccc  WW
+
+
+
+
+
+)";
 
 TEST(MainMenu, ScreenCellForCell) {
-  // The menu as it stands while the choice prompt waits for its first key.
   TestRig menu;
   prepare_files();
   try {
     start_up(menu.s);
   } catch (const OutOfKeys&) {
   }
-  const char H = static_cast<char>(205), V = static_cast<char>(186);
-  std::vector<std::string> expected(25, std::string(80, ' '));
-  expected[0] = at(expected[0], 12, "[  ACME TOOL CO  ]");
-  expected[1] =
-      at(expected[1], 10,
-         std::string(1, static_cast<char>(201)) + std::string(57, H) + static_cast<char>(187));
-  for (int r = 3; r <= 18; ++r) {
-    expected[r - 1] = at(expected[r - 1], 10, std::string(1, V));
-    expected[r - 1] = at(expected[r - 1], 68, std::string(1, V));
-  }
-  expected[18] =
-      at(expected[18], 10,
-         std::string(1, static_cast<char>(200)) + std::string(57, H) + static_cast<char>(188));
-  auto put = [&](int r, int c, const std::string& t) {
-    expected[r - 1] = at(expected[r - 1], c, t);
-  };
-  put(3, 30, "Q U I L L A R Y");
-  put(4, 28, line196(23));
-  put(5, 28, "* * *  MAIN MENU  * * *");
-  put(7, 13, "TRANSACTIONS");
-  put(7, 50, "MASTER FILES");
-  put(8, 13, line196(21));
-  put(8, 50, line196(16));
-  put(9, 13, "1. Entries");
-  put(9, 50, "5. Name Changes ");
-  put(10, 13, "2. Trans. Register");
-  put(10, 50, "6. Name Listing");
-  put(11, 13, "3. Change Trans. ");
-  put(11, 50, "7. Company Data");
-  put(12, 13, "4. Post Transactions");
-  put(13, 50, "YEAR END PROCESS");
-  put(14, 13, "PERIOD PROCESS");
-  put(14, 50, line196(16));
-  put(15, 13, line196(21));
-  put(15, 50, "10. W-2 Register");
-  put(16, 13, "8. Quarterly Register");
-  put(16, 50, "11. W-2 Forms");
-  put(17, 13, "9. Quarterly Forms");
-  put(17, 50, "12. Reset YTD");
-  put(18, 35, "13. EXIT");
-  put(20, 34, "Choice:");
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(menu.con.row_text(r), expected[r - 1]) << "row " << r;
-
-  // Colours: title green, frame brown, menu texts cyan, the choice field black on white
-  // while it is edited.
-  EXPECT_EQ(menu.con.attr_at(1, 12), 0x02);
-  EXPECT_EQ(menu.con.attr_at(2, 10), 0x06);
-  EXPECT_EQ(menu.con.attr_at(19, 68), 0x06);
-  EXPECT_EQ(menu.con.attr_at(3, 30), 0x06);
-  EXPECT_EQ(menu.con.attr_at(9, 13), 0x03);
-  EXPECT_EQ(menu.con.attr_at(20, 34), 0x03);
-  EXPECT_EQ(menu.con.attr_at(20, 43), 0x70);
-  EXPECT_EQ(menu.con.attr_at(20, 44), 0x70);
+  EXPECT_TRUE(screen_is(menu.screen_text(), kMenuScreen));
+  EXPECT_TRUE(screen_is(
+      screen_colours(menu.con,
+                     {{'g', kGreen}, {'b', kBrown}, {'c', kCyan}, {'W', kBlack | kLightGrey << 4}}),
+      kMenuColours));
   EXPECT_EQ(menu.con.cursor().row, 20);
   EXPECT_EQ(menu.con.cursor().column, 43);
 }
@@ -125,7 +126,7 @@ TEST(MainMenu, ChoiceThirteenClearsAndEnds) {
     rig.keys.type(choice);
     rig.keys.key(keys::kEnter);
     EXPECT_EQ(start_up(rig.s), 0);
-    for (int r = 1; r <= 25; ++r) EXPECT_EQ(rig.row(r), "") << r;
+    EXPECT_TRUE(screen_is(rig.screen_text(), std::string(25, '\n'))) << choice;
     EXPECT_EQ(rig.keys.beep_count(), 0);
   }
 }
@@ -148,7 +149,7 @@ TEST(MainMenu, ChoiceSevenShowsEmployerScreenThenMenuWithNewName) {
   } catch (const OutOfKeys&) {
   }
   EXPECT_EQ(rig.s.employer.employer_name, "NEW NAME");
-  EXPECT_EQ(rig.text_at(1, 12, 14), "[  NEW NAME  ]");
+  EXPECT_EQ(rig.row(1), "           [  NEW NAME  ]");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace quillary {
 namespace {
 
 using testing::read_file_bytes;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 using testing::write_file_bytes;
 
@@ -58,20 +60,73 @@ TEST(StartUp, FirstRunWalksFromDriveToMenu) {
   EXPECT_NE(stat("QUILLRTN.TRN", &st), 0);
 }
 
+// The drive designation screen as it waits for the drive letter: frames and texts
+// green but for the cyan heading, the entry field black on white.
+const char kDesignationScreen[] = R"(
+
+
+
+                      ╔════════════════════════════╗
+                      ║           PAYROLL          ║
+                      ║     DRIVE DESIGNATION      ║
+                      ╚════════════════════════════╝
+
+
+
+                      ╔════════════════════════════╗
+                      ║  Drive for data files      ║
+                      ║                            ║
+                      ║    (Default Drive= X)      ║
+                      ╚════════════════════════════╝
+
+
+
+
+
+
+
+
+
+
+)";
+const char kDesignationColours[] = R"(
+
+
+
+                      gggggggggggggggggggggggggggggg
+                      g    ggggggggggggggggggg     g
+                      g     ccccccccccccccccc      g
+                      gggggggggggggggggggggggggggggg
+
+
+
+                      gggggggggggggggggggggggggggggg
+                      g  gggggggggggggggggggg   W  g
+                      g                            g
+                      g  ggggggggggggggggggggg     g
+                      gggggggggggggggggggggggggggggg
+
+
+
+
+
+
+
+
+
+
+)";
+
 TEST(StartUp, DesignationScreen) {
   TestRig rig;
   try {
     start_up(rig.s);
   } catch (const OutOfKeys&) {
   }
-  EXPECT_EQ(rig.text_at(5, 28, 19), "       PAYROLL     ");
-  EXPECT_EQ(rig.text_at(6, 29, 17), "DRIVE DESIGNATION");
-  EXPECT_EQ(rig.text_at(12, 26, 20), "Drive for data files");
-  EXPECT_EQ(rig.text_at(14, 26, 21), "  (Default Drive= X) ");
-  EXPECT_EQ(rig.con.attr_at(6, 29), 0x03);
-  EXPECT_EQ(rig.con.attr_at(4, 23), 0x02);
-  EXPECT_EQ(rig.con.char_at(4, 23), 201);
-  EXPECT_EQ(rig.con.char_at(7, 52), 188);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kDesignationScreen));
+  EXPECT_TRUE(screen_is(
+      screen_colours(rig.con, {{'g', kGreen}, {'c', kCyan}, {'W', kBlack | kLightGrey << 4}}),
+      kDesignationColours));
   EXPECT_EQ(rig.con.cursor().row, 12);
   EXPECT_EQ(rig.con.cursor().column, 49);
 }
@@ -142,6 +197,36 @@ TEST(StartUp, DamagedDriveFilesShowTheScreen) {
   }
 }
 
+// The employer screen at its last question after Enter through every field of a file
+// with ten items: the values that were there, the city-state-zip empty.
+const char kTenItemEmployerScreen[] = R"(
+
+
+                     ╔══════════════════════════════════╗
+                     ║       EMPLOYER MASTER FILE       ║
+                     ╚══════════════════════════════════╝
+
+
+         ╔══════════════════════════════════════════════════════════╗
+         ║ Federal ID      FED           State W.H. ID   SWH        ║
+         ║ State U.T. ID   SUT           Maximum State   $  7000    ║
+         ║ Local W.H. ID   LWH           Maximum FICA    $  45000   ║
+         ║ State Name      ST            Locality Name   LOC        ║
+         ║        _________________________________________         ║
+         ║        Employer Name:   EMPLOYER                         ║
+         ║        Address:         ADDR                             ║
+         ║        City-State-Zip                                    ║
+         ╚══════════════════════════════════════════════════════════╝
+                            Process it?  (Y/N)
+
+
+
+
+
+
+
+)";
+
 TEST(StartUp, TenItemEmployerFileBringsTheScreenWithTenItems) {
   TestRig rig;
   write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
@@ -154,13 +239,7 @@ TEST(StartUp, TenItemEmployerFileBringsTheScreenWithTenItems) {
     start_up(rig.s);
   } catch (const OutOfKeys&) {
   }
-  EXPECT_EQ(rig.text_at(4, 30, 20), "EMPLOYER MASTER FILE");
-  EXPECT_EQ(rig.text_at(9, 28, 11), "FED        ");
-  EXPECT_EQ(rig.text_at(10, 60, 8), " 7000   ");
-  EXPECT_EQ(rig.text_at(11, 60, 8), " 45000  ");
-  EXPECT_EQ(rig.text_at(14, 36, 25), "EMPLOYER                 ");
-  EXPECT_EQ(rig.text_at(15, 36, 25), "ADDR                     ");
-  EXPECT_EQ(rig.text_at(16, 36, 28), std::string(28, ' '));
+  EXPECT_TRUE(screen_is(rig.screen_text(), kTenItemEmployerScreen));
 }
 
 TEST(EmployerScreen, OnlyYLeaves) {
@@ -252,6 +331,62 @@ TEST(DriveMapping, HostPaths) {
 
 const char kEmployerLine[] = "\"\",\"\",\"\",0,\"\",0,\"\",\"\",\"ACME\",\"\",\"\"\r\n";
 
+// The notice of an undone change, waiting for a key: the first line red.
+const char kChangeUndoneScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+             THE LAST CHANGE WAS INTERRUPTED AND HAS BEEN UNDONE.
+             Press any key to continue...
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kChangeUndoneColours[] = R"(
+
+
+
+
+
+
+
+
+
+
+             rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+
 // A change cut short between its journal and its end is undone before anything reads
 // the files, and the operator is told.
 TEST(StartUp, InterruptedChangeIsUndoneAndShown) {
@@ -277,16 +412,43 @@ TEST(StartUp, InterruptedChangeIsUndoneAndShown) {
   EXPECT_EQ(read_file_bytes("QUILLR.DAT"), master);
   EXPECT_EQ(read_file_bytes("QUILLR.JNL").substr(0, 32), std::string(32, '\0'));
   EXPECT_EQ(rig.keys.beep_count(), 1);
-  EXPECT_EQ(rig.row(11),
-            std::string(13, ' ') + "THE LAST CHANGE WAS INTERRUPTED AND HAS BEEN UNDONE.");
-  EXPECT_EQ(rig.con.attr_at(11, 14), 0x04);
-  EXPECT_EQ(rig.row(12), std::string(13, ' ') + "Press any key to continue...");
+  EXPECT_TRUE(screen_is(rig.screen_text(), kChangeUndoneScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, {{'r', kRed}}), kChangeUndoneColours));
 
   // Undone once: the next start goes straight on.
   choose_exit(rig.keys);
   EXPECT_EQ(start_up(rig.s), 0);
   EXPECT_EQ(rig.keys.beep_count(), 1);
 }
+
+// The stop of a second program on the same data drive.
+const char kFilesInUseScreen[] = R"(
+     PAYROLL FILES ARE IN USE!
+     Another QUILLARY program is working with this data drive.
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
 
 // One program per data drive: a second one says so, ends with status 1 and writes
 // nothing; the drive is free again once the first has gone.
@@ -300,8 +462,7 @@ TEST(StartUp, SecondProgramOnTheDriveIsRefused) {
   ASSERT_EQ(first->attach_drive("B/QUILLR.LCK", "B/QUILLR.JNL"), 0);
 
   EXPECT_EQ(start_up(rig.s), 1);
-  EXPECT_EQ(rig.row(1), "     PAYROLL FILES ARE IN USE!");
-  EXPECT_EQ(rig.row(2), "     Another QUILLARY program is working with this data drive.");
+  EXPECT_TRUE(screen_is(rig.screen_text(), kFilesInUseScreen));
   struct stat st {};
   EXPECT_NE(stat("B/QUILLR.DAT", &st), 0);
   EXPECT_NE(stat("B/QUILLR.JNL", &st), 0);

@@ -10,12 +10,15 @@
 #include "platform/printer.h"
 #include "testing/capture_printer.h"
 #include "testing/headless.h"
+#include "testing/screen.h"
 #include "testing/test_rig.h"
 
 namespace quillary {
 namespace {
 
 using testing::read_file_bytes;
+using testing::screen_is;
+using testing::screen_text;
 using testing::TempDir;
 
 TEST(Console, ClearLocateColourWrite) {
@@ -37,26 +40,80 @@ TEST(Console, ClearLocateColourWrite) {
   EXPECT_EQ(con.attribute(), 0x32);
 }
 
+// "ABCDEFGH" written at row 5, column 75; "ABCDEF" at row 7, column 75; 82 x's at row
+// 10, column 79.
+const char kWrappedTexts[] = R"(
+
+
+
+
+
+ABCDEFGH
+                                                                          ABCDEF
+
+
+                                                                              xx
+xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+
 TEST(Console, TextThatWouldRunPastColumnEightyStartsOnTheNextLine) {
   HeadlessBackend backend;
   Console con(backend);
   con.clear_screen();
   con.locate(5, 75);
   con.write("ABCDEFGH");  // 8 characters do not fit in columns 75-80
-  EXPECT_EQ(con.char_at(5, 75), ' ');
-  EXPECT_EQ(con.char_at(6, 1), 'A');
   con.locate(7, 75);
   con.write("ABCDEF");  // exactly fits; the cursor then moves to the next line
-  EXPECT_EQ(con.char_at(7, 80), 'F');
   EXPECT_EQ(con.cursor().row, 8);
   EXPECT_EQ(con.cursor().column, 1);
   // A text longer than 80 characters is written where it stands and wraps.
   con.locate(10, 79);
   con.write(std::string(82, 'x'));
-  EXPECT_EQ(con.char_at(10, 79), 'x');
-  EXPECT_EQ(con.char_at(11, 80), 'x');
-  EXPECT_EQ(con.char_at(12, 1), ' ');
+  EXPECT_TRUE(screen_is(screen_text(con), kWrappedTexts));
 }
+
+// "top" on row 1, then a line "bottom" on row 25: the screen has moved up one row.
+const char kScrolledScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+bottom
+
+)";
 
 TEST(Console, WritingPastTheLastRowScrolls) {
   HeadlessBackend backend;
@@ -66,8 +123,7 @@ TEST(Console, WritingPastTheLastRowScrolls) {
   con.write("top");
   con.locate(25, 1);
   con.write_line("bottom");
-  EXPECT_EQ(con.char_at(24, 1), 'b');
-  EXPECT_EQ(con.char_at(1, 1), ' ');
+  EXPECT_TRUE(screen_is(screen_text(con), kScrolledScreen));
   EXPECT_EQ(con.cursor().row, 25);
 }
 

@@ -45,6 +45,10 @@ std::string TestRig::screen() const {
   return out;
 }
 
+std::string TestRig::screen_text() const {
+  return testing::screen_text(con);
+}
+
 std::string TestRig::text_at(int row, int column, int length) const {
   return con.row_text(row).substr(static_cast<size_t>(column - 1), static_cast<size_t>(length));
 }

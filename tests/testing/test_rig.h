@@ -16,6 +16,7 @@
 #include "testing/fault_file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/headless.h"
+#include "testing/screen.h"
 
 namespace quillary::testing {
 
@@ -51,6 +52,8 @@ struct TestRig {
   // The whole screen as 25 lines joined with '\n' (trailing blanks removed), for
   // failure messages.
   std::string screen() const;
+  // The screen as UTF-8 text for comparing with a literal (see testing/screen.h).
+  std::string screen_text() const;
   // Text of `length` cells from (row, column).
   std::string text_at(int row, int column, int length) const;
 };

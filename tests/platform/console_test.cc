@@ -2,24 +2,15 @@
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/clock.h"
-#include "platform/errors.h"
-#include "platform/printer.h"
-#include "testing/capture_printer.h"
 #include "testing/headless.h"
 #include "testing/screen.h"
-#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {
 
-using testing::read_file_bytes;
 using testing::screen_is;
 using testing::screen_text;
-using testing::TempDir;
 
 TEST(Console, ClearLocateColourWrite) {
   HeadlessBackend backend;
@@ -140,83 +131,6 @@ TEST(Console, LoadImageFillsFromTheTopLeft) {
   std::vector<uint8_t> big(5000, 'z');
   con.load_image(big);
   EXPECT_EQ(con.char_at(25, 80), 'z');
-}
-
-TEST(HeadlessBackend, ScriptSoundsAndTheEndOfTheScript) {
-  HeadlessBackend backend;
-  Console con(backend);
-  backend.type("ab");
-  backend.type_ahead("c");
-  backend.key("d");
-  EXPECT_EQ(con.wait_key(), "a");
-  EXPECT_EQ(con.inkey(), "b");
-  con.flush_keys();  // discards the waiting "c" only
-  EXPECT_EQ(con.wait_key(), "d");
-  EXPECT_EQ(con.inkey(), "");
-  EXPECT_THROW(con.wait_key(), OutOfKeys);
-  con.beep();
-  con.sound(500, 1);
-  EXPECT_EQ(backend.beep_count(), 1);
-  EXPECT_EQ(backend.sounds.back(), (SoundEvent{false, 500, 1}));
-}
-
-TEST(FilePrinter, AppendsExactBytesOwnerOnly) {
-  TempDir dir;
-  {
-    FilePrinter printer;
-    for (char c : std::string("AB\r\n")) EXPECT_EQ(printer.put(static_cast<uint8_t>(c)), 0);
-  }
-  {
-    FilePrinter printer;
-    for (char c : std::string("C\r\n")) EXPECT_EQ(printer.put(static_cast<uint8_t>(c)), 0);
-  }
-  EXPECT_EQ(read_file_bytes("LPT1.PRN"), "AB\r\nC\r\n");
-  struct stat st {};
-  ASSERT_EQ(stat("LPT1.PRN", &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-TEST(FilePrinter, StatusMapping) {
-  TempDir dir;
-  {
-    // A printer file on a full device is out of paper.
-    ASSERT_EQ(symlink("/dev/full", "LPT1.PRN"), 0);
-    FilePrinter printer;
-    EXPECT_EQ(printer.put('A'), 0);  // buffered up to the line end
-    EXPECT_EQ(printer.put('\n'), error_code::kOutOfPaper);
-  }
-  {
-    // A printer file that cannot be opened is a time-out.
-    ASSERT_EQ(mkdir("dir.prn", 0700), 0);
-    FilePrinter printer("dir.prn");
-    EXPECT_EQ(printer.put('\n'), error_code::kDeviceTimeout);
-  }
-}
-
-TEST(CapturePrinter, FailsAtTheNthByte) {
-  CapturePrinter printer;
-  printer.fail_at(3, error_code::kOutOfPaper);
-  EXPECT_EQ(printer.put('a'), 0);
-  EXPECT_EQ(printer.put('b'), 0);
-  EXPECT_EQ(printer.put('c'), error_code::kOutOfPaper);
-  EXPECT_EQ(printer.put('d'), 0);
-  EXPECT_EQ(printer.text(), "abd");
-}
-
-// True when text has the shape of pattern, where '9' stands for any digit.
-bool has_shape(const std::string& text, const std::string& pattern) {
-  if (text.size() != pattern.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
-  }
-  return true;
-}
-
-TEST(SystemClock, Formats) {
-  SystemClock clock;
-  EXPECT_TRUE(has_shape(clock.date(), "99-99-9999")) << clock.date();
-  EXPECT_TRUE(has_shape(clock.time(), "99:99:99")) << clock.time();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "forms/form_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "forms/field_editor.h"
-#include "forms/form_engine.h"
 #include "forms/form_test_support.h"
 #include "platform/keys.h"
 #include "testing/test_rig.h"

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "data/coding.h"
 #include "platform/errors.h"
 
 namespace quillary {
@@ -17,23 +18,10 @@ namespace journal {
 
 namespace {
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t get16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-
-void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+// Room for n more bytes at the end of out.
+uint8_t* grow(std::vector<uint8_t>& out, size_t n) {
+  out.resize(out.size() + n);
+  return out.data() + out.size() - n;
 }
 
 constexpr std::array<uint32_t, 256> make_crc_table() {
@@ -60,21 +48,22 @@ std::vector<uint8_t> encode(const Contents& contents) {
   for (const FileEntry& f : contents.files) {
     out.push_back(static_cast<uint8_t>(f.name.size()));
     out.insert(out.end(), f.name.begin(), f.name.end());
-    put32(out, f.old_length);
+    put_u32(grow(out, 4), f.old_length);
   }
   for (const Image& image : contents.images) {
     out.push_back(static_cast<uint8_t>(image.file));
-    put32(out, image.offset);
-    put16(out, static_cast<uint32_t>(image.bytes.size()));
+    put_u32(grow(out, 4), image.offset);
+    put_u16(grow(out, 2), static_cast<uint16_t>(image.bytes.size()));
     out.insert(out.end(), image.bytes.begin(), image.bytes.end());
   }
-  std::memcpy(out.data(), kMagic, sizeof kMagic);
-  set32(out, 8, kVersion);
-  set32(out, 12, static_cast<uint32_t>(out.size() - kHeaderSize));
-  set32(out, 16, crc32(out.data() + kHeaderSize, out.size() - kHeaderSize));
-  set32(out, 20, static_cast<uint32_t>(contents.files.size()));
-  set32(out, 24, static_cast<uint32_t>(contents.images.size()));
-  set32(out, 28, crc32(out.data(), 28));
+  uint8_t* h = out.data();
+  std::memcpy(h, kMagic, sizeof kMagic);
+  put_u32(h + kVersionAt, kVersion);
+  put_u32(h + kBodyLengthAt, static_cast<uint32_t>(out.size() - kHeaderSize));
+  put_u32(h + kBodyCrcAt, crc32(h + kHeaderSize, out.size() - kHeaderSize));
+  put_u32(h + kFileCountAt, static_cast<uint32_t>(contents.files.size()));
+  put_u32(h + kImageCountAt, static_cast<uint32_t>(contents.images.size()));
+  put_u32(h + kHeaderCrcAt, crc32(h, kHeaderCrcAt));
   return out;
 }
 
@@ -82,14 +71,14 @@ std::optional<Contents> decode(std::string_view bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   if (bytes.size() < static_cast<size_t>(kHeaderSize)) return std::nullopt;
   if (std::memcmp(p, kMagic, sizeof kMagic) != 0) return std::nullopt;
-  if (get32(p + 28) != crc32(p, 28)) return std::nullopt;
-  if (get32(p + 8) != kVersion) return std::nullopt;
-  const uint32_t body_length = get32(p + 12);
+  if (get_u32(p + kHeaderCrcAt) != crc32(p, kHeaderCrcAt)) return std::nullopt;
+  if (get_u32(p + kVersionAt) != kVersion) return std::nullopt;
+  const uint32_t body_length = get_u32(p + kBodyLengthAt);
   if (body_length > bytes.size() - kHeaderSize) return std::nullopt;
   const uint8_t* body = p + kHeaderSize;
-  if (get32(p + 16) != crc32(body, body_length)) return std::nullopt;
-  const uint32_t file_count = get32(p + 20);
-  const uint32_t image_count = get32(p + 24);
+  if (get_u32(p + kBodyCrcAt) != crc32(body, body_length)) return std::nullopt;
+  const uint32_t file_count = get_u32(p + kFileCountAt);
+  const uint32_t image_count = get_u32(p + kImageCountAt);
   // Each entry takes some bytes of the body, which bounds the counts before anything
   // is allocated for them.
   if (file_count > body_length / (kFileEntryFixed + 1) ||
@@ -108,7 +97,7 @@ std::optional<Contents> decode(std::string_view bytes) {
     FileEntry f;
     f.name.assign(reinterpret_cast<const char*>(body + at), name_length);
     at += name_length;
-    f.old_length = get32(body + at);
+    f.old_length = get_u32(body + at);
     at += 4;
     for (const FileEntry& other : c.files) {
       if (other.name == f.name) return std::nullopt;
@@ -119,8 +108,8 @@ std::optional<Contents> decode(std::string_view bytes) {
     if (left() < static_cast<size_t>(kImageFixed)) return std::nullopt;
     Image image;
     image.file = body[at];
-    image.offset = get32(body + at + 1);
-    const uint32_t n = get16(body + at + 5);
+    image.offset = get_u32(body + at + 1);
+    const uint32_t n = get_u16(body + at + 5);
     at += kImageFixed;
     if (image.file >= static_cast<int>(c.files.size())) return std::nullopt;
     if (n < 1 || n > static_cast<uint32_t>(kMaxImageLength) || left() < n) return std::nullopt;
@@ -528,8 +517,7 @@ bool Pager::recover(const std::vector<std::string>& names) {
   std::optional<journal::Contents> contents;
   if (got == static_cast<size_t>(journal::kHeaderSize)) {
     const auto* h = reinterpret_cast<const uint8_t*>(header.data());
-    const uint64_t body = static_cast<uint64_t>(h[12]) | static_cast<uint64_t>(h[13]) << 8 |
-                          static_cast<uint64_t>(h[14]) << 16 | static_cast<uint64_t>(h[15]) << 24;
+    const uint64_t body = get_u32(h + journal::kBodyLengthAt);
     if (body <= static_cast<uint64_t>(size) - journal::kHeaderSize) {
       std::string bytes(journal::kHeaderSize + body, '\0');
       if (int err = fs_.pread(fd, bytes.data(), bytes.size(), 0, &got); err != 0) {

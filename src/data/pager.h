@@ -60,12 +60,20 @@ namespace quillary {
 namespace journal {
 inline constexpr char kMagic[8] = {'Q', 'U', 'I', 'L', 'L', 'J', 'N', 'L'};
 inline constexpr uint32_t kVersion = 1;
+// Header fields, by offset.
+inline constexpr int kVersionAt = 8;
+inline constexpr int kBodyLengthAt = 12;
+inline constexpr int kBodyCrcAt = 16;
+inline constexpr int kFileCountAt = 20;
+inline constexpr int kImageCountAt = 24;
+inline constexpr int kHeaderCrcAt = 28;
 inline constexpr int kHeaderSize = 32;
+static_assert(kVersionAt == sizeof kMagic && kHeaderCrcAt + 4 == kHeaderSize);
+static_assert(kHeaderSize == 8 + 6 * 4);
 inline constexpr int kMaxNameLength = 12;  // an 8.3 name
 inline constexpr int kMaxImageLength = 256;
 inline constexpr int kFileEntryFixed = 1 + 4;
 inline constexpr int kImageFixed = 1 + 4 + 2;
-static_assert(kHeaderSize == 8 + 6 * 4);
 
 struct FileEntry {
   std::string name;

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "data/coding.h"
 #include "data/master_file.h"
 #include "data/pager.h"
 #include "platform/errors.h"
@@ -80,10 +81,6 @@ std::string printable(std::string_view key) {
   return out;
 }
 
-std::string text_at(const uint8_t* h, int at, int width) {
-  return std::string(reinterpret_cast<const char*>(h + at), width);
-}
-
 // A reference to a node from the level above.
 struct NodeRef {
   int recno = 0;
@@ -104,7 +101,7 @@ class Checker {
 
   void run() {
     if (!read_header()) return;
-    if (r_.header.root != 0) walk_tree();
+    if (r_.header.root() != 0) walk_tree();
     walk_free_list();
     for (int recno = 2; recno <= last_; ++recno) {
       if (state_[recno] == kUnseen) problem(recno, "neither in the tree nor on the free list");
@@ -119,20 +116,10 @@ class Checker {
   }
 
   bool read_header() {
-    using namespace index_header;
     uint8_t h[kIndexRecordSize];
     file_.read(1, h);
-    IndexHeaderInfo& info = r_.header;
-    info.signature_ok = true;
-    for (int w = 0; w < 3; ++w) {
-      if (get16(&h[kSignature + 2 * w]) != kSignatureWords[w]) info.signature_ok = false;
-    }
-    info.last_open_date = text_at(h, kLastOpenDate, kDateWidth);
-    info.last_open_time = text_at(h, kLastOpenTime, kTimeWidth);
-    info.created_date = text_at(h, kCreatedDate, kDateWidth);
-    info.next_node = get16(&h[kNextNode]);
-    info.free_head = get16(&h[kFreeHead]);
-    info.root = get16(&h[kRoots]);
+    IndexHeader& info = r_.header;
+    info = decode_index_header(h);
     if (!info.signature_ok) {
       problem(1, "no signature (the next opening makes a new, empty index)");
       return false;
@@ -147,20 +134,19 @@ class Checker {
       problem(1, "free_head " + std::to_string(info.free_head) + " out of range");
       ok = false;
     }
-    if (info.root != 0 && (info.root < 2 || info.root > last_)) {
-      problem(1, "root " + std::to_string(info.root) + " out of range");
+    if (info.root() != 0 && (info.root() < 2 || info.root() > last_)) {
+      problem(1, "root " + std::to_string(info.root()) + " out of range");
       ok = false;
     }
-    for (int k = 1; k < kRootSlots; ++k) {
-      if (get16(&h[kRoots + 2 * k]) != 0)
-        problem(1, "root slot " + std::to_string(k + 1) + " in use");
+    for (int k = 1; k < index_header::kRootSlots; ++k) {
+      if (info.roots[k] != 0) problem(1, "root slot " + std::to_string(k + 1) + " in use");
     }
     state_.assign(last_ + 1, kUnseen);
     return ok;
   }
 
   void walk_tree() {
-    std::vector<NodeRef> level{{r_.header.root, 0, false, {}}};
+    std::vector<NodeRef> level{{r_.header.root(), 0, false, {}}};
     for (int depth = 0; !level.empty(); ++depth) {
       if (depth >= kMaxIndexDepth) {
         problem(level.front().recno, "tree deeper than 16 levels");
@@ -315,7 +301,7 @@ class Checker {
       uint8_t buf[kIndexRecordSize];
       file_.read(recno, buf);
       from = recno;
-      recno = get16(buf);
+      recno = get_i16(buf);
     }
   }
 
@@ -419,11 +405,11 @@ int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
     options.dump = dump ? &dumped : nullptr;
     options.collect_entries = true;
     IndexCheck check = check_index(index, options);
-    const IndexHeaderInfo& h = check.header;
+    const IndexHeader& h = check.header;
     out << index_path << "\n";
     out << "created " << printable(h.created_date) << ", last opened "
         << printable(h.last_open_date) << " " << printable(h.last_open_time) << "\n";
-    out << "root " << h.root << ", next_node " << h.next_node << ", free_head " << h.free_head
+    out << "root " << h.root() << ", next_node " << h.next_node << ", free_head " << h.free_head
         << "\n";
     out << index_summary(check) << "\n";
     out << dumped.str();

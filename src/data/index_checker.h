@@ -62,18 +62,8 @@ class ReadOnlyRecordFile : public IndexRecordReader {
   std::string path_;
 };
 
-struct IndexHeaderInfo {
-  bool signature_ok = false;
-  std::string last_open_date;
-  std::string last_open_time;
-  std::string created_date;
-  int next_node = 0;
-  int free_head = 0;
-  int root = 0;
-};
-
 struct IndexCheck {
-  IndexHeaderInfo header;
+  IndexHeader header;
   long keys = 0;
   int leaves = 0;
   int internal_nodes = 0;

@@ -29,7 +29,7 @@
 
 namespace quillary {
 
-inline constexpr int kIndexNodeSize = 256;
+inline constexpr int kIndexNodeSize = kIndexRecordSize;
 
 class KeyedIndex {
  public:

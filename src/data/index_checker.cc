@@ -7,11 +7,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -24,43 +21,83 @@
 namespace quillary {
 
 // ---------------------------------------------------------------------------------------
-// ReadOnlyRecordFile
+// Reading the files
 
-ReadOnlyRecordFile::~ReadOnlyRecordFile() {
-  if (fd_ >= 0) ::close(fd_);
+namespace {
+
+// Opens path for reading only: 0 or the errno value. The file system has no call that
+// opens without write access, and the check must be able to read a directory it cannot
+// write; everything after the opening goes through the file system.
+int open_for_reading(const std::string& path, int* fd) {
+  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return *fd < 0 ? errno : 0;
 }
 
-int ReadOnlyRecordFile::open(const std::string& path) {
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ < 0 ? errno : 0;
-}
-
-void ReadOnlyRecordFile::read(int recno, uint8_t* buf) {
-  std::memset(buf, 0, record_length_);
-  if (fd_ < 0 || recno < 1) {
-    throw DeviceError{error_code::kDeviceIo, path_ + ": read record " + std::to_string(recno)};
+// The records of a file opened for reading only (zeros past the end).
+class FileRecordReader : public IndexRecordReader {
+ public:
+  FileRecordReader(FileSystem& fs, int record_length) : fs_(fs), record_length_(record_length) {}
+  ~FileRecordReader() override {
+    if (fd_ >= 0) fs_.close(fd_);
   }
-  size_t done = 0;
-  const off_t at = static_cast<off_t>(recno - 1) * record_length_;
-  while (done < static_cast<size_t>(record_length_)) {
-    const ssize_t r = ::pread(fd_, buf + done, record_length_ - done, at + done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      throw DeviceError{
-          error_code_for_errno(errno),
-          path_ + ": read record " + std::to_string(recno) + ": " + std::strerror(errno)};
+  FileRecordReader(const FileRecordReader&) = delete;
+  FileRecordReader& operator=(const FileRecordReader&) = delete;
+
+  // Returns 0 or the errno value of the failed open.
+  int open(const std::string& path) {
+    path_ = path;
+    return open_for_reading(path, &fd_);
+  }
+  int record_length() const override { return record_length_; }
+
+  void read(int recno, uint8_t* buf) override {
+    std::memset(buf, 0, record_length_);
+    if (fd_ < 0 || recno < 1) {
+      throw DeviceError{error_code::kDeviceIo, path_ + ": read record " + std::to_string(recno)};
     }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
+    const off_t at = static_cast<off_t>(recno - 1) * record_length_;
+    size_t got = 0;
+    if (int err = fs_.pread(fd_, buf, record_length_, at, &got); err != 0) {
+      throw DeviceError{
+          error_code_for_errno(err),
+          path_ + ": read record " + std::to_string(recno) + ": " + std::strerror(err)};
+    }
   }
+
+  long long length_bytes() override {
+    off_t size = 0;
+    if (fd_ < 0 || fs_.file_size(fd_, &size) != 0) {
+      throw DeviceError{error_code::kDeviceIo, path_ + ": size"};
+    }
+    return size;
+  }
+
+ private:
+  FileSystem& fs_;
+  int record_length_;
+  int fd_ = -1;
+  std::string path_;
+};
+
+// True when path holds a journal with an intact header and body (a missing or
+// unreadable file is not hot).
+bool journal_file_is_hot(FileSystem& fs, const std::string& path) {
+  int fd = -1;
+  if (open_for_reading(path, &fd) != 0) return false;
+  off_t size = 0;
+  std::string bytes;
+  size_t got = 0;
+  bool read = fs.file_size(fd, &size) == 0;
+  if (read) {
+    bytes.resize(static_cast<size_t>(size));
+    read = fs.pread(fd, bytes.data(), bytes.size(), 0, &got) == 0;
+  }
+  fs.close(fd);
+  bytes.resize(read ? got : 0);
+  return journal::is_hot(bytes);
 }
 
-long long ReadOnlyRecordFile::length_bytes() {
-  const off_t end = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
-  if (end < 0) throw DeviceError{error_code::kDeviceIo, path_ + ": size"};
-  return end;
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // check_index
@@ -359,13 +396,6 @@ std::string index_summary(const IndexCheck& c) {
   return out.str();
 }
 
-bool journal_file_is_hot(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return journal::is_hot(bytes);
-}
-
 int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
   // Readers share the data drive's lock; the program holds it alone while it runs.
   PosixFileSystem fs;
@@ -383,7 +413,7 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
         << "ended\n";
     return 2;
   }
-  if (journal_file_is_hot(dir + "/QUILLR.JNL")) {
+  if (journal_file_is_hot(fs, dir + "/QUILLR.JNL")) {
     out << dir << ": a change to the payroll files was interrupted; start the program once "
         << "to undo it, then check again\n";
     return 2;
@@ -394,8 +424,9 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
 int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
   const std::string index_path = dir + "/QUILLRX.IDX";
   const std::string master_path = dir + "/QUILLR.DAT";
+  PosixFileSystem fs;
   try {
-    ReadOnlyRecordFile index(kIndexRecordSize);
+    FileRecordReader index(fs, kIndexRecordSize);
     if (int err = index.open(index_path); err != 0) {
       out << index_path << ": " << std::strerror(err) << "\n";
       return 2;
@@ -414,7 +445,7 @@ int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
     out << index_summary(check) << "\n";
     out << dumped.str();
 
-    ReadOnlyRecordFile master(kMasterRecordLength);
+    FileRecordReader master(fs, kMasterRecordLength);
     if (master.open(master_path) == 0) {
       out << "cross-checked with " << master_path << " ("
           << record_count_for_length(master.length_bytes(), kMasterRecordLength) << " records)\n";

@@ -1,11 +1,15 @@
-// Byte order of the data files: every integer is little-endian (low byte first), every
-// double is the little-endian image of its IEEE 754 bits. The index file's numbers are
-// signed 16-bit, the journal's unsigned 16- and 32-bit, the amounts of the master and
-// transaction records doubles.
+// How values are coded in the data files. Every integer is little-endian (low byte
+// first), every double the little-endian image of its IEEE 754 bits: the index file's
+// numbers are signed 16-bit, the journal's unsigned 16- and 32-bit, the amounts of the
+// master and transaction records doubles. Texts are fixed-width fields, left-aligned
+// and blank-filled.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace quillary {
 
@@ -46,6 +50,15 @@ inline double get_double(const uint8_t* p) {
 }
 inline void put_double(uint8_t* p, double value) {
   put_u64(p, std::bit_cast<uint64_t>(value));
+}
+
+// A text field: cut to width, blank-filled.
+inline void put_text(uint8_t* at, const std::string& text, int width) {
+  std::memset(at, ' ', static_cast<size_t>(width));
+  std::memcpy(at, text.data(), std::min(text.size(), static_cast<size_t>(width)));
+}
+inline std::string get_text(const uint8_t* at, int width) {
+  return std::string(reinterpret_cast<const char*>(at), static_cast<size_t>(width));
 }
 
 }  // namespace quillary

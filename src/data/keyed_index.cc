@@ -22,12 +22,6 @@ namespace quillary {
 
 namespace {
 
-void put_text(uint8_t* p, const std::string& text, int width) {
-  const int n = std::min<int>(width, static_cast<int>(text.size()));
-  std::memcpy(p, text.data(), n);
-  std::memset(p + n, ' ', width - n);
-}
-
 // Whether two neighbour nodes of these sizes (trailer positions) merge under limit.
 bool merge_fits(int left_size, int right_size, int limit) {
   return left_size + right_size - index_limit::kMergeMargin <= limit;

@@ -1,8 +1,5 @@
 #include "data/master_file.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "data/payroll_files.h"
 #include "platform/errors.h"
 
@@ -24,15 +21,6 @@ void Amounts::add(const Amounts& other) {
   auto mine = fields();
   auto theirs = other.values();
   for (size_t i = 0; i < mine.size(); ++i) *mine[i] += theirs[i];
-}
-
-void put_text(uint8_t* at, const std::string& text, int width) {
-  std::memset(at, ' ', static_cast<size_t>(width));
-  std::memcpy(at, text.data(), std::min(text.size(), static_cast<size_t>(width)));
-}
-
-std::string get_text(const uint8_t* at, int width) {
-  return std::string(reinterpret_cast<const char*>(at), static_cast<size_t>(width));
 }
 
 void put_amounts(uint8_t* at, const Amounts& amounts) {

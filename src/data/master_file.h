@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/coding.h"  // put_double, get_double: the amounts
+#include "data/coding.h"  // put_text, get_text, put_double, get_double
 
 namespace quillary {
 
@@ -112,9 +112,5 @@ void decode_quarter_record(const uint8_t* record, MasterRecord& m);
 // The ten amounts in file order, kAmountWidth bytes each.
 void put_amounts(uint8_t* at, const Amounts& amounts);
 void get_amounts(const uint8_t* at, Amounts& amounts);
-
-// Text fields of records: left-aligned, blank-filled, cut to width.
-void put_text(uint8_t* at, const std::string& text, int width);
-std::string get_text(const uint8_t* at, int width);
 
 }  // namespace quillary

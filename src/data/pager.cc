@@ -490,18 +490,8 @@ std::string Pager::sibling(const std::string& name) const {
   return journal_directory_ == "." ? name : journal_directory_ + "/" + name;
 }
 
-bool Pager::recover(const std::vector<std::string>& names) {
-  if (journal_path_.empty() || !fs_.file_exists(journal_path_)) return false;
-  int fd = -1;
-  if (int err = fs_.open_rw(journal_path_, &fd); err != 0) fail(err, journal_path_, "open");
-  struct Closer {
-    FileSystem& fs;
-    int& fd;
-    ~Closer() {
-      if (fd >= 0) fs.close(fd);
-    }
-  } closer{fs_, fd};
-
+std::optional<journal::Contents> Pager::read_journal(int fd, bool* invalidated) {
+  *invalidated = false;
   off_t size = 0;
   if (int err = fs_.file_size(fd, &size); err != 0) fail(err, journal_path_, "size");
   std::string header(journal::kHeaderSize, '\0');
@@ -509,61 +499,51 @@ bool Pager::recover(const std::vector<std::string>& names) {
   if (int err = fs_.pread(fd, header.data(), header.size(), 0, &got); err != 0) {
     fail(err, journal_path_, "read");
   }
-  header.resize(got);
-  const bool invalidated = got == static_cast<size_t>(journal::kHeaderSize) &&
-                           std::all_of(header.begin(), header.end(), [](char c) { return c == 0; });
-  if (invalidated) return false;
-
-  std::optional<journal::Contents> contents;
-  if (got == static_cast<size_t>(journal::kHeaderSize)) {
-    const auto* h = reinterpret_cast<const uint8_t*>(header.data());
-    const uint64_t body = get_u32(h + journal::kBodyLengthAt);
-    if (body <= static_cast<uint64_t>(size) - journal::kHeaderSize) {
-      std::string bytes(journal::kHeaderSize + body, '\0');
-      if (int err = fs_.pread(fd, bytes.data(), bytes.size(), 0, &got); err != 0) {
-        fail(err, journal_path_, "read");
-      }
-      bytes.resize(got);
-      contents = journal::decode(bytes);
-    }
+  if (got != static_cast<size_t>(journal::kHeaderSize)) return std::nullopt;
+  if (std::all_of(header.begin(), header.end(), [](char c) { return c == 0; })) {
+    *invalidated = true;
+    return std::nullopt;
   }
+  const auto* h = reinterpret_cast<const uint8_t*>(header.data());
+  const uint64_t body = get_u32(h + journal::kBodyLengthAt);
+  if (body > static_cast<uint64_t>(size) - journal::kHeaderSize) return std::nullopt;
+  std::string bytes(journal::kHeaderSize + body, '\0');
+  if (int err = fs_.pread(fd, bytes.data(), bytes.size(), 0, &got); err != 0) {
+    fail(err, journal_path_, "read");
+  }
+  bytes.resize(got);
+  return journal::decode(bytes);
+}
+
+bool Pager::journal_fits_files(const journal::Contents& contents,
+                               const std::vector<std::string>& names) {
   // Only the program's own files, and only as a commit leaves them: a commit only ever
   // lengthens a file, and the old length was durable before it began, so a file shorter
   // than its old length means the journal was not written over these files (and
   // applying it would grow them to any size).
-  for (size_t n = 0; contents && n < contents->files.size(); ++n) {
-    const journal::FileEntry& entry = contents->files[n];
-    if (std::find(names.begin(), names.end(), entry.name) == names.end()) {
-      contents.reset();
-      break;
-    }
+  for (const journal::FileEntry& entry : contents.files) {
+    if (std::find(names.begin(), names.end(), entry.name) == names.end()) return false;
     off_t length = 0;
     int data_fd = -1;
     if (fs_.file_exists(sibling(entry.name)) && fs_.open_rw(sibling(entry.name), &data_fd) == 0) {
       fs_.file_size(data_fd, &length);
       fs_.close(data_fd);
     }
-    if (length < static_cast<off_t>(entry.old_length)) contents.reset();
+    if (length < static_cast<off_t>(entry.old_length)) return false;
   }
-  if (!contents) {
-    // Never finished being written, so nothing was changed after it: it goes.
-    fs_.close(fd);
-    fd = -1;
-    if (int err = fs_.remove_file(journal_path_); err != 0 && err != ENOENT) {
-      fail(err, journal_path_, "remove");
-    }
-    return false;
-  }
+  return true;
+}
 
+void Pager::roll_back_files(const journal::Contents& contents) {
   bool created = false;
-  for (size_t n = 0; n < contents->files.size(); ++n) {
-    const journal::FileEntry& entry = contents->files[n];
+  for (size_t n = 0; n < contents.files.size(); ++n) {
+    const journal::FileEntry& entry = contents.files[n];
     const std::string path = sibling(entry.name);
     created |= !fs_.file_exists(path);
     int data_fd = -1;
     if (int err = fs_.open_rw(path, &data_fd); err != 0) fail(err, path, "open");
     int err = 0;
-    for (const journal::Image& image : contents->images) {
+    for (const journal::Image& image : contents.images) {
       if (image.file != static_cast<int>(n) || err != 0) continue;
       err = fs_.pwrite(data_fd, image.bytes.data(), image.bytes.size(), image.offset);
     }
@@ -580,6 +560,34 @@ bool Pager::recover(const std::vector<std::string>& names) {
       fail(err, journal_directory_, "sync");
     }
   }
+}
+
+bool Pager::recover(const std::vector<std::string>& names) {
+  if (journal_path_.empty() || !fs_.file_exists(journal_path_)) return false;
+  int fd = -1;
+  if (int err = fs_.open_rw(journal_path_, &fd); err != 0) fail(err, journal_path_, "open");
+  struct Closer {
+    FileSystem& fs;
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) fs.close(fd);
+    }
+  } closer{fs_, fd};
+
+  bool invalidated = false;
+  std::optional<journal::Contents> contents = read_journal(fd, &invalidated);
+  if (invalidated) return false;
+  if (contents && !journal_fits_files(*contents, names)) contents.reset();
+  if (!contents) {
+    // Never finished being written, so nothing was changed after it: it goes.
+    fs_.close(fd);
+    fd = -1;
+    if (int err = fs_.remove_file(journal_path_); err != 0 && err != ENOENT) {
+      fail(err, journal_path_, "remove");
+    }
+    return false;
+  }
+  roll_back_files(*contents);
   const uint8_t zeros[journal::kHeaderSize] = {};
   if (int err = fs_.pwrite(fd, zeros, sizeof zeros, 0); err != 0) fail(err, journal_path_, "write");
   if (int err = fs_.sync(fd); err != 0) fail(err, journal_path_, "sync");

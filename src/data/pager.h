@@ -177,6 +177,13 @@ class Pager {
   void close_descriptor(File& f);
   // A file's path in the journal's directory.
   std::string sibling(const std::string& name) const;
+  // Recovery: the journal's contents (nothing when it is damaged or never finished;
+  // *invalidated when its header is zeroed, as a finished commit leaves it); whether it
+  // names only these files, none shorter than its old length; the before-images
+  // written back and each file cut to its old length, durably.
+  std::optional<journal::Contents> read_journal(int fd, bool* invalidated);
+  bool journal_fits_files(const journal::Contents& contents, const std::vector<std::string>& names);
+  void roll_back_files(const journal::Contents& contents);
   void sync_directory_if_needed();
 
   FileSystem& fs_;

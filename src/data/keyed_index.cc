@@ -531,47 +531,57 @@ void KeyedIndex::remove_absorbed(Node survivor, Absorbed absorbed, int level) {
     Node next_survivor;
     Absorbed next;
     if (c.entries.empty()) {
-      // A node below the root that lost its only key leaves the tree (see the top).
-      if (c.left_link != 0) {
-        next_survivor = read_neighbour(c.left_link, false);
-        next = merge_nodes(next_survivor, parent, next_survivor.contents.first_pointer);
-        next.first_key = absorbed.first_key;
-      } else {
-        if (c.right_link == 0) damaged("node below the root without neighbours", parent.recno);
-        Node right = read_neighbour(c.right_link, false);
-        next = merge_nodes(parent, right, c.first_pointer);
-        next_survivor = std::move(parent);
-      }
+      absorb_empty_internal(parent, absorbed.first_key, &next_survivor, &next);
     } else {
       write_contents(parent, Filler::kBlanks);
       if (is_root) return;
       if (s.slot == 1 && c.left_link != 0) {
         replace_separator(absorbed.first_key, c.entries[0].key, c.parent_link, level);
       }
-      const int size = parent.image.trailer_position();
-      if (size > index_limit::kHalf) return;
-      bool merged = false;
-      if (c.right_link != 0) {
-        Node right = read_neighbour(c.right_link, false);
-        if (merge_fits(size, right.image.trailer_position(), index_limit::kInternalMerge)) {
-          next = merge_nodes(parent, right, right.contents.first_pointer);
-          next_survivor = std::move(parent);
-          merged = true;
-        }
-      }
-      if (!merged && c.left_link != 0) {
-        Node left = read_neighbour(c.left_link, false);
-        if (merge_fits(left.image.trailer_position(), size, index_limit::kInternalMerge)) {
-          next = merge_nodes(left, parent, left.contents.first_pointer);
-          next_survivor = std::move(left);
-          merged = true;
-        }
-      }
-      if (!merged) return;
+      if (parent.image.trailer_position() > index_limit::kHalf) return;
+      if (!merge_internal(parent, &next_survivor, &next)) return;
     }
     survivor = std::move(next_survivor);
     absorbed = std::move(next);
   }
+}
+
+void KeyedIndex::absorb_empty_internal(Node& node, const std::string& first_key, Node* survivor,
+                                       Absorbed* absorbed) {
+  // A node below the root that lost its only key leaves the tree (see the top).
+  const NodeContents& c = node.contents;
+  if (c.left_link != 0) {
+    *survivor = read_neighbour(c.left_link, false);
+    *absorbed = merge_nodes(*survivor, node, survivor->contents.first_pointer);
+    absorbed->first_key = first_key;
+    return;
+  }
+  if (c.right_link == 0) damaged("node below the root without neighbours", node.recno);
+  Node right = read_neighbour(c.right_link, false);
+  *absorbed = merge_nodes(node, right, c.first_pointer);
+  *survivor = std::move(node);
+}
+
+bool KeyedIndex::merge_internal(Node& node, Node* survivor, Absorbed* absorbed) {
+  const NodeContents& c = node.contents;
+  const int size = node.image.trailer_position();
+  if (c.right_link != 0) {
+    Node right = read_neighbour(c.right_link, false);
+    if (merge_fits(size, right.image.trailer_position(), index_limit::kInternalMerge)) {
+      *absorbed = merge_nodes(node, right, right.contents.first_pointer);
+      *survivor = std::move(node);
+      return true;
+    }
+  }
+  if (c.left_link != 0) {
+    Node left = read_neighbour(c.left_link, false);
+    if (merge_fits(left.image.trailer_position(), size, index_limit::kInternalMerge)) {
+      *absorbed = merge_nodes(left, node, left.contents.first_pointer);
+      *survivor = std::move(left);
+      return true;
+    }
+  }
+  return false;
 }
 
 void KeyedIndex::replace_separator(const std::string& old_key, const std::string& new_key,

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/coding.h"
 #include "data/pager.h"
 #include "platform/errors.h"
 #include "testing/memory_file_system.h"
@@ -63,21 +64,13 @@ class BoundedMemoryFileSystem : public MemoryFileSystem {
   }
 };
 
-uint32_t get32(const Bytes& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-void set32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 void seal(Bytes& j) {
   if (j.size() < static_cast<size_t>(journal::kHeaderSize)) return;
-  const uint32_t body = get32(j, 12);
+  const uint32_t body = get_u32(j.data() + journal::kBodyLengthAt);
   if (body <= j.size() - journal::kHeaderSize) {
-    set32(j, 16, journal::crc32(j.data() + journal::kHeaderSize, body));
+    put_u32(j.data() + journal::kBodyCrcAt, journal::crc32(j.data() + journal::kHeaderSize, body));
   }
-  set32(j, 28, journal::crc32(j.data(), 28));
+  put_u32(j.data() + journal::kHeaderCrcAt, journal::crc32(j.data(), journal::kHeaderCrcAt));
 }
 
 Bytes initial_contents(const std::string& name) {
@@ -100,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (journal::is_hot(view) != contents.has_value()) fail("is_hot differs from decode");
   if (contents) {
     const Bytes again = journal::encode(*contents);
-    const size_t accepted = journal::kHeaderSize + get32(j, 12);
+    const size_t accepted = journal::kHeaderSize + get_u32(j.data() + journal::kBodyLengthAt);
     if (again.size() != accepted || std::memcmp(again.data(), j.data(), accepted) != 0) {
       fail("encode(decode(x)) is not the accepted part of x");
     }

@@ -7,14 +7,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
+#include "data/coding.h"
 #include "data/master_file.h"
 #include "data/pager.h"
 #include "platform/errors.h"
@@ -23,43 +21,83 @@
 namespace quillary {
 
 // ---------------------------------------------------------------------------------------
-// ReadOnlyRecordFile
+// Reading the files
 
-ReadOnlyRecordFile::~ReadOnlyRecordFile() {
-  if (fd_ >= 0) ::close(fd_);
+namespace {
+
+// Opens path for reading only: 0 or the errno value. The file system has no call that
+// opens without write access, and the check must be able to read a directory it cannot
+// write; everything after the opening goes through the file system.
+int open_for_reading(const std::string& path, int* fd) {
+  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return *fd < 0 ? errno : 0;
 }
 
-int ReadOnlyRecordFile::open(const std::string& path) {
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ < 0 ? errno : 0;
-}
-
-void ReadOnlyRecordFile::read(int recno, uint8_t* buf) {
-  std::memset(buf, 0, record_length_);
-  if (fd_ < 0 || recno < 1) {
-    throw DeviceError{error_code::kDeviceIo, path_ + ": read record " + std::to_string(recno)};
+// The records of a file opened for reading only (zeros past the end).
+class FileRecordReader : public IndexRecordReader {
+ public:
+  FileRecordReader(FileSystem& fs, int record_length) : fs_(fs), record_length_(record_length) {}
+  ~FileRecordReader() override {
+    if (fd_ >= 0) fs_.close(fd_);
   }
-  size_t done = 0;
-  const off_t at = static_cast<off_t>(recno - 1) * record_length_;
-  while (done < static_cast<size_t>(record_length_)) {
-    const ssize_t r = ::pread(fd_, buf + done, record_length_ - done, at + done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      throw DeviceError{
-          error_code_for_errno(errno),
-          path_ + ": read record " + std::to_string(recno) + ": " + std::strerror(errno)};
+  FileRecordReader(const FileRecordReader&) = delete;
+  FileRecordReader& operator=(const FileRecordReader&) = delete;
+
+  // Returns 0 or the errno value of the failed open.
+  int open(const std::string& path) {
+    path_ = path;
+    return open_for_reading(path, &fd_);
+  }
+  int record_length() const override { return record_length_; }
+
+  void read(int recno, uint8_t* buf) override {
+    std::memset(buf, 0, record_length_);
+    if (fd_ < 0 || recno < 1) {
+      throw DeviceError{error_code::kDeviceIo, path_ + ": read record " + std::to_string(recno)};
     }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
+    const off_t at = static_cast<off_t>(recno - 1) * record_length_;
+    size_t got = 0;
+    if (int err = fs_.pread(fd_, buf, record_length_, at, &got); err != 0) {
+      throw DeviceError{
+          error_code_for_errno(err),
+          path_ + ": read record " + std::to_string(recno) + ": " + std::strerror(err)};
+    }
   }
+
+  long long length_bytes() override {
+    off_t size = 0;
+    if (fd_ < 0 || fs_.file_size(fd_, &size) != 0) {
+      throw DeviceError{error_code::kDeviceIo, path_ + ": size"};
+    }
+    return size;
+  }
+
+ private:
+  FileSystem& fs_;
+  int record_length_;
+  int fd_ = -1;
+  std::string path_;
+};
+
+// True when path holds a journal with an intact header and body (a missing or
+// unreadable file is not hot).
+bool journal_file_is_hot(FileSystem& fs, const std::string& path) {
+  int fd = -1;
+  if (open_for_reading(path, &fd) != 0) return false;
+  off_t size = 0;
+  std::string bytes;
+  size_t got = 0;
+  bool read = fs.file_size(fd, &size) == 0;
+  if (read) {
+    bytes.resize(static_cast<size_t>(size));
+    read = fs.pread(fd, bytes.data(), bytes.size(), 0, &got) == 0;
+  }
+  fs.close(fd);
+  bytes.resize(read ? got : 0);
+  return journal::is_hot(bytes);
 }
 
-long long ReadOnlyRecordFile::length_bytes() {
-  const off_t end = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
-  if (end < 0) throw DeviceError{error_code::kDeviceIo, path_ + ": size"};
-  return end;
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // check_index
@@ -78,10 +116,6 @@ std::string printable(std::string_view key) {
     }
   }
   return out;
-}
-
-std::string text_at(const uint8_t* h, int at, int width) {
-  return std::string(reinterpret_cast<const char*>(h + at), width);
 }
 
 // A reference to a node from the level above.
@@ -104,7 +138,7 @@ class Checker {
 
   void run() {
     if (!read_header()) return;
-    if (r_.header.root != 0) walk_tree();
+    if (r_.header.root() != 0) walk_tree();
     walk_free_list();
     for (int recno = 2; recno <= last_; ++recno) {
       if (state_[recno] == kUnseen) problem(recno, "neither in the tree nor on the free list");
@@ -119,20 +153,10 @@ class Checker {
   }
 
   bool read_header() {
-    using namespace index_header;
     uint8_t h[kIndexRecordSize];
     file_.read(1, h);
-    IndexHeaderInfo& info = r_.header;
-    info.signature_ok = true;
-    for (int w = 0; w < 3; ++w) {
-      if (get16(&h[kSignature + 2 * w]) != kSignatureWords[w]) info.signature_ok = false;
-    }
-    info.last_open_date = text_at(h, kLastOpenDate, kDateWidth);
-    info.last_open_time = text_at(h, kLastOpenTime, kTimeWidth);
-    info.created_date = text_at(h, kCreatedDate, kDateWidth);
-    info.next_node = get16(&h[kNextNode]);
-    info.free_head = get16(&h[kFreeHead]);
-    info.root = get16(&h[kRoots]);
+    IndexHeader& info = r_.header;
+    info = decode_index_header(h);
     if (!info.signature_ok) {
       problem(1, "no signature (the next opening makes a new, empty index)");
       return false;
@@ -147,20 +171,19 @@ class Checker {
       problem(1, "free_head " + std::to_string(info.free_head) + " out of range");
       ok = false;
     }
-    if (info.root != 0 && (info.root < 2 || info.root > last_)) {
-      problem(1, "root " + std::to_string(info.root) + " out of range");
+    if (info.root() != 0 && (info.root() < 2 || info.root() > last_)) {
+      problem(1, "root " + std::to_string(info.root()) + " out of range");
       ok = false;
     }
-    for (int k = 1; k < kRootSlots; ++k) {
-      if (get16(&h[kRoots + 2 * k]) != 0)
-        problem(1, "root slot " + std::to_string(k + 1) + " in use");
+    for (int k = 1; k < index_header::kRootSlots; ++k) {
+      if (info.roots[k] != 0) problem(1, "root slot " + std::to_string(k + 1) + " in use");
     }
     state_.assign(last_ + 1, kUnseen);
     return ok;
   }
 
   void walk_tree() {
-    std::vector<NodeRef> level{{r_.header.root, 0, false, {}}};
+    std::vector<NodeRef> level{{r_.header.root(), 0, false, {}}};
     for (int depth = 0; !level.empty(); ++depth) {
       if (depth >= kMaxIndexDepth) {
         problem(level.front().recno, "tree deeper than 16 levels");
@@ -315,7 +338,7 @@ class Checker {
       uint8_t buf[kIndexRecordSize];
       file_.read(recno, buf);
       from = recno;
-      recno = get16(buf);
+      recno = get_i16(buf);
     }
   }
 
@@ -373,13 +396,6 @@ std::string index_summary(const IndexCheck& c) {
   return out.str();
 }
 
-bool journal_file_is_hot(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return journal::is_hot(bytes);
-}
-
 int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
   // Readers share the data drive's lock; the program holds it alone while it runs.
   PosixFileSystem fs;
@@ -397,7 +413,7 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
         << "ended\n";
     return 2;
   }
-  if (journal_file_is_hot(dir + "/QUILLR.JNL")) {
+  if (journal_file_is_hot(fs, dir + "/QUILLR.JNL")) {
     out << dir << ": a change to the payroll files was interrupted; start the program once "
         << "to undo it, then check again\n";
     return 2;
@@ -408,8 +424,9 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
 int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
   const std::string index_path = dir + "/QUILLRX.IDX";
   const std::string master_path = dir + "/QUILLR.DAT";
+  PosixFileSystem fs;
   try {
-    ReadOnlyRecordFile index(kIndexRecordSize);
+    FileRecordReader index(fs, kIndexRecordSize);
     if (int err = index.open(index_path); err != 0) {
       out << index_path << ": " << std::strerror(err) << "\n";
       return 2;
@@ -419,16 +436,16 @@ int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
     options.dump = dump ? &dumped : nullptr;
     options.collect_entries = true;
     IndexCheck check = check_index(index, options);
-    const IndexHeaderInfo& h = check.header;
+    const IndexHeader& h = check.header;
     out << index_path << "\n";
     out << "created " << printable(h.created_date) << ", last opened "
         << printable(h.last_open_date) << " " << printable(h.last_open_time) << "\n";
-    out << "root " << h.root << ", next_node " << h.next_node << ", free_head " << h.free_head
+    out << "root " << h.root() << ", next_node " << h.next_node << ", free_head " << h.free_head
         << "\n";
     out << index_summary(check) << "\n";
     out << dumped.str();
 
-    ReadOnlyRecordFile master(kMasterRecordLength);
+    FileRecordReader master(fs, kMasterRecordLength);
     if (master.open(master_path) == 0) {
       out << "cross-checked with " << master_path << " ("
           << record_count_for_length(master.length_bytes(), kMasterRecordLength) << " records)\n";

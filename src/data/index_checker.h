@@ -43,37 +43,8 @@ class RecordFileReader : public IndexRecordReader {
   RecordFile& file_;
 };
 
-// Opens a file by host path for reading only.
-class ReadOnlyRecordFile : public IndexRecordReader {
- public:
-  explicit ReadOnlyRecordFile(int record_length) : record_length_(record_length) {}
-  ~ReadOnlyRecordFile() override;
-  ReadOnlyRecordFile(const ReadOnlyRecordFile&) = delete;
-  ReadOnlyRecordFile& operator=(const ReadOnlyRecordFile&) = delete;
-  // Returns 0 or the errno value of the failed open.
-  int open(const std::string& path);
-  int record_length() const override { return record_length_; }
-  void read(int recno, uint8_t* buf) override;
-  long long length_bytes() override;
-
- private:
-  int record_length_;
-  int fd_ = -1;
-  std::string path_;
-};
-
-struct IndexHeaderInfo {
-  bool signature_ok = false;
-  std::string last_open_date;
-  std::string last_open_time;
-  std::string created_date;
-  int next_node = 0;
-  int free_head = 0;
-  int root = 0;
-};
-
 struct IndexCheck {
-  IndexHeaderInfo header;
+  IndexHeader header;
   long keys = 0;
   int leaves = 0;
   int internal_nodes = 0;

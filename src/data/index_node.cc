@@ -61,6 +61,7 @@ bool link_in_range(int v, int last_record) {
 }  // namespace
 
 const char* check_node_layout(const NodeImage& node, int recno, int last_record) {
+  using namespace index_part;
   const int n = node.key_count();
   if (n == 0) {
     if (node.offset(1) != 0) return "empty node with a trailer offset";
@@ -68,12 +69,14 @@ const char* check_node_layout(const NodeImage& node, int recno, int last_record)
     return nullptr;
   }
   // Every entry takes at least its 2-byte pointer, so n is bounded well below this.
-  if (n + 5 + 2 * n + 5 > kNodeWritten) return "key count out of range";
-  if (node.offset(1) != n + 5) return "first key offset does not follow the offset table";
+  if (n + kFirstKey + kPointer * n + kTrailerEnd > kNodeWritten) return "key count out of range";
+  if (node.offset(1) != n + kFirstKey) return "first key offset does not follow the offset table";
   for (int i = 1; i <= n; ++i) {
-    if (node.offset(i + 1) < node.offset(i) + 2) return "key offsets out of order";
+    if (node.offset(i + 1) < node.offset(i) + kPointer) return "key offsets out of order";
   }
-  if (node.trailer_position() + 5 > kNodeWritten) return "trailer past the end of the node";
+  if (node.trailer_position() + kTrailerEnd > kNodeWritten) {
+    return "trailer past the end of the node";
+  }
   for (int i = 2; i <= n; ++i) {
     if (compare_keys(node.key(i - 1), node.key(i)) >= 0) return "keys out of order in the node";
   }
@@ -98,43 +101,63 @@ const char* check_node_layout(const NodeImage& node, int recno, int last_record)
 }
 
 bool encode_node(const NodeContents& node, Filler filler, NodeImage* image) {
+  using namespace index_part;
   const int n = static_cast<int>(node.entries.size());
   uint8_t* b = image->bytes.data();
   if (n == 0) {
     b[0] = 0;
     b[1] = 0;
-    put16(&b[2], node.first_pointer);
+    put_i16(&b[2], node.first_pointer);
     if (filler == Filler::kBlanks) std::memset(&b[4], ' ', kNodeWritten - 4);
     return true;
   }
-  int used = n + 5 + 5;
-  for (const IndexEntry& e : node.entries) used += static_cast<int>(e.key.size()) + 2;
-  if (n > 250 || used > kNodeWritten) return false;
+  int used = n + kFirstKey + kTrailerEnd;  // the last position of the trailer
+  for (const IndexEntry& e : node.entries) used += static_cast<int>(e.key.size()) + kPointer;
+  if (n > kMaxKeys || used > kNodeWritten) return false;
   b[0] = static_cast<uint8_t>(n);
-  int pos = n + 5;  // position of key 1
-  uint8_t* out = &b[n + 4];
-  put16(&b[n + 2], node.first_pointer);
+  int pos = n + kFirstKey;  // position of key 1
+  uint8_t* out = &b[pos - 1];
+  put_i16(&b[n + 2], node.first_pointer);
   for (int i = 0; i < n; ++i) {
     const IndexEntry& e = node.entries[i];
     b[i + 1] = static_cast<uint8_t>(pos);
     std::memcpy(out, e.key.data(), e.key.size());
     out += e.key.size();
-    put16(out, e.pointer);
-    out += 2;
-    pos += static_cast<int>(e.key.size()) + 2;
+    put_i16(out, e.pointer);
+    out += kPointer;
+    pos += static_cast<int>(e.key.size()) + kPointer;
   }
   b[n + 1] = static_cast<uint8_t>(pos);
-  put16(out, node.left_link);
-  put16(out + 2, node.parent_link);
-  put16(out + 4, node.right_link);
-  out += 6;
+  put_i16(out + kLeftLinkAt, node.left_link);
+  put_i16(out + kParentLinkAt, node.parent_link);
+  put_i16(out + kRightLinkAt, node.right_link);
+  out += kTrailer;
   if (filler == Filler::kBlanks) std::memset(out, ' ', &b[kNodeWritten] - out);
   return true;
 }
 
+IndexHeader decode_index_header(const uint8_t* h) {
+  using namespace index_header;
+  auto text = [h](int at, int width) {
+    return std::string(reinterpret_cast<const char*>(h + at), width);
+  };
+  IndexHeader header;
+  header.signature_ok = true;
+  for (int w = 0; w < 3; ++w) {
+    if (get_i16(&h[kSignature + 2 * w]) != kSignatureWords[w]) header.signature_ok = false;
+  }
+  header.last_open_date = text(kLastOpenDate, kDateWidth);
+  header.last_open_time = text(kLastOpenTime, kTimeWidth);
+  header.created_date = text(kCreatedDate, kDateWidth);
+  header.next_node = get_i16(&h[kNextNode]);
+  header.free_head = get_i16(&h[kFreeHead]);
+  for (int k = 0; k < kRootSlots; ++k) header.roots[k] = get_i16(&h[kRoots + 2 * k]);
+  return header;
+}
+
 NodeImage free_record_image(int next) {
   NodeImage img;
-  put16(&img.bytes[0], next);
+  put_i16(&img.bytes[0], next);
   std::memset(&img.bytes[2], ' ', kNodeWritten - 2);
   return img;
 }

@@ -48,6 +48,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/coding.h"
+
 namespace quillary {
 
 namespace index_header {
@@ -72,6 +74,30 @@ static_assert(kSize == 256, "the header fills one record");
 // Record size, and the positions of a node that the engine writes (1 to 255).
 inline constexpr int kIndexRecordSize = 256;
 inline constexpr int kNodeWritten = 255;
+
+// The parts of a node, in bytes.
+namespace index_part {
+inline constexpr int kKeyCount = 1;
+inline constexpr int kOffset = 1;
+inline constexpr int kPointer = 2;
+inline constexpr int kLink = 2;
+inline constexpr int kTrailer = 3 * kLink;  // left, parent, right
+// Beside its key bytes, an entry takes its offset and the pointer after the key.
+inline constexpr int kEntryOverhead = kOffset + kPointer;
+// The position of key 1 in a node with n keys is n + kFirstKey; the trailer's is
+// kFirstKey plus the bytes of the entries (each kEntryOverhead + its key).
+inline constexpr int kFirstKey = kKeyCount + kOffset + kPointer + 1;
+// The trailer ends kTrailer - 1 positions after it begins.
+inline constexpr int kTrailerEnd = kTrailer - 1;
+// Offsets are single bytes, so the position of key 1 limits the key count.
+inline constexpr int kMaxKeys = kNodeWritten - kFirstKey;
+static_assert(kFirstKey == 5 && kTrailerEnd == 5 && kMaxKeys == 250);
+// The links within the trailer.
+inline constexpr int kLeftLinkAt = 0;
+inline constexpr int kParentLinkAt = kLeftLinkAt + kLink;
+inline constexpr int kRightLinkAt = kParentLinkAt + kLink;
+}  // namespace index_part
+
 // Deepest tree the search path can describe (levels, root included).
 inline constexpr int kMaxIndexDepth = 16;
 // Longest key the engine inserts. Keys up to this length keep every rebuilt node within
@@ -79,27 +105,46 @@ inline constexpr int kMaxIndexDepth = 16;
 // this much); this system's keys are 4 bytes.
 inline constexpr int kMaxIndexKeyLength = 15;
 
-// Size thresholds, in whole bytes (S = 256).
+// Size thresholds, in whole bytes (S = 256). A node's size is its trailer position.
 namespace index_limit {
 inline constexpr int kFill = 230;           // S x 0.9: an insertion test must stay at or under
 inline constexpr int kHalf = 128;           // S / 2: split position, merge candidate
 inline constexpr int kLeafMerge = 204;      // S x 0.8
 inline constexpr int kInternalMerge = 230;  // S x 0.9
 inline constexpr int kNoNeighbour = 256;    // size assumed for a missing neighbour
+// An insertion goes into the node when its trailer position after the insertion, plus
+// the trailer, plus (in a leaf) kLeafReserve more bytes, stays within kFill.
+inline constexpr int kLeafReserve = 6;
+inline constexpr int kInternalInsertMargin = index_part::kEntryOverhead + index_part::kTrailer;
+inline constexpr int kLeafInsertMargin = kInternalInsertMargin + kLeafReserve;
+static_assert(kLeafInsertMargin == 15 && kInternalInsertMargin == 9);
+// Two neighbours merge when the bytes of their entries together (each size less
+// kFirstKey) stay within kLeafMerge or kInternalMerge.
+inline constexpr int kMergeMargin = 2 * index_part::kFirstKey;
+static_assert(kMergeMargin == 10);
 // Highest trailer positions the insertion and merge rules can produce (the checker's
-// fill limits): a leaf insertion leaves at most kFill - 15 + 3, an internal merge at
-// most kInternalMerge + 10 - 5.
-inline constexpr int kLeafTrailerMax = kFill - 12;              // 218
-inline constexpr int kInternalTrailerMax = kInternalMerge + 5;  // 235
+// fill limits): a leaf insertion leaves at most kFill - kLeafInsertMargin +
+// kEntryOverhead, an internal merge at most kInternalMerge + kMergeMargin - kFirstKey.
+inline constexpr int kLeafTrailerMax = kFill - kLeafInsertMargin + index_part::kEntryOverhead;
+inline constexpr int kInternalTrailerMax = kInternalMerge + kMergeMargin - index_part::kFirstKey;
+static_assert(kLeafTrailerMax == 218 && kInternalTrailerMax == 235);
 }  // namespace index_limit
 
-inline int16_t get16(const uint8_t* p) {
-  return static_cast<int16_t>(p[0] | (p[1] << 8));
-}
-inline void put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
+// The header's fields in decoded form.
+struct IndexHeader {
+  bool signature_ok = false;
+  std::string last_open_date;
+  std::string last_open_time;
+  std::string created_date;
+  int next_node = 0;
+  int free_head = 0;
+  std::array<int, index_header::kRootSlots> roots{};
+  int root() const { return roots[0]; }
+};
+
+// Decodes a header record (kIndexRecordSize bytes); the fields are read whether or not
+// the signature is there.
+IndexHeader decode_index_header(const uint8_t* record);
 
 // Unsigned byte order, a prefix before the longer key. <0, 0, >0.
 int compare_keys(std::string_view a, std::string_view b);
@@ -137,28 +182,32 @@ struct NodeImage {
   // offset[i], 1 <= i <= n + 1 (offset[1] is 0 in an empty node).
   int offset(int i) const { return bytes[i]; }
   int trailer_position() const { return offset(key_count() + 1); }
-  int16_t first_pointer() const { return get16(&bytes[key_count() + 2]); }
+  int16_t first_pointer() const { return get_i16(&bytes[key_count() + 2]); }
   bool is_leaf() const { return first_pointer() <= 0; }
   std::string_view key(int i) const {
     return {reinterpret_cast<const char*>(&bytes[offset(i) - 1]),
-            static_cast<size_t>(offset(i + 1) - offset(i) - 2)};
+            static_cast<size_t>(offset(i + 1) - offset(i) - index_part::kPointer)};
   }
-  int16_t pointer_after(int i) const { return get16(&bytes[offset(i + 1) - 3]); }
+  // The pointer ends right before the next key (or the trailer).
+  int16_t pointer_after(int i) const {
+    return get_i16(&bytes[offset(i + 1) - 1 - index_part::kPointer]);
+  }
   int16_t pointer_before(int i) const { return i == 1 ? first_pointer() : pointer_after(i - 1); }
   // Links; 0 in an empty node, which has no trailer.
-  int16_t left_link() const { return link(0); }
-  int16_t parent_link() const { return link(2); }
-  int16_t right_link() const { return link(4); }
-  void set_left_link(int v) { put16(&bytes[trailer_position() - 1], v); }
-  void set_parent_link(int v) { put16(&bytes[trailer_position() + 1], v); }
+  int16_t left_link() const { return link(index_part::kLeftLinkAt); }
+  int16_t parent_link() const { return link(index_part::kParentLinkAt); }
+  int16_t right_link() const { return link(index_part::kRightLinkAt); }
+  void set_left_link(int v) { put_i16(link_bytes(index_part::kLeftLinkAt), v); }
+  void set_parent_link(int v) { put_i16(link_bytes(index_part::kParentLinkAt), v); }
 
   NodeSearch search(std::string_view k) const;
   NodeContents decode() const;
 
  private:
   int16_t link(int at) const {
-    return key_count() == 0 ? 0 : get16(&bytes[trailer_position() - 1 + at]);
+    return key_count() == 0 ? 0 : get_i16(&bytes[trailer_position() - 1 + at]);
   }
+  uint8_t* link_bytes(int at) { return &bytes[trailer_position() - 1 + at]; }
 };
 
 // Checks that the image is a well-formed node whose pointers and links lie in 2 ..

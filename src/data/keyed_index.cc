@@ -22,10 +22,9 @@ namespace quillary {
 
 namespace {
 
-void put_text(uint8_t* p, const std::string& text, int width) {
-  const int n = std::min<int>(width, static_cast<int>(text.size()));
-  std::memcpy(p, text.data(), n);
-  std::memset(p + n, ' ', width - n);
+// Whether two neighbour nodes of these sizes (trailer positions) merge under limit.
+bool merge_fits(int left_size, int right_size, int limit) {
+  return left_size + right_size - index_limit::kMergeMargin <= limit;
 }
 
 // The slot at which key goes into entries (the first entry with a greater key).
@@ -74,20 +73,18 @@ void KeyedIndex::load_header() {
   using namespace index_header;
   uint8_t* h = header_.data();
   file_.read(1, h);
-  bool signed_ok = true;
-  for (int w = 0; w < 3; ++w) {
-    if (get16(&h[kSignature + 2 * w]) != kSignatureWords[w]) signed_ok = false;
-  }
-  if (!signed_ok) {
-    put16(&h[kNextNode], 2);
-    put16(&h[kFreeHead], 0);
+  IndexHeader header = decode_index_header(h);
+  if (!header.signature_ok) {
+    put_i16(&h[kNextNode], 2);
+    put_i16(&h[kFreeHead], 0);
     put_text(&h[kCreatedDate], clock_.date(), kDateWidth);
     std::memset(&h[kRoots], 0, 2 * kRootSlots);
-    for (int w = 0; w < 3; ++w) put16(&h[kSignature + 2 * w], kSignatureWords[w]);
+    for (int w = 0; w < 3; ++w) put_i16(&h[kSignature + 2 * w], kSignatureWords[w]);
+    header = decode_index_header(h);
   }
-  const int next = get16(&h[kNextNode]);
-  const int free = get16(&h[kFreeHead]);
-  const int root = get16(&h[kRoots]);
+  const int next = header.next_node;
+  const int free = header.free_head;
+  const int root = header.root();
   if (next < 2) damaged("next_node out of range", 1);
   if (free != 0 && (free < 2 || free >= next)) damaged("free_head out of range", 1);
   if (root != 0 && (root < 2 || root >= next)) damaged("root out of range", 1);
@@ -96,7 +93,7 @@ void KeyedIndex::load_header() {
   file_.write(1, h, kSize);
   next_node_ = next;
   free_head_ = free;
-  for (int k = 0; k < kRootSlots; ++k) roots_[k] = get16(&h[kRoots + 2 * k]);
+  roots_ = header.roots;
   header_loaded_ = true;
   cursor_leaf_ = 0;
   memory_recno_ = 0;
@@ -105,9 +102,9 @@ void KeyedIndex::load_header() {
 void KeyedIndex::write_header() {
   using namespace index_header;
   uint8_t* h = header_.data();
-  put16(&h[kNextNode], next_node_);
-  put16(&h[kFreeHead], free_head_);
-  for (int k = 0; k < kRootSlots; ++k) put16(&h[kRoots + 2 * k], roots_[k]);
+  put_i16(&h[kNextNode], next_node_);
+  put_i16(&h[kFreeHead], free_head_);
+  for (int k = 0; k < kRootSlots; ++k) put_i16(&h[kRoots + 2 * k], roots_[k]);
   file_.write(1, h, kSize);
 }
 
@@ -158,13 +155,13 @@ int KeyedIndex::allocate_node() {
     recno = free_head_;
     uint8_t buf[kIndexRecordSize];
     file_.read(recno, buf);
-    const int next = get16(buf);
+    const int next = get_i16(buf);
     if (next != 0 && (next < 2 || next >= next_node_ || next == recno)) {
       damaged("free list link out of range", recno);
     }
     free_head_ = next;
   } else {
-    if (next_node_ >= 32767) {
+    if (next_node_ >= kMaxRecordNumber) {
       throw DeviceError{error_code::kDiskFull, file_.name() + ": index full"};
     }
     recno = next_node_++;
@@ -347,9 +344,9 @@ void KeyedIndex::insert() {
   int slot = path_slot_[level];
   IndexEntry entry{key, recno};
   for (;;) {
-    const bool leaf = node.image.is_leaf();
-    const int after = node.image.offset(node.image.key_count() + 1) +
-                      static_cast<int>(entry.key.size()) + (leaf ? 15 : 9);
+    const int margin =
+        node.image.is_leaf() ? index_limit::kLeafInsertMargin : index_limit::kInternalInsertMargin;
+    const int after = node.image.trailer_position() + static_cast<int>(entry.key.size()) + margin;
     if (after <= index_limit::kFill) {
       node.contents.entries.insert(node.contents.entries.begin() + (slot - 1), entry);
       write_contents(node, Filler::kBlanks);
@@ -469,7 +466,7 @@ void KeyedIndex::remove() {
   if (size > index_limit::kHalf) return;
   if (c.right_link != 0) {
     Node right = read_neighbour(c.right_link, true);
-    if (size + right.image.trailer_position() - 10 <= index_limit::kLeafMerge) {
+    if (merge_fits(size, right.image.trailer_position(), index_limit::kLeafMerge)) {
       Absorbed a = merge_nodes(leaf, right, right.contents.first_pointer);
       remove_absorbed(std::move(leaf), std::move(a), level);
       return;
@@ -477,7 +474,7 @@ void KeyedIndex::remove() {
   }
   if (c.left_link != 0) {
     Node left = read_neighbour(c.left_link, true);
-    if (left.image.trailer_position() - 10 + size <= index_limit::kLeafMerge) {
+    if (merge_fits(left.image.trailer_position(), size, index_limit::kLeafMerge)) {
       Absorbed a = merge_nodes(left, leaf, c.first_pointer);
       remove_absorbed(std::move(left), std::move(a), level);
     }
@@ -534,47 +531,57 @@ void KeyedIndex::remove_absorbed(Node survivor, Absorbed absorbed, int level) {
     Node next_survivor;
     Absorbed next;
     if (c.entries.empty()) {
-      // A node below the root that lost its only key leaves the tree (see the top).
-      if (c.left_link != 0) {
-        next_survivor = read_neighbour(c.left_link, false);
-        next = merge_nodes(next_survivor, parent, next_survivor.contents.first_pointer);
-        next.first_key = absorbed.first_key;
-      } else {
-        if (c.right_link == 0) damaged("node below the root without neighbours", parent.recno);
-        Node right = read_neighbour(c.right_link, false);
-        next = merge_nodes(parent, right, c.first_pointer);
-        next_survivor = std::move(parent);
-      }
+      absorb_empty_internal(parent, absorbed.first_key, &next_survivor, &next);
     } else {
       write_contents(parent, Filler::kBlanks);
       if (is_root) return;
       if (s.slot == 1 && c.left_link != 0) {
         replace_separator(absorbed.first_key, c.entries[0].key, c.parent_link, level);
       }
-      const int size = parent.image.trailer_position();
-      if (size > index_limit::kHalf) return;
-      bool merged = false;
-      if (c.right_link != 0) {
-        Node right = read_neighbour(c.right_link, false);
-        if (size + right.image.trailer_position() - 10 <= index_limit::kInternalMerge) {
-          next = merge_nodes(parent, right, right.contents.first_pointer);
-          next_survivor = std::move(parent);
-          merged = true;
-        }
-      }
-      if (!merged && c.left_link != 0) {
-        Node left = read_neighbour(c.left_link, false);
-        if (left.image.trailer_position() - 10 + size <= index_limit::kInternalMerge) {
-          next = merge_nodes(left, parent, left.contents.first_pointer);
-          next_survivor = std::move(left);
-          merged = true;
-        }
-      }
-      if (!merged) return;
+      if (parent.image.trailer_position() > index_limit::kHalf) return;
+      if (!merge_internal(parent, &next_survivor, &next)) return;
     }
     survivor = std::move(next_survivor);
     absorbed = std::move(next);
   }
+}
+
+void KeyedIndex::absorb_empty_internal(Node& node, const std::string& first_key, Node* survivor,
+                                       Absorbed* absorbed) {
+  // A node below the root that lost its only key leaves the tree (see the top).
+  const NodeContents& c = node.contents;
+  if (c.left_link != 0) {
+    *survivor = read_neighbour(c.left_link, false);
+    *absorbed = merge_nodes(*survivor, node, survivor->contents.first_pointer);
+    absorbed->first_key = first_key;
+    return;
+  }
+  if (c.right_link == 0) damaged("node below the root without neighbours", node.recno);
+  Node right = read_neighbour(c.right_link, false);
+  *absorbed = merge_nodes(node, right, c.first_pointer);
+  *survivor = std::move(node);
+}
+
+bool KeyedIndex::merge_internal(Node& node, Node* survivor, Absorbed* absorbed) {
+  const NodeContents& c = node.contents;
+  const int size = node.image.trailer_position();
+  if (c.right_link != 0) {
+    Node right = read_neighbour(c.right_link, false);
+    if (merge_fits(size, right.image.trailer_position(), index_limit::kInternalMerge)) {
+      *absorbed = merge_nodes(node, right, right.contents.first_pointer);
+      *survivor = std::move(node);
+      return true;
+    }
+  }
+  if (c.left_link != 0) {
+    Node left = read_neighbour(c.left_link, false);
+    if (merge_fits(left.image.trailer_position(), size, index_limit::kInternalMerge)) {
+      *absorbed = merge_nodes(left, node, left.contents.first_pointer);
+      *survivor = std::move(left);
+      return true;
+    }
+  }
+  return false;
 }
 
 void KeyedIndex::replace_separator(const std::string& old_key, const std::string& new_key,
@@ -590,11 +597,12 @@ void KeyedIndex::replace_separator(const std::string& old_key, const std::string
     if (!s.found) damaged("separator missing from the parent", parent);
     const int n = img.key_count();
     const int j = s.slot;
-    const int start = img.offset(j) - 1;    // byte index of key j
-    const int end = img.offset(j + 1) - 3;  // byte index of the pointer after it
+    const int start = img.offset(j) - 1;                           // byte index of key j
+    const int end = img.offset(j + 1) - 1 - index_part::kPointer;  // of the pointer after it
     const int delta = static_cast<int>(new_key.size()) - (end - start);
-    if (img.trailer_position() + delta + 5 > kNodeWritten)
+    if (img.trailer_position() + delta + index_part::kTrailerEnd > kNodeWritten) {
       damaged("separator does not fit", parent);
+    }
     NodeImage out = img;
     std::memcpy(&out.bytes[start], new_key.data(), new_key.size());
     const int tail = kNodeWritten - std::max(end, end + delta);

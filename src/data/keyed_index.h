@@ -29,7 +29,7 @@
 
 namespace quillary {
 
-inline constexpr int kIndexNodeSize = 256;
+inline constexpr int kIndexNodeSize = kIndexRecordSize;
 
 class KeyedIndex {
  public:
@@ -105,6 +105,12 @@ class KeyedIndex {
   void new_root(int old_root, const std::string& separator, int right);
   Absorbed merge_nodes(Node& left, Node& right, int16_t first_pointer);
   void remove_absorbed(Node survivor, Absorbed absorbed, int level);
+  // The next merge up: an internal node that lost its only key goes into a neighbour
+  // (first_key its former first key); one at or under half size merges with its right
+  // neighbour, or else its left one, when their entries fit (false when neither does).
+  void absorb_empty_internal(Node& node, const std::string& first_key, Node* survivor,
+                             Absorbed* absorbed);
+  bool merge_internal(Node& node, Node* survivor, Absorbed* absorbed);
   void replace_separator(const std::string& old_key, const std::string& new_key, int parent,
                          int level);
 

@@ -1,8 +1,5 @@
 #include "data/master_file.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "data/payroll_files.h"
 #include "platform/errors.h"
 
@@ -26,27 +23,14 @@ void Amounts::add(const Amounts& other) {
   for (size_t i = 0; i < mine.size(); ++i) *mine[i] += theirs[i];
 }
 
-void put_text(uint8_t* at, const std::string& text, int width) {
-  std::memset(at, ' ', static_cast<size_t>(width));
-  std::memcpy(at, text.data(), std::min(text.size(), static_cast<size_t>(width)));
+void put_amounts(uint8_t* at, const Amounts& amounts) {
+  const auto values = amounts.values();
+  for (size_t i = 0; i < values.size(); ++i) put_double(at + kAmountWidth * i, values[i]);
 }
 
-std::string get_text(const uint8_t* at, int width) {
-  return std::string(reinterpret_cast<const char*>(at), static_cast<size_t>(width));
-}
-
-void put_double(uint8_t* at, double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-double get_double(const uint8_t* at) {
-  uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(at[i]) << (8 * i);
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
+void get_amounts(const uint8_t* at, Amounts& amounts) {
+  auto fields = amounts.fields();
+  for (size_t i = 0; i < fields.size(); ++i) *fields[i] = get_double(at + kAmountWidth * i);
 }
 
 void encode_name_record(const MasterRecord& m, uint8_t* record) {
@@ -60,8 +44,7 @@ void encode_name_record(const MasterRecord& m, uint8_t* record) {
 
 void encode_quarter_record(const MasterRecord& m, uint8_t* record) {
   put_text(record, m.master_key, kMasterKeyWidth);
-  const auto values = m.values();
-  for (size_t i = 0; i < values.size(); ++i) put_double(record + kAmountsAt + 8 * i, values[i]);
+  put_amounts(record + kAmountsAt, m);
 }
 
 void decode_name_record(const uint8_t* record, MasterRecord& m) {
@@ -74,8 +57,7 @@ void decode_name_record(const uint8_t* record, MasterRecord& m) {
 
 void decode_quarter_record(const uint8_t* record, MasterRecord& m) {
   m.master_key = get_text(record, kMasterKeyWidth);
-  auto fields = m.fields();
-  for (size_t i = 0; i < fields.size(); ++i) *fields[i] = get_double(record + kAmountsAt + 8 * i);
+  get_amounts(record + kAmountsAt, m);
 }
 
 void read_name_record(PayrollFiles& f) {

@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <string>
 
+#include "data/coding.h"  // put_text, get_text, put_double, get_double
+
 namespace quillary {
 
 struct PayrollFiles;
@@ -45,7 +47,10 @@ inline constexpr int kNameRecordWritten = kMasterKeyWidth + kSsnWidth + kEmploye
                                           kEmployeeAddressWidth + kEmployeeCityWidth +
                                           kNameFillerWidth;
 static_assert(kNameRecordWritten == 82);
-static_assert(kMasterKeyWidth + 10 * 8 == kMasterRecordLength);
+// The ten amounts of a quarter record (and of a transaction) are doubles.
+inline constexpr int kAmountCount = 10;
+inline constexpr int kAmountWidth = 8;
+static_assert(kMasterKeyWidth + kAmountCount * kAmountWidth == kMasterRecordLength);
 
 // Capacity: a warning when the file is opened with more records than this...
 inline constexpr int kMasterWarningLevel = 30000;
@@ -65,11 +70,11 @@ struct Amounts {
   double deduction_3 = 0;
   double net_pay = 0;
 
-  std::array<double*, 10> fields() {
+  std::array<double*, kAmountCount> fields() {
     return {&regular_pay, &premium_pay, &fica,        &federal_wh,  &state_wh,
             &local_wh,    &deduction_1, &deduction_2, &deduction_3, &net_pay};
   }
-  std::array<double, 10> values() const {
+  std::array<double, kAmountCount> values() const {
     return {regular_pay, premium_pay, fica,        federal_wh,  state_wh,
             local_wh,    deduction_1, deduction_2, deduction_3, net_pay};
   }
@@ -104,10 +109,8 @@ void encode_quarter_record(const MasterRecord& m, uint8_t* record);
 void decode_name_record(const uint8_t* record, MasterRecord& m);
 void decode_quarter_record(const uint8_t* record, MasterRecord& m);
 
-// Text fields of records: left-aligned, blank-filled, cut to width.
-void put_text(uint8_t* at, const std::string& text, int width);
-std::string get_text(const uint8_t* at, int width);
-void put_double(uint8_t* at, double value);
-double get_double(const uint8_t* at);
+// The ten amounts in file order, kAmountWidth bytes each.
+void put_amounts(uint8_t* at, const Amounts& amounts);
+void get_amounts(const uint8_t* at, Amounts& amounts);
 
 }  // namespace quillary

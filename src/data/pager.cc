@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "data/coding.h"
 #include "platform/errors.h"
 
 namespace quillary {
@@ -17,23 +18,10 @@ namespace journal {
 
 namespace {
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t get16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-
-void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+// Room for n more bytes at the end of out.
+uint8_t* grow(std::vector<uint8_t>& out, size_t n) {
+  out.resize(out.size() + n);
+  return out.data() + out.size() - n;
 }
 
 constexpr std::array<uint32_t, 256> make_crc_table() {
@@ -60,21 +48,22 @@ std::vector<uint8_t> encode(const Contents& contents) {
   for (const FileEntry& f : contents.files) {
     out.push_back(static_cast<uint8_t>(f.name.size()));
     out.insert(out.end(), f.name.begin(), f.name.end());
-    put32(out, f.old_length);
+    put_u32(grow(out, 4), f.old_length);
   }
   for (const Image& image : contents.images) {
     out.push_back(static_cast<uint8_t>(image.file));
-    put32(out, image.offset);
-    put16(out, static_cast<uint32_t>(image.bytes.size()));
+    put_u32(grow(out, 4), image.offset);
+    put_u16(grow(out, 2), static_cast<uint16_t>(image.bytes.size()));
     out.insert(out.end(), image.bytes.begin(), image.bytes.end());
   }
-  std::memcpy(out.data(), kMagic, sizeof kMagic);
-  set32(out, 8, kVersion);
-  set32(out, 12, static_cast<uint32_t>(out.size() - kHeaderSize));
-  set32(out, 16, crc32(out.data() + kHeaderSize, out.size() - kHeaderSize));
-  set32(out, 20, static_cast<uint32_t>(contents.files.size()));
-  set32(out, 24, static_cast<uint32_t>(contents.images.size()));
-  set32(out, 28, crc32(out.data(), 28));
+  uint8_t* h = out.data();
+  std::memcpy(h, kMagic, sizeof kMagic);
+  put_u32(h + kVersionAt, kVersion);
+  put_u32(h + kBodyLengthAt, static_cast<uint32_t>(out.size() - kHeaderSize));
+  put_u32(h + kBodyCrcAt, crc32(h + kHeaderSize, out.size() - kHeaderSize));
+  put_u32(h + kFileCountAt, static_cast<uint32_t>(contents.files.size()));
+  put_u32(h + kImageCountAt, static_cast<uint32_t>(contents.images.size()));
+  put_u32(h + kHeaderCrcAt, crc32(h, kHeaderCrcAt));
   return out;
 }
 
@@ -82,14 +71,14 @@ std::optional<Contents> decode(std::string_view bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   if (bytes.size() < static_cast<size_t>(kHeaderSize)) return std::nullopt;
   if (std::memcmp(p, kMagic, sizeof kMagic) != 0) return std::nullopt;
-  if (get32(p + 28) != crc32(p, 28)) return std::nullopt;
-  if (get32(p + 8) != kVersion) return std::nullopt;
-  const uint32_t body_length = get32(p + 12);
+  if (get_u32(p + kHeaderCrcAt) != crc32(p, kHeaderCrcAt)) return std::nullopt;
+  if (get_u32(p + kVersionAt) != kVersion) return std::nullopt;
+  const uint32_t body_length = get_u32(p + kBodyLengthAt);
   if (body_length > bytes.size() - kHeaderSize) return std::nullopt;
   const uint8_t* body = p + kHeaderSize;
-  if (get32(p + 16) != crc32(body, body_length)) return std::nullopt;
-  const uint32_t file_count = get32(p + 20);
-  const uint32_t image_count = get32(p + 24);
+  if (get_u32(p + kBodyCrcAt) != crc32(body, body_length)) return std::nullopt;
+  const uint32_t file_count = get_u32(p + kFileCountAt);
+  const uint32_t image_count = get_u32(p + kImageCountAt);
   // Each entry takes some bytes of the body, which bounds the counts before anything
   // is allocated for them.
   if (file_count > body_length / (kFileEntryFixed + 1) ||
@@ -108,7 +97,7 @@ std::optional<Contents> decode(std::string_view bytes) {
     FileEntry f;
     f.name.assign(reinterpret_cast<const char*>(body + at), name_length);
     at += name_length;
-    f.old_length = get32(body + at);
+    f.old_length = get_u32(body + at);
     at += 4;
     for (const FileEntry& other : c.files) {
       if (other.name == f.name) return std::nullopt;
@@ -119,8 +108,8 @@ std::optional<Contents> decode(std::string_view bytes) {
     if (left() < static_cast<size_t>(kImageFixed)) return std::nullopt;
     Image image;
     image.file = body[at];
-    image.offset = get32(body + at + 1);
-    const uint32_t n = get16(body + at + 5);
+    image.offset = get_u32(body + at + 1);
+    const uint32_t n = get_u16(body + at + 5);
     at += kImageFixed;
     if (image.file >= static_cast<int>(c.files.size())) return std::nullopt;
     if (n < 1 || n > static_cast<uint32_t>(kMaxImageLength) || left() < n) return std::nullopt;
@@ -501,18 +490,8 @@ std::string Pager::sibling(const std::string& name) const {
   return journal_directory_ == "." ? name : journal_directory_ + "/" + name;
 }
 
-bool Pager::recover(const std::vector<std::string>& names) {
-  if (journal_path_.empty() || !fs_.file_exists(journal_path_)) return false;
-  int fd = -1;
-  if (int err = fs_.open_rw(journal_path_, &fd); err != 0) fail(err, journal_path_, "open");
-  struct Closer {
-    FileSystem& fs;
-    int& fd;
-    ~Closer() {
-      if (fd >= 0) fs.close(fd);
-    }
-  } closer{fs_, fd};
-
+std::optional<journal::Contents> Pager::read_journal(int fd, bool* invalidated) {
+  *invalidated = false;
   off_t size = 0;
   if (int err = fs_.file_size(fd, &size); err != 0) fail(err, journal_path_, "size");
   std::string header(journal::kHeaderSize, '\0');
@@ -520,62 +499,51 @@ bool Pager::recover(const std::vector<std::string>& names) {
   if (int err = fs_.pread(fd, header.data(), header.size(), 0, &got); err != 0) {
     fail(err, journal_path_, "read");
   }
-  header.resize(got);
-  const bool invalidated = got == static_cast<size_t>(journal::kHeaderSize) &&
-                           std::all_of(header.begin(), header.end(), [](char c) { return c == 0; });
-  if (invalidated) return false;
-
-  std::optional<journal::Contents> contents;
-  if (got == static_cast<size_t>(journal::kHeaderSize)) {
-    const auto* h = reinterpret_cast<const uint8_t*>(header.data());
-    const uint64_t body = static_cast<uint64_t>(h[12]) | static_cast<uint64_t>(h[13]) << 8 |
-                          static_cast<uint64_t>(h[14]) << 16 | static_cast<uint64_t>(h[15]) << 24;
-    if (body <= static_cast<uint64_t>(size) - journal::kHeaderSize) {
-      std::string bytes(journal::kHeaderSize + body, '\0');
-      if (int err = fs_.pread(fd, bytes.data(), bytes.size(), 0, &got); err != 0) {
-        fail(err, journal_path_, "read");
-      }
-      bytes.resize(got);
-      contents = journal::decode(bytes);
-    }
+  if (got != static_cast<size_t>(journal::kHeaderSize)) return std::nullopt;
+  if (std::all_of(header.begin(), header.end(), [](char c) { return c == 0; })) {
+    *invalidated = true;
+    return std::nullopt;
   }
+  const auto* h = reinterpret_cast<const uint8_t*>(header.data());
+  const uint64_t body = get_u32(h + journal::kBodyLengthAt);
+  if (body > static_cast<uint64_t>(size) - journal::kHeaderSize) return std::nullopt;
+  std::string bytes(journal::kHeaderSize + body, '\0');
+  if (int err = fs_.pread(fd, bytes.data(), bytes.size(), 0, &got); err != 0) {
+    fail(err, journal_path_, "read");
+  }
+  bytes.resize(got);
+  return journal::decode(bytes);
+}
+
+bool Pager::journal_fits_files(const journal::Contents& contents,
+                               const std::vector<std::string>& names) {
   // Only the program's own files, and only as a commit leaves them: a commit only ever
   // lengthens a file, and the old length was durable before it began, so a file shorter
   // than its old length means the journal was not written over these files (and
   // applying it would grow them to any size).
-  for (size_t n = 0; contents && n < contents->files.size(); ++n) {
-    const journal::FileEntry& entry = contents->files[n];
-    if (std::find(names.begin(), names.end(), entry.name) == names.end()) {
-      contents.reset();
-      break;
-    }
+  for (const journal::FileEntry& entry : contents.files) {
+    if (std::find(names.begin(), names.end(), entry.name) == names.end()) return false;
     off_t length = 0;
     int data_fd = -1;
     if (fs_.file_exists(sibling(entry.name)) && fs_.open_rw(sibling(entry.name), &data_fd) == 0) {
       fs_.file_size(data_fd, &length);
       fs_.close(data_fd);
     }
-    if (length < static_cast<off_t>(entry.old_length)) contents.reset();
+    if (length < static_cast<off_t>(entry.old_length)) return false;
   }
-  if (!contents) {
-    // Never finished being written, so nothing was changed after it: it goes.
-    fs_.close(fd);
-    fd = -1;
-    if (int err = fs_.remove_file(journal_path_); err != 0 && err != ENOENT) {
-      fail(err, journal_path_, "remove");
-    }
-    return false;
-  }
+  return true;
+}
 
+void Pager::roll_back_files(const journal::Contents& contents) {
   bool created = false;
-  for (size_t n = 0; n < contents->files.size(); ++n) {
-    const journal::FileEntry& entry = contents->files[n];
+  for (size_t n = 0; n < contents.files.size(); ++n) {
+    const journal::FileEntry& entry = contents.files[n];
     const std::string path = sibling(entry.name);
     created |= !fs_.file_exists(path);
     int data_fd = -1;
     if (int err = fs_.open_rw(path, &data_fd); err != 0) fail(err, path, "open");
     int err = 0;
-    for (const journal::Image& image : contents->images) {
+    for (const journal::Image& image : contents.images) {
       if (image.file != static_cast<int>(n) || err != 0) continue;
       err = fs_.pwrite(data_fd, image.bytes.data(), image.bytes.size(), image.offset);
     }
@@ -592,6 +560,34 @@ bool Pager::recover(const std::vector<std::string>& names) {
       fail(err, journal_directory_, "sync");
     }
   }
+}
+
+bool Pager::recover(const std::vector<std::string>& names) {
+  if (journal_path_.empty() || !fs_.file_exists(journal_path_)) return false;
+  int fd = -1;
+  if (int err = fs_.open_rw(journal_path_, &fd); err != 0) fail(err, journal_path_, "open");
+  struct Closer {
+    FileSystem& fs;
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) fs.close(fd);
+    }
+  } closer{fs_, fd};
+
+  bool invalidated = false;
+  std::optional<journal::Contents> contents = read_journal(fd, &invalidated);
+  if (invalidated) return false;
+  if (contents && !journal_fits_files(*contents, names)) contents.reset();
+  if (!contents) {
+    // Never finished being written, so nothing was changed after it: it goes.
+    fs_.close(fd);
+    fd = -1;
+    if (int err = fs_.remove_file(journal_path_); err != 0 && err != ENOENT) {
+      fail(err, journal_path_, "remove");
+    }
+    return false;
+  }
+  roll_back_files(*contents);
   const uint8_t zeros[journal::kHeaderSize] = {};
   if (int err = fs_.pwrite(fd, zeros, sizeof zeros, 0); err != 0) fail(err, journal_path_, "write");
   if (int err = fs_.sync(fd); err != 0) fail(err, journal_path_, "sync");

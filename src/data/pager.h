@@ -60,12 +60,20 @@ namespace quillary {
 namespace journal {
 inline constexpr char kMagic[8] = {'Q', 'U', 'I', 'L', 'L', 'J', 'N', 'L'};
 inline constexpr uint32_t kVersion = 1;
+// Header fields, by offset.
+inline constexpr int kVersionAt = 8;
+inline constexpr int kBodyLengthAt = 12;
+inline constexpr int kBodyCrcAt = 16;
+inline constexpr int kFileCountAt = 20;
+inline constexpr int kImageCountAt = 24;
+inline constexpr int kHeaderCrcAt = 28;
 inline constexpr int kHeaderSize = 32;
+static_assert(kVersionAt == sizeof kMagic && kHeaderCrcAt + 4 == kHeaderSize);
+static_assert(kHeaderSize == 8 + 6 * 4);
 inline constexpr int kMaxNameLength = 12;  // an 8.3 name
 inline constexpr int kMaxImageLength = 256;
 inline constexpr int kFileEntryFixed = 1 + 4;
 inline constexpr int kImageFixed = 1 + 4 + 2;
-static_assert(kHeaderSize == 8 + 6 * 4);
 
 struct FileEntry {
   std::string name;
@@ -169,6 +177,13 @@ class Pager {
   void close_descriptor(File& f);
   // A file's path in the journal's directory.
   std::string sibling(const std::string& name) const;
+  // Recovery: the journal's contents (nothing when it is damaged or never finished;
+  // *invalidated when its header is zeroed, as a finished commit leaves it); whether it
+  // names only these files, none shorter than its old length; the before-images
+  // written back and each file cut to its old length, durably.
+  std::optional<journal::Contents> read_journal(int fd, bool* invalidated);
+  bool journal_fits_files(const journal::Contents& contents, const std::vector<std::string>& names);
+  void roll_back_files(const journal::Contents& contents);
   void sync_directory_if_needed();
 
   FileSystem& fs_;

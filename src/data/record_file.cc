@@ -15,7 +15,7 @@ int record_count_for_length(off_t length, int record_length) {
   off_t rest = length % record_length;
   // Round to nearest, half to even.
   if (2 * rest > record_length || (2 * rest == record_length && (whole % 2) == 1)) ++whole;
-  if (whole > 32767) whole = 32767;
+  if (whole > kMaxRecordNumber) whole = kMaxRecordNumber;
   return static_cast<int>(whole);
 }
 

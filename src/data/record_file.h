@@ -18,6 +18,9 @@
 
 namespace quillary {
 
+// Record numbers are 16-bit: no file has more records than this.
+inline constexpr int kMaxRecordNumber = 32767;
+
 class RecordFile {
  public:
   RecordFile(FileSystem& fs, int record_length) : fs_(&fs), record_length_(record_length) {}

@@ -5,25 +5,24 @@
 namespace quillary {
 
 namespace {
-constexpr int kAmountsAt = 4;
-constexpr int kFlagAt = kAmountsAt + 10 * 8;
+constexpr int kKeyWidth = kMasterKeyWidth;  // trans_key: employee number + quarter digit
+constexpr int kAmountsAt = kKeyWidth;
+constexpr int kFlagAt = kAmountsAt + kAmountCount * kAmountWidth;
 constexpr int kReferenceAt = kFlagAt + 1;
 constexpr int kReferenceWidth = 6;
 static_assert(kReferenceAt + kReferenceWidth == kTransWritten);
 }  // namespace
 
 void encode_transaction(const TransactionRecord& t, uint8_t* record) {
-  put_text(record, t.trans_key, 4);
-  const auto values = t.values();
-  for (size_t i = 0; i < values.size(); ++i) put_double(record + kAmountsAt + 8 * i, values[i]);
+  put_text(record, t.trans_key, kKeyWidth);
+  put_amounts(record + kAmountsAt, t);
   put_text(record + kFlagAt, t.posted_flag, 1);
   put_text(record + kReferenceAt, t.reference, kReferenceWidth);
 }
 
 void decode_transaction(const uint8_t* record, TransactionRecord& t) {
-  t.trans_key = get_text(record, 4);
-  auto fields = t.fields();
-  for (size_t i = 0; i < fields.size(); ++i) *fields[i] = get_double(record + kAmountsAt + 8 * i);
+  t.trans_key = get_text(record, kKeyWidth);
+  get_amounts(record + kAmountsAt, t);
   t.posted_flag = get_text(record + kFlagAt, 1);
   t.reference = get_text(record + kReferenceAt, kReferenceWidth);
 }

@@ -13,16 +13,17 @@
 #include <string>
 
 #include "data/master_file.h"
+#include "data/record_file.h"
 
 namespace quillary {
 
 struct PayrollFiles;
 
 inline constexpr int kTransRecordLength = 93;
-inline constexpr int kTransWritten = 4 + 10 * 8 + 1 + 6;
+inline constexpr int kTransWritten = kMasterKeyWidth + kAmountCount * kAmountWidth + 1 + 6;
 static_assert(kTransWritten + 2 == kTransRecordLength);
 // Record numbers are 16-bit: transactions occupy records 2 to 32767 at most.
-inline constexpr int kTransMaxRecord = 32767;
+inline constexpr int kTransMaxRecord = kMaxRecordNumber;
 
 struct TransactionRecord : Amounts {
   std::string trans_key;

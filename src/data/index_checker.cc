@@ -6,7 +6,6 @@
 #include "data/index_checker.h"
 
 #include <errno.h>
-#include <fcntl.h>
 
 #include <cstring>
 #include <set>
@@ -25,14 +24,6 @@ namespace quillary {
 
 namespace {
 
-// Opens path for reading only: 0 or the errno value. The file system has no call that
-// opens without write access, and the check must be able to read a directory it cannot
-// write; everything after the opening goes through the file system.
-int open_for_reading(const std::string& path, int* fd) {
-  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return *fd < 0 ? errno : 0;
-}
-
 // The records of a file opened for reading only (zeros past the end).
 class FileRecordReader : public IndexRecordReader {
  public:
@@ -46,7 +37,7 @@ class FileRecordReader : public IndexRecordReader {
   // Returns 0 or the errno value of the failed open.
   int open(const std::string& path) {
     path_ = path;
-    return open_for_reading(path, &fd_);
+    return fs_.open_read(path, &fd_);
   }
   int record_length() const override { return record_length_; }
 
@@ -83,7 +74,7 @@ class FileRecordReader : public IndexRecordReader {
 // unreadable file is not hot).
 bool journal_file_is_hot(FileSystem& fs, const std::string& path) {
   int fd = -1;
-  if (open_for_reading(path, &fd) != 0) return false;
+  if (fs.open_read(path, &fd) != 0) return false;
   off_t size = 0;
   std::string bytes;
   size_t got = 0;

@@ -46,6 +46,11 @@ int PosixFileSystem::open_rw(const std::string& path, int* fd) {
   return *fd < 0 ? errno : 0;
 }
 
+int PosixFileSystem::open_read(const std::string& path, int* fd) {
+  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return *fd < 0 ? errno : 0;
+}
+
 int PosixFileSystem::close(int fd) {
   return ::close(fd) < 0 ? errno : 0;
 }

@@ -17,6 +17,9 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Opens for reading and writing, creating the file (owner-only) when missing.
   virtual int open_rw(const std::string& path, int* fd) = 0;
+  // Opens an existing file for reading only (ENOENT when it is missing), for readers
+  // that must work in a directory they cannot write.
+  virtual int open_read(const std::string& path, int* fd) = 0;
   virtual int close(int fd) = 0;
   // Reads up to n bytes at offset; *got is how many came (0 at or past the end).
   virtual int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) = 0;
@@ -49,6 +52,7 @@ class FileSystem {
 class PosixFileSystem : public FileSystem {
  public:
   int open_rw(const std::string& path, int* fd) override;
+  int open_read(const std::string& path, int* fd) override;
   int close(int fd) override;
   int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
   int pwrite(int fd, const void* buf, size_t n, off_t offset) override;

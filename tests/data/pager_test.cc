@@ -65,6 +65,11 @@ class RecordingFileSystem : public FileSystem {
     if (err == 0) names_[*fd] = name_of(path);
     return err;
   }
+  int open_read(const std::string& path, int* fd) override {
+    const int err = base_.open_read(path, fd);
+    if (err == 0) names_[*fd] = name_of(path);
+    return err;
+  }
   int close(int fd) override {
     names_.erase(fd);
     return base_.close(fd);

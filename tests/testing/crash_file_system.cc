@@ -108,6 +108,12 @@ int CrashFileSystem::open_rw(const std::string& path, int* fd) {
   return 0;
 }
 
+int CrashFileSystem::open_read(const std::string& path, int* fd) {
+  if (int err = alive(); err != 0) return err;
+  if (names_.count(path) == 0) return ENOENT;
+  return open_rw(path, fd);
+}
+
 int CrashFileSystem::close(int fd) {
   // A dead program's files are closed too; it just cannot hear about it.
   const bool known = open_.erase(fd) != 0;

@@ -75,6 +75,7 @@ class CrashFileSystem : public FileSystem {
   bool has_file(const std::string& path) const { return names_.count(path) != 0; }
 
   int open_rw(const std::string& path, int* fd) override;
+  int open_read(const std::string& path, int* fd) override;
   int close(int fd) override;
   int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
   int pwrite(int fd, const void* buf, size_t n, off_t offset) override;

@@ -17,6 +17,10 @@ int FaultFileSystem::open_rw(const std::string& path, int* fd) {
   if (fail(Op::kOpen)) return err_;
   return base_.open_rw(path, fd);
 }
+int FaultFileSystem::open_read(const std::string& path, int* fd) {
+  if (fail(Op::kOpen)) return err_;
+  return base_.open_read(path, fd);
+}
 int FaultFileSystem::pread(int fd, void* buf, size_t n, off_t offset, size_t* got) {
   if (fail(Op::kRead)) return err_;
   return base_.pread(fd, buf, n, offset, got);

@@ -28,6 +28,8 @@ class FaultFileSystem : public FileSystem {
   void disarm() { countdown_ = 0; }
 
   int open_rw(const std::string& path, int* fd) override;
+  // Counts as kOpen.
+  int open_read(const std::string& path, int* fd) override;
   int close(int fd) override { return base_.close(fd); }
   int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
   int pwrite(int fd, const void* buf, size_t n, off_t offset) override;

@@ -18,6 +18,11 @@ int MemoryFileSystem::open_rw(const std::string& path, int* fd) {
   return 0;
 }
 
+int MemoryFileSystem::open_read(const std::string& path, int* fd) {
+  if (!exists(path)) return ENOENT;
+  return open_rw(path, fd);
+}
+
 int MemoryFileSystem::close(int fd) {
   if (auto it = lock_fds_.find(fd); it != lock_fds_.end()) {
     LockHolders& h = locks_[it->second.first];

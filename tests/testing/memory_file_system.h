@@ -14,6 +14,7 @@ namespace quillary {
 class MemoryFileSystem : public FileSystem {
  public:
   int open_rw(const std::string& path, int* fd) override;
+  int open_read(const std::string& path, int* fd) override;
   int close(int fd) override;
   int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
   int pwrite(int fd, const void* buf, size_t n, off_t offset) override;

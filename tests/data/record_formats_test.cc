@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/fatal.h"
 #include "data/master_file.h"
 #include "data/record_file.h"
 #include "data/transaction_file.h"

@@ -234,7 +234,7 @@ void BM_Posting(benchmark::State& state) {
 
       const PagerStats before = s.pager.stats();
       const auto start = std::chrono::steady_clock::now();
-      post_transactions(s);
+      post_transactions(s, s.print);
       const int printed = printer->flush();
       const auto end = std::chrono::steady_clock::now();
       const PagerStats after = s.pager.stats();

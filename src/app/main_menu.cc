@@ -62,25 +62,25 @@ void run_choice(State& s, int choice) {
     case 1:
       return enter_transactions(s);
     case 2:
-      return print_transaction_register(s);
+      return print_transaction_register(s, s.print);
     case 3:
       return change_transactions(s);
     case 4:
-      return post_transactions(s);
+      return post_transactions(s, s.print);
     case 5:
       return change_employees(s);
     case 6:
-      return print_name_listing(s);
+      return print_name_listing(s, s.print);
     case 7:
       return edit_employer_data(s);
     case 8:
-      return print_quarterly_register(s);
+      return print_quarterly_register(s, s.print);
     case 9:
-      return print_quarterly_forms(s);
+      return print_quarterly_forms(s, s.print);
     case 10:
-      return print_w2_register(s);
+      return print_w2_register(s, s.print);
     case 11:
-      return print_w2_forms(s);
+      return print_w2_forms(s, s.print);
     case 12:
       return reset_year_to_date(s);
   }

@@ -21,37 +21,38 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
+struct PayrollFiles;
 
 // REQUIRES: the master files are open.
 // Index command first; when an entry is reached, master_recno = entry_recno and the
 // record is read as a name record, so master_key shows it. Returns index_found == 1.
-bool walk_first(State& s);
+bool walk_first(PayrollFiles& f);
 // Index command next, with the same read. Returns index_found == 1.
-bool walk_next(State& s);
+bool walk_next(PayrollFiles& f);
 // True when the current master_key is that of a name record (ends in "!").
-bool at_name_record(const State& s);
+bool at_name_record(const PayrollFiles& f);
 // The employee number: the first three characters of master_key.
-std::string employee_number_of(const State& s);
+std::string employee_number_of(const PayrollFiles& f);
 // Shows the first three characters of master_key at (row, column) in the current colour.
-void show_walk_key(State& s, int row, int column);
+void show_walk_key(Desk& d, int row, int column);
 
 // The frame of a printed run over the employees: opens the master files and takes the
 // first index entry. With none, beeps and closes the files. Otherwise calls print with
 // the walk on that entry, sends a printer fault out of it to printer trap B and closes
 // the files.
-void run_employee_report(State& s, const std::function<void()>& print);
+void run_employee_report(Desk& d, const std::function<void()>& print);
 
 // Shows "Processing Employee No. " at (row, column) in colour label_colour on 0, then
 // leaves the colour at number_colour on 0 for the numbers walk_employees shows after it.
 inline constexpr int kProgressNumberOffset = 24;
-void show_progress_label(State& s, int row, int column, int label_colour, int number_colour);
+void show_progress_label(Desk& d, int row, int column, int label_colour, int number_colour);
 
 // From the current entry to the end of the index: shows each entry's employee number at
 // (row, column) and calls employee for each name entry. employee returns false when it
 // has already made the walk's next entry current (a quarter look-up stopped on it);
 // otherwise the walk goes on with next while the index stands on an entry.
-void walk_employees(State& s, int row, int column, const std::function<bool()>& employee);
+void walk_employees(Desk& d, int row, int column, const std::function<bool()>& employee);
 
 // The quarter records of one employee, as far as they were found.
 struct QuarterRecords {
@@ -69,7 +70,7 @@ struct QuarterRecords {
 // another key. When all were found the cursor stands on the last one, so next goes on
 // after it. Otherwise the cursor is put back on the name entry (index_found 1), so the
 // walk goes on with the entry after the name record instead of ending.
-QuarterRecords find_quarter_records(State& s, int last_quarter);
+QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter);
 
 // REQUIRES: the walk stands on the employee's name entry.
 // Takes the index entries that follow the name entry with next as quarter records 1 to
@@ -77,6 +78,6 @@ QuarterRecords find_quarter_records(State& s, int last_quarter);
 // its record carries that key). When the index ends, index_found is 0. When an entry
 // with another key is reached it is not read as a quarter record: it is read as a name
 // record and becomes the walk's current entry (stopped_on_other_entry).
-QuarterRecords next_quarter_records(State& s, int last_quarter);
+QuarterRecords next_quarter_records(PayrollFiles& f, int last_quarter);
 
 }  // namespace quillary

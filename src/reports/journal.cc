@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "app/state.h"
 #include "reports/printing.h"
 
 namespace quillary {
@@ -31,94 +30,95 @@ constexpr int kSummaryLines = 22;
 constexpr int kLastLineOfEntries = 61;
 
 // A summary line: a template with one amount.
-void summary_line(State& s, std::string_view tmpl, double value) {
-  print_report_line_using(s.print, tmpl, {value});
+void summary_line(ReportPrinter& p, std::string_view tmpl, double value) {
+  print_report_line_using(p, tmpl, {value});
 }
 
-void continuation_heading(State& s) {
-  for (int i = 0; i < 3; ++i) print_line_end(s.print);
-  print_report_line(s.print, kWideRule);
-  print_report_line(s.print, kHeading1);
-  print_report_line(s.print, kHeading2);
-  print_report_line(s.print, kWideRule);
-  print_line_end(s.print);
-  s.print.lines_on_page = kContinuationLines;
+void continuation_heading(ReportPrinter& p) {
+  for (int i = 0; i < 3; ++i) print_line_end(p);
+  print_report_line(p, kWideRule);
+  print_report_line(p, kHeading1);
+  print_report_line(p, kHeading2);
+  print_report_line(p, kWideRule);
+  print_line_end(p);
+  p.lines_on_page = kContinuationLines;
 }
 
-void page_test(State& s) {
-  if (s.print.lines_on_page > kLastLineOfEntries) {
-    finish_page(s.print);
-    continuation_heading(s);
+void page_test(ReportPrinter& p) {
+  if (p.lines_on_page > kLastLineOfEntries) {
+    finish_page(p);
+    continuation_heading(p);
   }
 }
 
 }  // namespace
 
-void start_journal(State& s, const std::string& employer_name, const std::string& date_of_report) {
-  print_report_line(s.print, "   ");
-  print_line_end(s.print);
-  print_line_end(s.print);
-  print_report_line(s.print, kWideRule);
-  print_using(s.print, kTitle, {employer_name, date_of_report});
-  print_line_end(s.print);
-  print_line_end(s.print);
-  print_report_line(s.print, kHeading1);
-  print_report_line(s.print, kHeading2);
-  print_report_line(s.print, kWideRule);
-  print_line_end(s.print);
-  s.print.lines_on_page = kFirstHeadingLines;
+void start_journal(ReportPrinter& p, const std::string& employer_name,
+                   const std::string& date_of_report) {
+  print_report_line(p, "   ");
+  print_line_end(p);
+  print_line_end(p);
+  print_report_line(p, kWideRule);
+  print_using(p, kTitle, {employer_name, date_of_report});
+  print_line_end(p);
+  print_line_end(p);
+  print_report_line(p, kHeading1);
+  print_report_line(p, kHeading2);
+  print_report_line(p, kWideRule);
+  print_line_end(p);
+  p.lines_on_page = kFirstHeadingLines;
 }
 
-void journal_employee_line(State& s, const std::string& employee_number,
+void journal_employee_line(ReportPrinter& p, const std::string& employee_number,
                            const std::string& employee_name) {
-  print_using(s.print, kEmployeeLine, {employee_number, employee_name});
-  print_line_end(s.print);
-  s.print.lines_on_page += 1;
+  print_using(p, kEmployeeLine, {employee_number, employee_name});
+  print_line_end(p);
+  p.lines_on_page += 1;
 }
 
-void journal_amount_lines(State& s, const std::string& reference, const Amounts& a) {
-  print_using(s.print, kAmountLine1,
+void journal_amount_lines(ReportPrinter& p, const std::string& reference, const Amounts& a) {
+  print_using(p, kAmountLine1,
               {reference, a.regular_pay, a.premium_pay, a.fica, a.federal_wh, a.state_wh});
-  print_line_end(s.print);
-  print_using(s.print, kAmountLine2,
+  print_line_end(p);
+  print_using(p, kAmountLine2,
               {a.local_wh, a.deduction_1, a.deduction_2, a.deduction_3, a.net_pay});
-  print_line_end(s.print);
-  s.print.lines_on_page += 2;
-  page_test(s);
+  print_line_end(p);
+  p.lines_on_page += 2;
+  page_test(p);
 }
 
-void journal_not_posted(State& s) {
-  page_test(s);
+void journal_not_posted(ReportPrinter& p) {
+  page_test(p);
 }
 
-void finish_journal(State& s, const Amounts& t) {
-  finish_page(s.print);
-  for (int i = 0; i < 3; ++i) print_line_end(s.print);
-  print_report_line(s.print, kWideRule);
-  print_report_line(s.print, kSummaryTitle);
-  print_report_line(s.print, kWideRule);
-  print_line_end(s.print);
-  summary_line(s, "     Regular Pay                #,###,###.##", t.regular_pay);
-  summary_line(s, "     Premium Pay                #,###,###.##", t.premium_pay);
-  summary_line(s, "       TOTAL GROSS PAY                                 #,###,###.##",
+void finish_journal(ReportPrinter& p, const Amounts& t) {
+  finish_page(p);
+  for (int i = 0; i < 3; ++i) print_line_end(p);
+  print_report_line(p, kWideRule);
+  print_report_line(p, kSummaryTitle);
+  print_report_line(p, kWideRule);
+  print_line_end(p);
+  summary_line(p, "     Regular Pay                #,###,###.##", t.regular_pay);
+  summary_line(p, "     Premium Pay                #,###,###.##", t.premium_pay);
+  summary_line(p, "       TOTAL GROSS PAY                                 #,###,###.##",
                t.premium_pay + t.regular_pay);
-  print_line_end(s.print);
-  summary_line(s, "     Federal FICA               #,###,###.##", t.fica);
-  summary_line(s, "     Federal Withholding        #,###,###.##", t.federal_wh);
-  summary_line(s, "     State Withholding          #,###,###.##", t.state_wh);
-  summary_line(s, "     Local Withholding          #,###,###.##", t.local_wh);
-  summary_line(s, "     Deduction No 1             #,###,###.##", t.deduction_1);
-  summary_line(s, "     Deduction No 2             #,###,###.##", t.deduction_2);
-  summary_line(s, "     Deduction No 3             #,###,###.##", t.deduction_3);
+  print_line_end(p);
+  summary_line(p, "     Federal FICA               #,###,###.##", t.fica);
+  summary_line(p, "     Federal Withholding        #,###,###.##", t.federal_wh);
+  summary_line(p, "     State Withholding          #,###,###.##", t.state_wh);
+  summary_line(p, "     Local Withholding          #,###,###.##", t.local_wh);
+  summary_line(p, "     Deduction No 1             #,###,###.##", t.deduction_1);
+  summary_line(p, "     Deduction No 2             #,###,###.##", t.deduction_2);
+  summary_line(p, "     Deduction No 3             #,###,###.##", t.deduction_3);
   const double deductions = t.federal_wh + t.fica + t.state_wh + t.local_wh + t.deduction_1 +
                             t.deduction_2 + t.deduction_3;
-  summary_line(s, "       TOTAL DEDUCTIONS                                #,###,###.##",
+  summary_line(p, "       TOTAL DEDUCTIONS                                #,###,###.##",
                deductions);
-  print_report_line(s.print, kSummaryRule);
-  print_line_end(s.print);
-  summary_line(s, "       TOTAL NET PAY                                   #,###,###.##", t.net_pay);
-  s.print.lines_on_page = kSummaryLines;
-  finish_page(s.print);
+  print_report_line(p, kSummaryRule);
+  print_line_end(p);
+  summary_line(p, "       TOTAL NET PAY                                   #,###,###.##", t.net_pay);
+  p.lines_on_page = kSummaryLines;
+  finish_page(p);
 }
 
 }  // namespace quillary

@@ -10,19 +10,20 @@
 
 namespace quillary {
 
-struct State;
+struct ReportPrinter;
 
 // Prints the first-page heading (title with the employer name and the date of report,
 // up to 13 characters) and the column headings; lines_on_page becomes 10.
-void start_journal(State& s, const std::string& employer_name, const std::string& date_of_report);
+void start_journal(ReportPrinter& p, const std::string& employer_name,
+                   const std::string& date_of_report);
 // The employee line (number, name); one line, no page test.
-void journal_employee_line(State& s, const std::string& employee_number,
+void journal_employee_line(ReportPrinter& p, const std::string& employee_number,
                            const std::string& employee_name);
 // The two amount lines of a posted transaction, then the page test.
-void journal_amount_lines(State& s, const std::string& reference, const Amounts& amounts);
+void journal_amount_lines(ReportPrinter& p, const std::string& reference, const Amounts& amounts);
 // For a transaction left unposted after its employee line: the page test only.
-void journal_not_posted(State& s);
+void journal_not_posted(ReportPrinter& p);
 // Completes the page and prints the summary page from the run's totals.
-void finish_journal(State& s, const Amounts& totals);
+void finish_journal(ReportPrinter& p, const Amounts& totals);
 
 }  // namespace quillary

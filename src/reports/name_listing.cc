@@ -6,7 +6,6 @@
 
 #include <string_view>
 
-#include "app/state.h"
 #include "platform/console.h"
 #include "reports/printing.h"
 #include "screens/desk.h"
@@ -30,79 +29,78 @@ constexpr int kTotalLines = 3;
 // After an employee, a new page starts once more lines than this are used.
 constexpr int kLastLineOfEntries = 60;
 
-void page_heading(State& s) {
-  print_report_line(s.print, "   ");
-  print_line_end(s.print);
-  print_report_line(s.print, kWideRule);
-  print_text(s.print, kTitle);
-  print_report_line(s.print, report_date(s.clock));
-  print_report_line(s.print, kHeading1);
-  print_report_line(s.print, kHeading2);
-  print_report_line(s.print, kWideRule);
-  print_line_end(s.print);
-  s.print.lines_on_page = kHeadingLines;
+void page_heading(ReportPrinter& p, const Clock& clock) {
+  print_report_line(p, "   ");
+  print_line_end(p);
+  print_report_line(p, kWideRule);
+  print_text(p, kTitle);
+  print_report_line(p, report_date(clock));
+  print_report_line(p, kHeading1);
+  print_report_line(p, kHeading2);
+  print_report_line(p, kWideRule);
+  print_line_end(p);
+  p.lines_on_page = kHeadingLines;
 }
 
-void print_employee(State& s) {
-  const MasterRecord& m = s.master;
-  print_using(s.print, kEmployeeLine1, {m.master_key.substr(0, 3), m.ssn, m.employee_name});
-  print_line_end(s.print);
-  print_using(s.print, kEmployeeLine2, {m.employee_address, m.employee_city_state_zip});
-  print_line_end(s.print);
-  print_line_end(s.print);
+void print_employee(ReportPrinter& p, const MasterRecord& m) {
+  print_using(p, kEmployeeLine1, {m.master_key.substr(0, 3), m.ssn, m.employee_name});
+  print_line_end(p);
+  print_using(p, kEmployeeLine2, {m.employee_address, m.employee_city_state_zip});
+  print_line_end(p);
+  print_line_end(p);
 }
 
 // Steps over quarter-record entries to the next name record; false at the end.
-bool next_name_record(State& s) {
+bool next_name_record(PayrollFiles& f) {
   for (;;) {
-    if (!index_next(s.index)) return false;
-    s.master_recno = s.index.entry_recno;
-    read_name_record(s);
-    if (!s.master.master_key.empty() && s.master.master_key.back() == '!') return true;
+    if (!index_next(f.index)) return false;
+    f.master_recno = f.index.entry_recno;
+    read_name_record(f);
+    if (!f.master.master_key.empty() && f.master.master_key.back() == '!') return true;
   }
 }
 
-void print_listing(State& s) {
-  page_heading(s);
+void print_listing(PayrollFiles& f, ReportPrinter& p) {
+  page_heading(p, f.clock);
   int count = 0;
   do {
-    s.master_recno = s.index.entry_recno;
-    read_name_record(s);
+    f.master_recno = f.index.entry_recno;
+    read_name_record(f);
     ++count;
-    print_employee(s);
-    s.print.lines_on_page += kEmployeeLines;
-    if (s.print.lines_on_page > kLastLineOfEntries) {
-      finish_page(s.print);
-      page_heading(s);
+    print_employee(p, f.master);
+    p.lines_on_page += kEmployeeLines;
+    if (p.lines_on_page > kLastLineOfEntries) {
+      finish_page(p);
+      page_heading(p, f.clock);
     }
-  } while (next_name_record(s));
-  print_report_line(s.print, kWideRule);
-  print_line_end(s.print);
-  print_using(s.print, kTotalLine, {static_cast<double>(count)});
-  print_line_end(s.print);
-  s.print.lines_on_page += kTotalLines;
-  finish_page(s.print);
+  } while (next_name_record(f));
+  print_report_line(p, kWideRule);
+  print_line_end(p);
+  print_using(p, kTotalLine, {static_cast<double>(count)});
+  print_line_end(p);
+  p.lines_on_page += kTotalLines;
+  finish_page(p);
 }
 
 }  // namespace
 
-void print_name_listing(State& s) {
-  s.con.colour(kLightGrey, kBlack);
-  s.con.clear_screen();
-  s.con.colour(kCyan, kBlack);
-  print_at(s.con, 12, 24, "Listing Master File Accounts...");
-  open_master_files(s);
-  if (!index_first(s.index)) {
-    close_master_files(s);
-    s.con.beep();
+void print_name_listing(Desk& d, ReportPrinter& p) {
+  d.con.colour(kLightGrey, kBlack);
+  d.con.clear_screen();
+  d.con.colour(kCyan, kBlack);
+  print_at(d.con, 12, 24, "Listing Master File Accounts...");
+  open_master_files(d);
+  if (!index_first(d.index)) {
+    close_master_files(d);
+    d.con.beep();
     return;
   }
   try {
-    print_listing(s);
+    print_listing(d, p);
   } catch (const PrinterFault& fault) {
-    printer_trap_b(s, fault);
+    printer_trap_b(d, fault);
   }
-  close_master_files(s);
+  close_master_files(d);
 }
 
 }  // namespace quillary

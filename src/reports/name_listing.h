@@ -3,8 +3,9 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
+struct ReportPrinter;
 
-void print_name_listing(State& s);
+void print_name_listing(Desk& d, ReportPrinter& p);
 
 }  // namespace quillary

@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <string>
 
-#include "app/state.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
 #include "platform/drive_path.h"
@@ -38,133 +37,133 @@ constexpr int kCounterRow = 15;
 constexpr int kCounterColumn = 48;
 
 // Draws the screen and asks for the date of report until a text is entered.
-std::string ask_report_date(State& s) {
-  s.con.colour(kLightGrey, kBlack);
-  s.con.clear_screen();
-  s.con.colour(kCyan, kBlack);
-  draw_box(s.con, 8, 25, 30, 3);
-  s.con.colour(kGreen, kBlack);
-  print_at(s.con, 9, 33, "PAYROLL REPORT");
-  s.con.colour(kCyan, kBlack);
-  draw_box(s.con, 11, 22, 36, 3);
-  print_at(s.con, 12, 25, "Date of Report:");
-  draw_box(s.con, 14, 22, 36, 3);
-  print_at(s.con, 15, 25, " ");
+std::string ask_report_date(Desk& d) {
+  d.con.colour(kLightGrey, kBlack);
+  d.con.clear_screen();
+  d.con.colour(kCyan, kBlack);
+  draw_box(d.con, 8, 25, 30, 3);
+  d.con.colour(kGreen, kBlack);
+  print_at(d.con, 9, 33, "PAYROLL REPORT");
+  d.con.colour(kCyan, kBlack);
+  draw_box(d.con, 11, 22, 36, 3);
+  print_at(d.con, 12, 25, "Date of Report:");
+  draw_box(d.con, 14, 22, 36, 3);
+  print_at(d.con, 15, 25, " ");
   for (;;) {
-    s.prompts.define(1, 12, 42, 13, "A");
-    run_prompt_fields(s.con, s.prompts, 1);
-    if (!s.prompts[1].value.empty()) return s.prompts[1].value;
-    s.con.beep();
+    d.prompts.define(1, 12, 42, 13, "A");
+    run_prompt_fields(d.con, d.prompts, 1);
+    if (!d.prompts[1].value.empty()) return d.prompts[1].value;
+    d.con.beep();
   }
 }
 
-void no_master_message(State& s, int recno) {
-  s.con.beep();
-  s.con.colour(kRed, kBlack);
-  print_at(s.con, 15, 16,
-           "NO MASTER RECORD FOR NUMBER: " + s.trans.trans_key.substr(0, 3) + " RECORD NO. " +
+void no_master_message(Desk& d, int recno) {
+  d.con.beep();
+  d.con.colour(kRed, kBlack);
+  print_at(d.con, 15, 16,
+           "NO MASTER RECORD FOR NUMBER: " + d.trans.trans_key.substr(0, 3) + " RECORD NO. " +
                number_text(recno - 1));
-  print_at(s.con, 16, 16, "Press any key to continue...");
-  s.con.wait_key();
-  s.con.colour(kLightGrey, kBlack);
-  s.con.clear_screen();
-  s.con.colour(kBrown, kBlack);
+  print_at(d.con, 16, 16, "Press any key to continue...");
+  d.con.wait_key();
+  d.con.colour(kLightGrey, kBlack);
+  d.con.clear_screen();
+  d.con.colour(kBrown, kBlack);
 }
 
 // Posts transaction r; returns false when it stays open.
-bool post_one(State& s, int r, Amounts& totals) {
-  print_at(s.con, kCounterRow, kCounterColumn, format_using("#####", {static_cast<double>(r - 1)}));
-  const std::string number = s.trans.trans_key.substr(0, 3);
-  if (!index_find(s.index, number + "!")) {
-    no_master_message(s, r);
+bool post_one(Desk& d, ReportPrinter& p, int r, Amounts& totals) {
+  print_at(d.con, kCounterRow, kCounterColumn, format_using("#####", {static_cast<double>(r - 1)}));
+  const std::string number = d.trans.trans_key.substr(0, 3);
+  if (!index_find(d.index, number + "!")) {
+    no_master_message(d, r);
     return false;
   }
-  s.master_recno = s.index.entry_recno;
-  read_name_record(s);
-  journal_employee_line(s, number, s.master.employee_name);
+  d.master_recno = d.index.entry_recno;
+  read_name_record(d);
+  journal_employee_line(p, number, d.master.employee_name);
 
-  if (!index_find(s.index, s.trans.trans_key)) {
-    no_master_message(s, r);
-    journal_not_posted(s);
+  if (!index_find(d.index, d.trans.trans_key)) {
+    no_master_message(d, r);
+    journal_not_posted(p);
     return false;
   }
-  s.master_recno = s.index.entry_recno;
-  read_quarter_record(s);
-  s.master.add(s.trans);
-  s.trans.posted_flag = "X";
-  journal_amount_lines(s, s.trans.reference, s.trans);
-  totals.add(s.trans);
-  write_quarter_record(s);
-  write_transaction(s);
+  d.master_recno = d.index.entry_recno;
+  read_quarter_record(d);
+  d.master.add(d.trans);
+  d.trans.posted_flag = "X";
+  journal_amount_lines(p, d.trans.reference, d.trans);
+  totals.add(d.trans);
+  write_quarter_record(d);
+  write_transaction(d);
   return true;
 }
 
 // The printer file gets every printed line before the group of postings commits; when
 // the lines still buffered cannot reach it, the group is not committed: its
 // transactions stay open, to be posted (and printed) by the next run.
-void commit_group(State& s) {
-  if (const int status = s.print.printer.flush(); status != 0) {
-    s.pager.rollback();
+void commit_group(PayrollFiles& f, ReportPrinter& p) {
+  if (const int status = p.printer.flush(); status != 0) {
+    f.pager.rollback();
     throw PrinterFault{status};
   }
-  commit_changes(s);
+  commit_changes(f);
 }
 
-void delete_trans_file(State& s) {
-  const int err = s.pager.remove(host_path(s.trans_file_name));
+void delete_trans_file(PayrollFiles& f) {
+  const int err = f.pager.remove(host_path(f.trans_file_name));
   if (err != 0 && err != ENOENT) {
-    throw DeviceError{error_code_for_errno(err), s.trans_file_name + " delete"};
+    throw DeviceError{error_code_for_errno(err), f.trans_file_name + " delete"};
   }
 }
 
 }  // namespace
 
-void post_transactions(State& s) {
-  const std::string date_of_report = ask_report_date(s);
+void post_transactions(Desk& d, ReportPrinter& p) {
+  const std::string date_of_report = ask_report_date(d);
 
-  open_trans_file(s);
-  s.con.colour(kGreen, kBlack);
-  if (s.trans_count < 2) {
-    show_no_transactions(s);
+  open_trans_file(d);
+  d.con.colour(kGreen, kBlack);
+  if (d.trans_count < 2) {
+    show_no_transactions(d);
     return;
   }
 
-  open_master_files(s);
+  open_master_files(d);
   Amounts totals;
-  start_journal(s, s.employer.employer_name, date_of_report);
-  s.con.colour(kCyan, kBlack);
-  print_at(s.con, 15, 25, "Processing Record No. ");
-  s.con.colour(kBrown, kBlack);
+  start_journal(p, d.employer.employer_name, date_of_report);
+  d.con.colour(kCyan, kBlack);
+  print_at(d.con, 15, 25, "Processing Record No. ");
+  d.con.colour(kBrown, kBlack);
 
   bool left_open = false;
   try {
-    for (int r = 2; r <= s.trans_count; ++r) {
-      s.trans_recno = r;
-      read_transaction(s);
-      if (s.trans.posted_flag == "X") continue;
-      if (!post_one(s, r, totals)) left_open = true;
-      if (s.pager.pending_bytes() >= s.posting_group_bytes) commit_group(s);
+    for (int r = 2; r <= d.trans_count; ++r) {
+      d.trans_recno = r;
+      read_transaction(d);
+      if (d.trans.posted_flag == "X") continue;
+      if (!post_one(d, p, r, totals)) left_open = true;
+      if (d.pager.pending_bytes() >= d.posting_group_bytes) commit_group(d, p);
     }
   } catch (const PrinterFault&) {
     // What the printer took is posted; the transaction whose lines it refused is not.
-    commit_changes(s);
+    commit_changes(d);
     throw;
   }
-  commit_group(s);
+  commit_group(d, p);
 
-  s.con.colour(kLightGrey, kBlack);
-  print_at(s.con, 15, 25, std::string(28, ' '));
-  s.con.colour(kGreen, kBlack);
-  print_at(s.con, 15, 25, "Finalizing...");
-  finish_journal(s, totals);
+  d.con.colour(kLightGrey, kBlack);
+  print_at(d.con, 15, 25, std::string(28, ' '));
+  d.con.colour(kGreen, kBlack);
+  print_at(d.con, 15, 25, "Finalizing...");
+  finish_journal(p, totals);
 
-  close_trans_file(s);
-  close_master_files(s);
+  close_trans_file(d);
+  close_master_files(d);
   if (!left_open) {
-    s.trans_count = 1;
-    delete_trans_file(s);
+    d.trans_count = 1;
+    delete_trans_file(d);
   }
-  s.con.colour(kLightGrey, kBlack);
+  d.con.colour(kLightGrey, kBlack);
 }
 
 }  // namespace quillary

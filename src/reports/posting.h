@@ -4,8 +4,9 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
+struct ReportPrinter;
 
-void post_transactions(State& s);
+void post_transactions(Desk& d, ReportPrinter& p);
 
 }  // namespace quillary

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "app/state.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
 #include "reports/employee_walk.h"
 #include "reports/quarterly_register.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
 namespace quillary {
@@ -53,96 +53,94 @@ struct FormsRun {
 
 // Asks for this run's state maximum, offering `current`; an empty or non-numeric
 // entry gives 0.
-double ask_state_maximum(State& s, double current) {
-  s.con.colour(kLightGrey, kBlack);
-  s.con.clear_screen();
-  s.con.colour(kBrown, kBlack);
-  draw_box(s.con, 10, 24, 29, 3);
-  print_at(s.con, 11, 26, "State Maximum:");
-  return text_to_number(prompt_one(s.con, s.prompts, 11, 42, 9, "N", amount_to_text(current)));
+double ask_state_maximum(Desk& d, double current) {
+  d.con.colour(kLightGrey, kBlack);
+  d.con.clear_screen();
+  d.con.colour(kBrown, kBlack);
+  draw_box(d.con, 10, 24, 29, 3);
+  print_at(d.con, 11, 26, "State Maximum:");
+  return text_to_number(prompt_one(d.con, d.prompts, 11, 42, 9, "N", amount_to_text(current)));
 }
 
-void print_form_heading(State& s, const FormsRun& run) {
-  const EmployerData& e = s.employer;
-  print_report_line(s.print, "   ");
-  print_empty_lines(s.print, 4);
-  print_report_line_using(
-      s.print, kFormTitle,
-      {e.employer_name, s.prompts[kDateEntry].value, static_cast<double>(run.page)});
-  print_report_line_using(s.print, kAddressLine, {e.employer_address});
-  print_report_line_using(s.print, kCityLine, {e.employer_city_state_zip});
-  print_empty_lines(s.print, 2);
-  print_report_line_using(s.print, kNumberLine, {e.federal_id, e.state_wh_id});
-  print_empty_lines(s.print, 2);
-  print_report_line(s.print, kHeading1);
-  print_report_line(s.print, kHeading2);
-  print_empty_lines(s.print, 1);
-  s.print.lines_on_page = kHeadingLines;
+void print_form_heading(ReportPrinter& p, const EmployerData& e, const std::string& date_of_report,
+                        const FormsRun& run) {
+  print_report_line(p, "   ");
+  print_empty_lines(p, 4);
+  print_report_line_using(p, kFormTitle,
+                          {e.employer_name, date_of_report, static_cast<double>(run.page)});
+  print_report_line_using(p, kAddressLine, {e.employer_address});
+  print_report_line_using(p, kCityLine, {e.employer_city_state_zip});
+  print_empty_lines(p, 2);
+  print_report_line_using(p, kNumberLine, {e.federal_id, e.state_wh_id});
+  print_empty_lines(p, 2);
+  print_report_line(p, kHeading1);
+  print_report_line(p, kHeading2);
+  print_empty_lines(p, 1);
+  p.lines_on_page = kHeadingLines;
 }
 
-void print_page_totals(State& s, FormsRun& run) {
-  print_empty_lines(s.print, 1);
-  print_report_line_using(s.print, kPageTotalsLine,
+void print_page_totals(ReportPrinter& p, FormsRun& run) {
+  print_empty_lines(p, 1);
+  print_report_line_using(p, kPageTotalsLine,
                           {static_cast<double>(run.page_count), run.page_wages, run.page_excess});
-  print_empty_lines(s.print, 4);
+  print_empty_lines(p, 4);
   run.page_count = 0;
   run.page_wages = 0;
   run.page_excess = 0;
-  s.print.lines_on_page = 0;
+  p.lines_on_page = 0;
 }
 
 // Processes the employee whose name entry is current.
-void process_employee(State& s, FormsRun& run) {
-  const std::string ssn = s.master.ssn;
-  const std::string name = s.master.employee_name;
+void process_employee(PayrollFiles& f, ReportPrinter& p, FormsRun& run) {
+  const std::string ssn = f.master.ssn;
+  const std::string name = f.master.employee_name;
 
-  const QuarterRecords records = find_quarter_records(s, run.quarter);
+  const QuarterRecords records = find_quarter_records(f, run.quarter);
   if (records.found < run.quarter) return;
   const QuarterFigures figures = quarter_figures(records, run.quarter, run.maximum);
   if (!figures.printed) return;
 
-  print_report_line_using(s.print, kEmployeeLine,
-                          {ssn, name, figures.quarter_wages, figures.excess});
+  print_report_line_using(p, kEmployeeLine, {ssn, name, figures.quarter_wages, figures.excess});
   run.page_wages += figures.quarter_wages;
   run.page_excess += figures.excess;
-  s.print.lines_on_page += 1;
+  p.lines_on_page += 1;
   run.page_count += 1;
 }
 
-void print_forms(State& s, FormsRun& run) {
-  show_progress_label(s, kProgressRow, kProgressColumn, kGreen, kBrown);
-  print_form_heading(s, run);
-  walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
-    process_employee(s, run);
+void print_forms(Desk& d, ReportPrinter& p, FormsRun& run) {
+  show_progress_label(d, kProgressRow, kProgressColumn, kGreen, kBrown);
+  print_form_heading(p, d.employer, d.prompts[kDateEntry].value, run);
+  walk_employees(d, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
+    process_employee(d, p, run);
     if (run.page_count == kEmployeesPerPage) {
-      print_page_totals(s, run);
+      print_page_totals(p, run);
       run.page += 1;
-      print_form_heading(s, run);
+      print_form_heading(p, d.employer, d.prompts[kDateEntry].value, run);
     }
     return true;
   });
-  print_empty_lines(s.print, std::max(0, kLastPageFill - s.print.lines_on_page));
-  print_page_totals(s, run);
+  print_empty_lines(p, std::max(0, kLastPageFill - p.lines_on_page));
+  print_page_totals(p, run);
 }
 
 }  // namespace
 
-void print_quarterly_forms(State& s) {
+void print_quarterly_forms(Desk& d, ReportPrinter& p) {
   // The maximum entered applies to this run only: the employer's own value is never
   // touched.
   FormsRun run;
-  run.maximum = s.employer.state_maximum;
+  run.maximum = d.employer.state_maximum;
   for (;;) {
-    run.maximum = ask_state_maximum(s, run.maximum);
-    if (!run_quarter_start_screen(s, kRed, "  QUARTERLY PAYROLL FORM  ",
+    run.maximum = ask_state_maximum(d, run.maximum);
+    if (!run_quarter_start_screen(d, kRed, "  QUARTERLY PAYROLL FORM  ",
                                   "INSERT FORMS AND PRESS ENTER", &run.quarter)) {
       return;
     }
     if (run.quarter >= 1 && run.quarter <= 4) break;
-    s.con.beep();
+    d.con.beep();
   }
 
-  run_employee_report(s, [&] { print_forms(s, run); });
+  run_employee_report(d, [&] { print_forms(d, p, run); });
 }
 
 }  // namespace quillary

@@ -3,8 +3,9 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
+struct ReportPrinter;
 
-void print_quarterly_forms(State& s);
+void print_quarterly_forms(Desk& d, ReportPrinter& p);
 
 }  // namespace quillary

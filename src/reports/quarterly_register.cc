@@ -4,10 +4,10 @@
 // deductions and net pay; the totals at the end. 13 employees to a page.
 #include "reports/quarterly_register.h"
 
-#include "app/state.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
 #include "reports/register_pages.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
 namespace quillary {
@@ -30,29 +30,29 @@ struct RegisterRun {
   Amounts totals;  // fica to net_pay of the printed employees
 };
 
-void print_heading(State& s, const RegisterRun& run) {
-  print_register_heading_top(s);
-  print_report_line_using(
-      s.print, kTitle,
-      {s.employer.employer_name, static_cast<double>(run.quarter), s.prompts[2].value});
-  print_register_column_headings(s, kHeading1);
+void print_heading(ReportPrinter& p, const EmployerData& e, const std::string& date_of_report,
+                   const RegisterRun& run) {
+  print_register_heading_top(p);
+  print_report_line_using(p, kTitle,
+                          {e.employer_name, static_cast<double>(run.quarter), date_of_report});
+  print_register_column_headings(p, kHeading1);
 }
 
 // Processes the employee whose name entry is current. Returns true when it was printed.
 // *advance is false when the quarter look-up already stopped on the walk's next entry.
-bool process_employee(State& s, RegisterRun& run, bool* advance) {
-  const std::string number = employee_number_of(s);
-  const std::string ssn = s.master.ssn;
-  const std::string name = s.master.employee_name;
+bool process_employee(PayrollFiles& f, ReportPrinter& p, RegisterRun& run, bool* advance) {
+  const std::string number = employee_number_of(f);
+  const std::string ssn = f.master.ssn;
+  const std::string name = f.master.employee_name;
 
-  const QuarterRecords records = next_quarter_records(s, run.quarter);
+  const QuarterRecords records = next_quarter_records(f, run.quarter);
   if (records.stopped_on_other_entry) *advance = false;
   if (records.found < run.quarter) return false;
-  const QuarterFigures figures = quarter_figures(records, run.quarter, s.employer.state_maximum);
+  const QuarterFigures figures = quarter_figures(records, run.quarter, f.employer.state_maximum);
   if (!figures.printed) return false;
 
   const Amounts& a = records.quarter[static_cast<size_t>(run.quarter)];
-  print_register_employee(s, number, ssn, name, figures.quarter_wages, figures.excess, a);
+  print_register_employee(p, number, ssn, name, figures.quarter_wages, figures.excess, a);
   run.totals.add(a);
   run.total_wages += figures.quarter_wages;
   run.total_excess += figures.excess;
@@ -60,54 +60,54 @@ bool process_employee(State& s, RegisterRun& run, bool* advance) {
   return true;
 }
 
-void print_register(State& s, RegisterRun& run) {
-  print_heading(s, run);
-  show_progress_label(s, kProgressRow, kProgressColumn, kGreen, kBrown);
-  walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
+void print_register(Desk& d, ReportPrinter& p, RegisterRun& run) {
+  print_heading(p, d.employer, d.prompts[2].value, run);
+  show_progress_label(d, kProgressRow, kProgressColumn, kGreen, kBrown);
+  walk_employees(d, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     bool advance = true;
-    if (process_employee(s, run, &advance) && s.print.lines_on_page > kRegisterLastEmployeeLine) {
-      finish_page(s.print);
-      print_heading(s, run);
+    if (process_employee(d, p, run, &advance) && p.lines_on_page > kRegisterLastEmployeeLine) {
+      finish_page(p);
+      print_heading(p, d.employer, d.prompts[2].value, run);
     }
     return advance;
   });
-  print_register_totals(s, run.count, run.total_wages, run.total_excess, run.totals);
+  print_register_totals(p, run.count, run.total_wages, run.total_excess, run.totals);
 }
 
 }  // namespace
 
-bool run_quarter_start_screen(State& s, int title_colour, std::string_view title,
+bool run_quarter_start_screen(Desk& d, int title_colour, std::string_view title,
                               std::string_view answer_line, int* quarter) {
-  s.con.colour(kLightGrey, kBlack);
-  s.con.clear_screen();
-  s.con.colour(kCyan, kBlack);
-  draw_box(s.con, 4, 25, 30, 3);
-  s.con.colour(title_colour, kBlack);
-  print_at(s.con, 5, 27, title);
-  s.con.colour(kCyan, kBlack);
-  draw_box(s.con, 8, 23, 34, 4);
-  print_at(s.con, 9, 27, "QUARTER NO.");
-  print_at(s.con, 10, 27, "DATE OF REPORT:");
-  draw_box(s.con, 13, 23, 34, 4);
-  print_at(s.con, 14, 25, answer_line);
-  print_at(s.con, 15, 28, "OR ` C ' TO CANCEL:");
+  d.con.colour(kLightGrey, kBlack);
+  d.con.clear_screen();
+  d.con.colour(kCyan, kBlack);
+  draw_box(d.con, 4, 25, 30, 3);
+  d.con.colour(title_colour, kBlack);
+  print_at(d.con, 5, 27, title);
+  d.con.colour(kCyan, kBlack);
+  draw_box(d.con, 8, 23, 34, 4);
+  print_at(d.con, 9, 27, "QUARTER NO.");
+  print_at(d.con, 10, 27, "DATE OF REPORT:");
+  draw_box(d.con, 13, 23, 34, 4);
+  print_at(d.con, 14, 25, answer_line);
+  print_at(d.con, 15, 28, "OR ` C ' TO CANCEL:");
 
-  PromptField& q = s.prompts.define(1, 9, 45, 1, "N");
+  PromptField& q = d.prompts.define(1, 9, 45, 1, "N");
   q.link_right = 2;
   q.link_down = 2;
-  PromptField& date = s.prompts.define(2, 10, 45, 8, "A");
+  PromptField& date = d.prompts.define(2, 10, 45, 8, "A");
   date.link_left = 1;
   date.link_right = 3;
   date.link_up = 1;
   date.link_down = 3;
-  PromptField& answer = s.prompts.define(3, 15, 48, 1, "U");
+  PromptField& answer = d.prompts.define(3, 15, 48, 1, "U");
   answer.link_left = 2;
   answer.link_up = 2;
-  run_prompt_fields(s.con, s.prompts, 3);
+  run_prompt_fields(d.con, d.prompts, 3);
 
-  if (s.prompts[3].value == "C") return false;
+  if (d.prompts[3].value == "C") return false;
   // Anything outside 1 to 4 (a huge number included) comes back as 0.
-  const double whole = round_to_whole(text_to_number(s.prompts[1].value));
+  const double whole = round_to_whole(text_to_number(d.prompts[1].value));
   *quarter = (whole >= 1 && whole <= 4) ? static_cast<int>(whole) : 0;
   return true;
 }
@@ -132,20 +132,20 @@ QuarterFigures quarter_figures(const QuarterRecords& records, int q, double stat
   return f;
 }
 
-void print_quarterly_register(State& s) {
+void print_quarterly_register(Desk& d, ReportPrinter& p) {
   int quarter = 0;
   for (;;) {
-    if (!run_quarter_start_screen(s, kBrown, "QUARTERLY PAYROLL REGISTER",
+    if (!run_quarter_start_screen(d, kBrown, "QUARTERLY PAYROLL REGISTER",
                                   "PRESS ENTER TO PRINT REPORT ", &quarter)) {
       return;
     }
     if (quarter >= 1 && quarter <= 4) break;
-    s.con.beep();
+    d.con.beep();
   }
 
   RegisterRun run;
   run.quarter = quarter;
-  run_employee_report(s, [&] { print_register(s, run); });
+  run_employee_report(d, [&] { print_register(d, p, run); });
 }
 
 }  // namespace quillary

@@ -9,15 +9,16 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
+struct ReportPrinter;
 
-void print_quarterly_register(State& s);
+void print_quarterly_register(Desk& d, ReportPrinter& p);
 
 // Draws the quarterly start screen (title in title_colour, the first line of the answer
 // box as given) and runs its three prompt fields: 1 quarter, 2 date of report, 3
 // answer. Returns false when the answer is "C" (the run is cancelled). Otherwise
 // *quarter is the quarter entry read as a whole number, or 0 when that is not 1 to 4.
-bool run_quarter_start_screen(State& s, int title_colour, std::string_view title,
+bool run_quarter_start_screen(Desk& d, int title_colour, std::string_view title,
                               std::string_view answer_line, int* quarter);
 
 // One employee's figures for quarter q against the yearly state maximum.

@@ -4,10 +4,10 @@
 // continuation heading framed by narrow rules.
 #include "reports/transaction_register.h"
 
-#include "app/state.h"
 #include "platform/console.h"
 #include "reports/printing.h"
 #include "reports/report_screens.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
 namespace quillary {
@@ -35,90 +35,89 @@ constexpr int kTotalsLines = 4;
 // A new page starts before an entry once more lines than this are used.
 constexpr int kLastLineBeforeEntry = 58;
 
-void first_heading(State& s) {
-  print_report_line(s.print, "   ");
-  print_line_end(s.print);
-  print_report_line(s.print, kWideRule);
-  print_text(s.print, kTitle);
-  print_report_line(s.print, report_date(s.clock));
-  print_line_end(s.print);
-  print_report_line(s.print, kHeading1);
-  print_report_line(s.print, kHeading2);
-  print_report_line(s.print, kWideRule);
-  print_line_end(s.print);
-  s.print.lines_on_page = kFirstHeadingLines;
+void first_heading(ReportPrinter& p, const Clock& clock) {
+  print_report_line(p, "   ");
+  print_line_end(p);
+  print_report_line(p, kWideRule);
+  print_text(p, kTitle);
+  print_report_line(p, report_date(clock));
+  print_line_end(p);
+  print_report_line(p, kHeading1);
+  print_report_line(p, kHeading2);
+  print_report_line(p, kWideRule);
+  print_line_end(p);
+  p.lines_on_page = kFirstHeadingLines;
 }
 
-void continuation_heading(State& s) {
-  print_line_end(s.print);
-  print_line_end(s.print);
-  print_report_line(s.print, kNarrowRule);
-  print_report_line(s.print, kHeading1);
-  print_report_line(s.print, kHeading2);
-  print_report_line(s.print, kNarrowRule);
-  print_line_end(s.print);
-  s.print.lines_on_page = kContinuationLines;
+void continuation_heading(ReportPrinter& p) {
+  print_line_end(p);
+  print_line_end(p);
+  print_report_line(p, kNarrowRule);
+  print_report_line(p, kHeading1);
+  print_report_line(p, kHeading2);
+  print_report_line(p, kNarrowRule);
+  print_line_end(p);
+  p.lines_on_page = kContinuationLines;
 }
 
-void print_entry(State& s, int recno) {
-  const TransactionRecord& t = s.trans;
-  print_using(s.print, kEntry1,
+void print_entry(ReportPrinter& p, const TransactionRecord& t, int recno) {
+  print_using(p, kEntry1,
               {static_cast<double>(recno - 1), t.trans_key.substr(0, 3), t.trans_key.substr(3, 1),
                t.regular_pay, t.premium_pay, t.fica, t.federal_wh, t.state_wh});
-  print_line_end(s.print);
-  print_using(s.print, kEntry2,
+  print_line_end(p);
+  print_using(p, kEntry2,
               {t.reference, t.local_wh, t.deduction_1, t.deduction_2, t.deduction_3, t.net_pay});
-  print_line_end(s.print);
-  print_line_end(s.print);
+  print_line_end(p);
+  print_line_end(p);
 }
 
-void print_register(State& s) {
+void print_register(PayrollFiles& f, ReportPrinter& p) {
   Amounts totals;
-  first_heading(s);
-  for (int r = 2; r <= s.trans_count; ++r) {
-    s.trans_recno = r;
-    read_transaction(s);
-    if (s.trans.posted_flag == "X") continue;
-    if (s.print.lines_on_page > kLastLineBeforeEntry) {
-      finish_page(s.print);
-      continuation_heading(s);
+  first_heading(p, f.clock);
+  for (int r = 2; r <= f.trans_count; ++r) {
+    f.trans_recno = r;
+    read_transaction(f);
+    if (f.trans.posted_flag == "X") continue;
+    if (p.lines_on_page > kLastLineBeforeEntry) {
+      finish_page(p);
+      continuation_heading(p);
     }
-    print_entry(s, r);
-    totals.add(s.trans);
-    s.print.lines_on_page += kEntryLines;
+    print_entry(p, f.trans, r);
+    totals.add(f.trans);
+    p.lines_on_page += kEntryLines;
   }
-  print_line_end(s.print);
-  print_report_line(s.print, kWideRule);
+  print_line_end(p);
+  print_report_line(p, kWideRule);
   print_using(
-      s.print, kTotals1,
+      p, kTotals1,
       {totals.regular_pay, totals.premium_pay, totals.fica, totals.federal_wh, totals.state_wh});
-  print_line_end(s.print);
-  print_using(s.print, kTotals2,
+  print_line_end(p);
+  print_using(p, kTotals2,
               {totals.local_wh, totals.deduction_1, totals.deduction_2, totals.deduction_3,
                totals.net_pay});
-  print_line_end(s.print);
-  s.print.lines_on_page += kTotalsLines;
-  finish_page(s.print);
+  print_line_end(p);
+  p.lines_on_page += kTotalsLines;
+  finish_page(p);
 }
 
 }  // namespace
 
-void print_transaction_register(State& s) {
-  open_trans_file(s);
-  if (s.trans_count < 2) {
-    show_no_transactions(s);
+void print_transaction_register(Desk& d, ReportPrinter& p) {
+  open_trans_file(d);
+  if (d.trans_count < 2) {
+    show_no_transactions(d);
     return;
   }
-  s.con.colour(kLightGrey, kBlack);
-  s.con.clear_screen();
-  s.con.colour(kCyan, kBlack);
-  print_at(s.con, 12, 24, "Printing Transaction Register...");
+  d.con.colour(kLightGrey, kBlack);
+  d.con.clear_screen();
+  d.con.colour(kCyan, kBlack);
+  print_at(d.con, 12, 24, "Printing Transaction Register...");
   try {
-    print_register(s);
+    print_register(d, p);
   } catch (const PrinterFault& fault) {
-    printer_trap_a(s, fault);
+    printer_trap_a(d, fault);
   }
-  close_trans_file(s);
+  close_trans_file(d);
 }
 
 }  // namespace quillary

@@ -3,8 +3,9 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
+struct ReportPrinter;
 
-void print_transaction_register(State& s);
+void print_transaction_register(Desk& d, ReportPrinter& p);
 
 }  // namespace quillary

@@ -4,9 +4,9 @@
 // printed. No page completion: each form follows the previous one directly.
 #include "reports/w2_forms.h"
 
-#include "app/state.h"
 #include "platform/console.h"
 #include "reports/employee_walk.h"
+#include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
 namespace quillary {
@@ -46,12 +46,11 @@ struct W2FormsRun {
 };
 
 // Lines 5 to 8 of every form: the employer's identification, name and address.
-void print_employer_lines(State& s) {
-  const EmployerData& e = s.employer;
-  print_report_line_using(s.print, kEmployerIdLine, {e.federal_id, e.state_wh_id});
-  print_report_line_using(s.print, kEmployerLineA, {e.employer_name});
-  print_report_line_using(s.print, kEmployerLineA, {e.employer_address});
-  print_report_line_using(s.print, kEmployerLineB, {e.employer_city_state_zip});
+void print_employer_lines(ReportPrinter& p, const EmployerData& e) {
+  print_report_line_using(p, kEmployerIdLine, {e.federal_id, e.state_wh_id});
+  print_report_line_using(p, kEmployerLineA, {e.employer_name});
+  print_report_line_using(p, kEmployerLineA, {e.employer_address});
+  print_report_line_using(p, kEmployerLineB, {e.employer_city_state_zip});
 }
 
 bool prints_local(double local) {
@@ -59,104 +58,105 @@ bool prints_local(double local) {
 }
 
 // Processes the employee whose name entry is current.
-void print_employee_form(State& s, W2FormsRun& run) {
-  const std::string ssn = s.master.ssn;
-  const std::string name = s.master.employee_name;
-  const std::string number = employee_number_of(s);
-  const std::string address = s.master.employee_address;
-  const std::string city = s.master.employee_city_state_zip;
+void print_employee_form(PayrollFiles& f, ReportPrinter& p, W2FormsRun& run) {
+  const std::string ssn = f.master.ssn;
+  const std::string name = f.master.employee_name;
+  const std::string number = employee_number_of(f);
+  const std::string address = f.master.employee_address;
+  const std::string city = f.master.employee_city_state_zip;
 
-  const QuarterRecords records = find_quarter_records(s, 4);
-  W2Figures f;
+  const QuarterRecords records = find_quarter_records(f, 4);
+  const EmployerData& e = f.employer;
+  W2Figures w;
   for (int q = 1; q <= records.found; ++q) {
     const Amounts& a = records.quarter[static_cast<size_t>(q)];
-    f.wages += a.regular_pay + a.premium_pay;
-    f.fica += a.fica;
-    f.federal += a.federal_wh;
-    f.state += a.state_wh;
-    f.local += a.local_wh;
+    w.wages += a.regular_pay + a.premium_pay;
+    w.fica += a.fica;
+    w.federal += a.federal_wh;
+    w.state += a.state_wh;
+    w.local += a.local_wh;
   }
-  if (f.wages < 0.01) return;
-  const double fica_maximum = s.employer.fica_maximum;
-  f.fica_wages = fica_maximum < f.wages ? fica_maximum : f.wages;
+  if (w.wages < 0.01) return;
+  const double fica_maximum = e.fica_maximum;
+  w.fica_wages = fica_maximum < w.wages ? fica_maximum : w.wages;
 
-  print_report_line(s.print, "   ");
-  print_empty_lines(s.print, 1);
-  print_report_line_using(s.print, kNumberLine, {number});
-  print_empty_lines(s.print, 1);
-  print_employer_lines(s);
-  print_empty_lines(s.print, 2);
-  print_report_line_using(s.print, kAmountsLine, {ssn, f.federal, f.wages, f.fica});
-  print_empty_lines(s.print, 1);
-  print_report_line_using(s.print, kNameLine, {name, f.fica_wages});
-  print_empty_lines(s.print, 1);
-  print_report_line_using(s.print, kAddressLine, {address});
-  print_report_line_using(s.print, kCityLine, {city});
-  print_report_line_using(s.print, kStateLocalLine, {f.state, f.wages, s.employer.state_name});
-  print_empty_lines(s.print, 1);
-  if (prints_local(f.local)) {
-    print_report_line_using(s.print, kStateLocalLine, {f.local, f.wages, s.employer.locality_name});
+  print_report_line(p, "   ");
+  print_empty_lines(p, 1);
+  print_report_line_using(p, kNumberLine, {number});
+  print_empty_lines(p, 1);
+  print_employer_lines(p, e);
+  print_empty_lines(p, 2);
+  print_report_line_using(p, kAmountsLine, {ssn, w.federal, w.wages, w.fica});
+  print_empty_lines(p, 1);
+  print_report_line_using(p, kNameLine, {name, w.fica_wages});
+  print_empty_lines(p, 1);
+  print_report_line_using(p, kAddressLine, {address});
+  print_report_line_using(p, kCityLine, {city});
+  print_report_line_using(p, kStateLocalLine, {w.state, w.wages, e.state_name});
+  print_empty_lines(p, 1);
+  if (prints_local(w.local)) {
+    print_report_line_using(p, kStateLocalLine, {w.local, w.wages, e.locality_name});
   } else {
-    print_empty_lines(s.print, 1);
+    print_empty_lines(p, 1);
   }
-  print_empty_lines(s.print, 3);
+  print_empty_lines(p, 3);
 
   run.forms += 1;
-  run.totals.federal += f.federal;
-  run.totals.fica_wages += f.fica_wages;
-  run.totals.wages += f.wages;
-  run.totals.fica += f.fica;
-  run.totals.state += f.state;
-  if (prints_local(f.local)) run.totals.local += f.local;
+  run.totals.federal += w.federal;
+  run.totals.fica_wages += w.fica_wages;
+  run.totals.wages += w.wages;
+  run.totals.fica += w.fica;
+  run.totals.state += w.state;
+  if (prints_local(w.local)) run.totals.local += w.local;
 }
 
-void print_totals_form(State& s, const W2FormsRun& run) {
+void print_totals_form(ReportPrinter& p, const EmployerData& e, const W2FormsRun& run) {
   const W2Figures& t = run.totals;
-  print_report_line(s.print, "   ");
-  print_empty_lines(s.print, 3);
-  print_employer_lines(s);
-  print_empty_lines(s.print, 2);
-  print_report_line_using(s.print, kAmountsLine, {std::string(" "), t.federal, t.wages, t.fica});
-  print_empty_lines(s.print, 1);
-  print_report_line_using(s.print, kNameLine, {std::string(" "), t.fica_wages});
-  print_empty_lines(s.print, 3);
-  print_report_line_using(s.print, kStateLocalLine, {t.state, t.wages, s.employer.state_name});
-  print_empty_lines(s.print, 1);
+  print_report_line(p, "   ");
+  print_empty_lines(p, 3);
+  print_employer_lines(p, e);
+  print_empty_lines(p, 2);
+  print_report_line_using(p, kAmountsLine, {std::string(" "), t.federal, t.wages, t.fica});
+  print_empty_lines(p, 1);
+  print_report_line_using(p, kNameLine, {std::string(" "), t.fica_wages});
+  print_empty_lines(p, 3);
+  print_report_line_using(p, kStateLocalLine, {t.state, t.wages, e.state_name});
+  print_empty_lines(p, 1);
   if (prints_local(t.local)) {
-    print_report_line_using(s.print, kStateLocalLine, {t.local, t.wages, s.employer.locality_name});
-    print_empty_lines(s.print, 1);
+    print_report_line_using(p, kStateLocalLine, {t.local, t.wages, e.locality_name});
+    print_empty_lines(p, 1);
   } else {
-    print_empty_lines(s.print, 3);
+    print_empty_lines(p, 3);
   }
-  print_report_line_using(s.print, kTotalFormsLine, {static_cast<double>(run.forms)});
+  print_report_line_using(p, kTotalFormsLine, {static_cast<double>(run.forms)});
 }
 
-void print_forms(State& s, W2FormsRun& run) {
-  show_progress_label(s, kProgressRow, kProgressColumn, kBrown, kGreen);
-  walk_employees(s, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
-    print_employee_form(s, run);
+void print_forms(Desk& d, ReportPrinter& p, W2FormsRun& run) {
+  show_progress_label(d, kProgressRow, kProgressColumn, kBrown, kGreen);
+  walk_employees(d, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
+    print_employee_form(d, p, run);
     return true;
   });
-  print_totals_form(s, run);
+  print_totals_form(p, d.employer, run);
 }
 
 }  // namespace
 
-void print_w2_forms(State& s) {
+void print_w2_forms(Desk& d, ReportPrinter& p) {
   W2FormsRun run;
-  s.con.colour(kLightGrey, kBlack);
-  s.con.clear_screen();
-  s.con.colour(kCyan, kBlack);
-  draw_box(s.con, 5, 25, 30, 3);
-  s.con.colour(kRed, kBlack);
-  print_at(s.con, 6, 31, "PAYROLL W2 FORMS");
-  s.con.colour(kCyan, kBlack);
-  draw_box(s.con, 13, 23, 34, 4);
-  print_at(s.con, 14, 25, "INSERT FORMS AND PRESS ENTER");
-  print_at(s.con, 15, 28, "OR ` C ' TO CANCEL:");
-  if (prompt_one(s.con, s.prompts, 15, 48, 1, "U") == "C") return;
+  d.con.colour(kLightGrey, kBlack);
+  d.con.clear_screen();
+  d.con.colour(kCyan, kBlack);
+  draw_box(d.con, 5, 25, 30, 3);
+  d.con.colour(kRed, kBlack);
+  print_at(d.con, 6, 31, "PAYROLL W2 FORMS");
+  d.con.colour(kCyan, kBlack);
+  draw_box(d.con, 13, 23, 34, 4);
+  print_at(d.con, 14, 25, "INSERT FORMS AND PRESS ENTER");
+  print_at(d.con, 15, 28, "OR ` C ' TO CANCEL:");
+  if (prompt_one(d.con, d.prompts, 15, 48, 1, "U") == "C") return;
 
-  run_employee_report(s, [&] { print_forms(s, run); });
+  run_employee_report(d, [&] { print_forms(d, p, run); });
 }
 
 }  // namespace quillary

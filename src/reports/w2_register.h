@@ -3,8 +3,9 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
+struct ReportPrinter;
 
-void print_w2_register(State& s);
+void print_w2_register(Desk& d, ReportPrinter& p);
 
 }  // namespace quillary

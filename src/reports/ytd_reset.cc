@@ -4,7 +4,6 @@
 // records and record 1 are left alone.
 #include "reports/ytd_reset.h"
 
-#include "app/state.h"
 #include "platform/console.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
@@ -16,45 +15,45 @@ namespace {
 // The first data record of the master file; record 1 is a placeholder.
 constexpr int kFirstDataRecord = 2;
 
-bool confirmed(State& s) {
-  s.con.colour(kLightGrey, kBlack);
-  s.con.clear_screen();
-  s.con.colour(kGreen, kBlack);
-  draw_box(s.con, 5, 26, 27, 5);
-  s.con.colour(kBrown, kBlack);
-  print_at(s.con, 6, 29, "* * *  PAYROLL  * * *");
-  print_at(s.con, 8, 31, "YEAR-TO-DATE RESET");
-  s.con.colour(kGreen, kBlack);
-  draw_box(s.con, 11, 18, 43, 4);
-  s.con.colour(kRed, kBlack);
-  print_at(s.con, 12, 20, "THIS OPTION WILL SET ALL AMOUNTS IN THE");
-  print_at(s.con, 13, 20, "EMPLOYEE MASTER FILES TO ZERO.");
-  s.con.colour(kGreen, kBlack);
-  print_at(s.con, 15, 23, "DO YOU WISH TO CONTINUE?  (Y/N)");
-  return prompt_one(s.con, s.prompts, 15, 55, 1, "U") == "Y";
+bool confirmed(Desk& d) {
+  d.con.colour(kLightGrey, kBlack);
+  d.con.clear_screen();
+  d.con.colour(kGreen, kBlack);
+  draw_box(d.con, 5, 26, 27, 5);
+  d.con.colour(kBrown, kBlack);
+  print_at(d.con, 6, 29, "* * *  PAYROLL  * * *");
+  print_at(d.con, 8, 31, "YEAR-TO-DATE RESET");
+  d.con.colour(kGreen, kBlack);
+  draw_box(d.con, 11, 18, 43, 4);
+  d.con.colour(kRed, kBlack);
+  print_at(d.con, 12, 20, "THIS OPTION WILL SET ALL AMOUNTS IN THE");
+  print_at(d.con, 13, 20, "EMPLOYEE MASTER FILES TO ZERO.");
+  d.con.colour(kGreen, kBlack);
+  print_at(d.con, 15, 23, "DO YOU WISH TO CONTINUE?  (Y/N)");
+  return prompt_one(d.con, d.prompts, 15, 55, 1, "U") == "Y";
 }
 
 }  // namespace
 
-void reset_year_to_date(State& s) {
-  if (!confirmed(s)) return;
-  s.con.colour(kCyan, kBlack);
-  print_at(s.con, 17, 23, "Amounts being reset...");
-  open_master_files(s);
-  if (s.master_count < kFirstDataRecord) {
-    s.con.beep();
-    close_master_files(s);
+void reset_year_to_date(Desk& d) {
+  if (!confirmed(d)) return;
+  d.con.colour(kCyan, kBlack);
+  print_at(d.con, 17, 23, "Amounts being reset...");
+  open_master_files(d);
+  if (d.master_count < kFirstDataRecord) {
+    d.con.beep();
+    close_master_files(d);
     return;
   }
-  for (int r = kFirstDataRecord; r <= s.master_count; ++r) {
-    s.master_recno = r;
-    read_quarter_record(s);
-    const std::string& key = s.master.master_key;
+  for (int r = kFirstDataRecord; r <= d.master_count; ++r) {
+    d.master_recno = r;
+    read_quarter_record(d);
+    const std::string& key = d.master.master_key;
     if (!key.empty() && key.back() == '!') continue;
-    clear_amounts(s.master);
-    write_quarter_record(s);
+    clear_amounts(d.master);
+    write_quarter_record(d);
   }
-  close_master_files(s);
+  close_master_files(d);
 }
 
 }  // namespace quillary

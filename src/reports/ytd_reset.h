@@ -3,8 +3,8 @@
 
 namespace quillary {
 
-struct State;
+struct Desk;
 
-void reset_year_to_date(State& s);
+void reset_year_to_date(Desk& d);
 
 }  // namespace quillary

@@ -132,7 +132,7 @@ void transactions(State& s) {
 void post(Program& p) {
   p.keys.type("12-31-2026");
   p.keys.key(keys::kEnter);
-  post_transactions(p.s);
+  post_transactions(p.s, p.s.print);
 }
 
 struct Scenario {
@@ -204,7 +204,7 @@ void post_again(CrashFileSystem& fs, const Scenario& sc) {
   p.keys.key(keys::kEnter);
   p.keys.key(" ");
   try {
-    post_transactions(p.s);
+    post_transactions(p.s, p.s.print);
   } catch (const DeviceError& e) {
     ADD_FAILURE() << "posting again: " << e.where;
   }

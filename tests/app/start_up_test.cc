@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/drive.h"
-#include "app/fatal.h"
 #include "app/main_menu.h"
 #include "data/employer_file.h"
 #include "data/pager.h"

@@ -65,16 +65,16 @@ std::vector<std::string> zero_summary() {
 
 TEST(PayrollJournal, NothingPostedGivesHeadingPageAndZeroSummary) {
   TestRig rig;
-  start_journal(rig.s, "ACME TOOL CO", "12-31-2026");
+  start_journal(rig.s.print, "ACME TOOL CO", "12-31-2026");
   EXPECT_EQ(rig.s.print.lines_on_page, 10);
-  finish_journal(rig.s, Amounts{});
+  finish_journal(rig.s.print, Amounts{});
   EXPECT_EQ(rig.printer.text(), page(first_heading()) + page(zero_summary()));
   EXPECT_EQ(rig.s.print.lines_on_page, 22);
 }
 
 TEST(PayrollJournal, EntriesAndSummaryArithmetic) {
   TestRig rig;
-  start_journal(rig.s, "A VERY LONG EMPLOYER NAME THAT IS CUT", "FOURTEEN CHARS");
+  start_journal(rig.s.print, "A VERY LONG EMPLOYER NAME THAT IS CUT", "FOURTEEN CHARS");
   Amounts a;
   a.regular_pay = 1500;
   a.premium_pay = 250.25;
@@ -86,16 +86,16 @@ TEST(PayrollJournal, EntriesAndSummaryArithmetic) {
   a.deduction_2 = 2.5;
   a.deduction_3 = 0.1;
   a.net_pay = 1348.75;
-  journal_employee_line(rig.s, "007", "SMITH JOHN");
-  journal_amount_lines(rig.s, "PAY01", a);
-  journal_employee_line(rig.s, "012", "NO QUARTER RECORD");
-  journal_not_posted(rig.s);
+  journal_employee_line(rig.s.print, "007", "SMITH JOHN");
+  journal_amount_lines(rig.s.print, "PAY01", a);
+  journal_employee_line(rig.s.print, "012", "NO QUARTER RECORD");
+  journal_not_posted(rig.s.print);
   EXPECT_EQ(rig.s.print.lines_on_page, 14);
 
   Amounts totals = a;
   totals.regular_pay = 12345678.9;  // overflows the 12-wide summary field
   totals.premium_pay = -0.004;
-  finish_journal(rig.s, totals);
+  finish_journal(rig.s.print, totals);
 
   std::vector<std::string> first = {
       "   ",
@@ -149,16 +149,16 @@ Amounts ten_and_eight() {
 
 TEST(PayrollJournal, EighteenEntriesLeaveAHeadingOnlyPage) {
   TestRig rig;
-  start_journal(rig.s, "ACME TOOL CO", "12-31-2026");
+  start_journal(rig.s.print, "ACME TOOL CO", "12-31-2026");
   for (int i = 0; i < 18; ++i) {
-    journal_employee_line(rig.s, "001", "WORKER");
-    journal_amount_lines(rig.s, "R", ten_and_eight());
+    journal_employee_line(rig.s.print, "001", "WORKER");
+    journal_amount_lines(rig.s.print, "R", ten_and_eight());
   }
   EXPECT_EQ(rig.s.print.lines_on_page, 8);
   Amounts totals;
   totals.regular_pay = 180;
   totals.net_pay = 144;
-  finish_journal(rig.s, totals);
+  finish_journal(rig.s.print, totals);
 
   std::vector<std::string> first = first_heading();
   for (int i = 0; i < 18; ++i) append(first, entry());
@@ -172,30 +172,30 @@ TEST(PayrollJournal, EighteenEntriesLeaveAHeadingOnlyPage) {
 
 TEST(PayrollJournal, ContinuationPageHoldsEighteenAndALoneLineCounts) {
   TestRig rig;
-  start_journal(rig.s, "ACME TOOL CO", "12-31-2026");
+  start_journal(rig.s.print, "ACME TOOL CO", "12-31-2026");
   // A lone employee line and 17 entries fill the first page (10 + 1 + 51 = 62 lines).
-  journal_employee_line(rig.s, "002", "MISSING QUARTER");
-  journal_not_posted(rig.s);
+  journal_employee_line(rig.s.print, "002", "MISSING QUARTER");
+  journal_not_posted(rig.s.print);
   for (int i = 0; i < 17; ++i) {
-    journal_employee_line(rig.s, "001", "WORKER");
-    journal_amount_lines(rig.s, "R", ten_and_eight());
+    journal_employee_line(rig.s.print, "001", "WORKER");
+    journal_amount_lines(rig.s.print, "R", ten_and_eight());
   }
   // 18 entries on the continuation page (8 + 54 = 62 lines), then the next page.
   for (int i = 0; i < 18; ++i) {
-    journal_employee_line(rig.s, "001", "WORKER");
-    journal_amount_lines(rig.s, "R", ten_and_eight());
+    journal_employee_line(rig.s.print, "001", "WORKER");
+    journal_amount_lines(rig.s.print, "R", ten_and_eight());
   }
   // A lone line that ends a page breaks it like an entry.
   for (int i = 0; i < 17; ++i) {
-    journal_employee_line(rig.s, "001", "WORKER");
-    journal_amount_lines(rig.s, "R", ten_and_eight());
+    journal_employee_line(rig.s.print, "001", "WORKER");
+    journal_amount_lines(rig.s.print, "R", ten_and_eight());
   }
-  journal_employee_line(rig.s, "002", "MISSING QUARTER");
-  journal_not_posted(rig.s);
-  journal_employee_line(rig.s, "002", "MISSING QUARTER");
-  journal_not_posted(rig.s);
-  journal_employee_line(rig.s, "002", "MISSING QUARTER");
-  journal_not_posted(rig.s);
+  journal_employee_line(rig.s.print, "002", "MISSING QUARTER");
+  journal_not_posted(rig.s.print);
+  journal_employee_line(rig.s.print, "002", "MISSING QUARTER");
+  journal_not_posted(rig.s.print);
+  journal_employee_line(rig.s.print, "002", "MISSING QUARTER");
+  journal_not_posted(rig.s.print);
   EXPECT_EQ(rig.s.print.lines_on_page, 8);
 
   std::vector<std::string> page1 = first_heading();

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
 #include "platform/errors.h"
 #include "testing/payroll_rig.h"
 #include "testing/test_rig.h"
@@ -41,7 +40,7 @@ TEST(NameListing, OneEmployee) {
                                 "SPRINGFIELD IL 62701");
   close_master_files(rig.s);
 
-  print_name_listing(rig.s);
+  print_name_listing(rig.s, rig.s.print);
 
   std::vector<std::string> lines = heading();
   append(lines, {" 007    123-45-6789    SMITH JOHN          ",
@@ -72,7 +71,7 @@ TEST(NameListing, KeyOrderNotRecordOrderAndDeletedEmployeesLeftOut) {
   }
   close_master_files(rig.s);
 
-  print_name_listing(rig.s);
+  print_name_listing(rig.s, rig.s.print);
 
   std::vector<std::string> lines = heading();
   append(lines, {" 007    444-44-4444    SEVEN               ",
@@ -103,7 +102,7 @@ TEST(NameListing, EighteenEmployeesPutTheTotalOnAHeadingOnlyPage) {
   }
   close_master_files(rig.s);
 
-  print_name_listing(rig.s);
+  print_name_listing(rig.s, rig.s.print);
 
   std::vector<std::string> first = heading();
   for (int n = 1; n <= 18; ++n) append(first, employee(n));
@@ -125,7 +124,7 @@ TEST(NameListing, SeventeenEmployeesFitWithTheTotal) {
   }
   close_master_files(rig.s);
 
-  print_name_listing(rig.s);
+  print_name_listing(rig.s, rig.s.print);
 
   std::vector<std::string> lines = heading();
   for (int n = 1; n <= 17; ++n) append(lines, employee(n));
@@ -136,7 +135,7 @@ TEST(NameListing, SeventeenEmployeesFitWithTheTotal) {
 
 TEST(NameListing, EmptyMasterFileBeepsAndPrintsNothing) {
   TestRig rig;
-  print_name_listing(rig.s);
+  print_name_listing(rig.s, rig.s.print);
   EXPECT_EQ(rig.printer.text(), "");
   EXPECT_EQ(rig.keys.beep_count(), 1);
   EXPECT_FALSE(rig.s.file1.is_open());
@@ -155,7 +154,7 @@ TEST(NameListing, OutOfPaperStopsTheListingInTheMiddleOfAnEmployee) {
   const long before = 323 + 45 + 74 + 2 + 5;
   rig.printer.fail_from(before + 1, error_code::kOutOfPaper);
   rig.keys.key("x");
-  EXPECT_THROW(print_name_listing(rig.s), BackToMenu);
+  EXPECT_THROW(print_name_listing(rig.s, rig.s.print), BackToMenu);
   EXPECT_EQ(rig.printer.bytes.size(), static_cast<size_t>(before));
   EXPECT_EQ(rig.printer.text().substr(323), std::string(" 007    123-45-6789    SMITH JOHN  ") +
                                                 "        \r\n" + std::string(23, ' ') +

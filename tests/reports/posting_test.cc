@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
 #include "app/main_menu.h"
 #include "data/transaction_file.h"
 #include "platform/errors.h"
@@ -162,7 +161,7 @@ TEST_F(Posting, AddsOpenTransactionsAndKeepsTheUnpostedOnes) {
   rig.keys.key(" ");  // no master record for 099
   rig.keys.key(" ");  // no quarter 5 for 012
 
-  post_transactions(rig.s);
+  post_transactions(rig.s, rig.s.print);
 
   const Amounts q72 = quarter(rig.s, "0072");
   EXPECT_EQ(q72.regular_pay, 1300);
@@ -219,7 +218,7 @@ TEST_F(Posting, PrinterThatCannotTakeTheGroupsLinesPostsNothingOfIt) {
   rig.keys.key(" ");
   rig.keys.key(" ");
   rig.printer.fail_flush(error_code::kDeviceIo);
-  EXPECT_THROW(post_transactions(rig.s), PrinterFault);
+  EXPECT_THROW(post_transactions(rig.s, rig.s.print), PrinterFault);
   close_all_files(rig.s);
   EXPECT_EQ(flags(rig.s), "     X ");
   EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1000);
@@ -229,7 +228,7 @@ TEST_F(Posting, SecondRunPostsOnlyWhatWasLeftAndThenDeletesTheFile) {
   enter_date(rig);
   rig.keys.key(" ");
   rig.keys.key(" ");
-  post_transactions(rig.s);
+  post_transactions(rig.s, rig.s.print);
 
   // The operator adds employee 099 and deletes the quarter-5 transaction.
   open_master_files(rig.s);
@@ -244,7 +243,7 @@ TEST_F(Posting, SecondRunPostsOnlyWhatWasLeftAndThenDeletesTheFile) {
 
   rig.printer.bytes.clear();
   enter_date(rig);
-  post_transactions(rig.s);
+  post_transactions(rig.s, rig.s.print);
 
   std::vector<std::string> lines = journal_heading();
   lines.push_back(" 099    NEW HIRE            ");
@@ -260,12 +259,12 @@ TEST_F(Posting, SecondRunPostsOnlyWhatWasLeftAndThenDeletesTheFile) {
   // Afterwards the register shows the no-transactions screen at once...
   rig.printer.bytes.clear();
   rig.keys.key(" ");
-  print_transaction_register(rig.s);
+  print_transaction_register(rig.s, rig.s.print);
   EXPECT_EQ(rig.text_at(12, 25, 24), "NO TRANSACTIONS TO POST!");
   // ...and posting after its date prompt.
   enter_date(rig);
   rig.keys.key(" ");
-  post_transactions(rig.s);
+  post_transactions(rig.s, rig.s.print);
   EXPECT_EQ(rig.text_at(12, 25, 24), "NO TRANSACTIONS TO POST!");
   EXPECT_EQ(rig.keys.keys_left(), 0u);
   EXPECT_EQ(rig.printer.text(), "");
@@ -275,7 +274,7 @@ TEST_F(Posting, NoMasterMessage) {
   enter_date(rig);
   // The script ends while the first message waits for its key.
   try {
-    post_transactions(rig.s);
+    post_transactions(rig.s, rig.s.print);
     FAIL() << "the run did not wait";
   } catch (const OutOfKeys&) {
   }
@@ -290,7 +289,7 @@ TEST(PostingScreen, LayoutAndEmptyDateRefused) {
   // An empty date is refused with a beep and the prompt runs again; the script ends
   // while it waits.
   rig.keys.key(keys::kEnter);
-  EXPECT_THROW(post_transactions(rig.s), OutOfKeys);
+  EXPECT_THROW(post_transactions(rig.s, rig.s.print), OutOfKeys);
   EXPECT_EQ(rig.keys.beep_count(), 1);
   auto top = [](int width) {
     return "\xc9" + std::string(static_cast<size_t>(width - 2), '\xcd') + "\xbb";
@@ -324,7 +323,7 @@ TEST_F(Posting, PrinterTimeOutLeavesPostedOnesMarked) {
   bytes += 2 * entry + (28 + 2) + 20;
   rig.printer.fail_at(static_cast<long>(bytes) + 1, error_code::kDeviceTimeout);
   try {
-    post_transactions(rig.s);
+    post_transactions(rig.s, rig.s.print);
     FAIL() << "the printer fault did not leave posting";
   } catch (const PrinterFault& fault) {
     EXPECT_EQ(fault.code, error_code::kDeviceTimeout);
@@ -345,7 +344,7 @@ TEST_F(Posting, PrinterTimeOutLeavesPostedOnesMarked) {
   enter_date(rig);
   rig.keys.key(" ");
   rig.keys.key(" ");
-  post_transactions(rig.s);
+  post_transactions(rig.s, rig.s.print);
   std::vector<std::string> lines = journal_heading();
   lines.push_back(" 007    SMITH JOHN          ");
   lines.push_back("        W2            200.00       0.00       0.00       0.00       0.00");

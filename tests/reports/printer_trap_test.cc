@@ -30,7 +30,7 @@ enum class Trap { kA, kB, kNone };
 
 struct PrintedRun {
   const char* name;
-  void (*run)(State&);
+  void (*run)(Desk&, ReportPrinter&);
   const char* menu_choice;
   // The keys the run reads before it starts printing.
   const char* keys;
@@ -118,7 +118,7 @@ TEST_P(PrinterTrap, OutOfPaperShowsTheTrapAndWaitsForOneKey) {
   rig.keys.type(run.keys);
   rig.keys.key("x");  // the key the trap waits for
   rig.printer.fail_from(run.fail_at, error_code::kOutOfPaper);
-  EXPECT_THROW(run.run(rig.s), BackToMenu);
+  EXPECT_THROW(run.run(rig.s, rig.s.print), BackToMenu);
 
   // Everything before the failing byte went out, nothing after it.
   EXPECT_EQ(rig.printer.bytes.size(), static_cast<size_t>(run.fail_at - 1));

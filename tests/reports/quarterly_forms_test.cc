@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/fatal.h"
 #include "platform/keys.h"
 #include "testing/payroll_rig.h"
 
@@ -125,7 +124,7 @@ TEST(QuarterlyForms, StateMaximumIsOfferedAsAnAmountText) {
   for (const Case& c : cases) {
     TestRig rig;
     rig.s.employer.state_maximum = c.maximum;
-    EXPECT_THROW(print_quarterly_forms(rig.s), OutOfKeys);
+    EXPECT_THROW(print_quarterly_forms(rig.s, rig.s.print), OutOfKeys);
     EXPECT_EQ(rig.text_at(11, 26, 14), "State Maximum:");
     EXPECT_EQ(rig.text_at(11, 42, 9), c.shown) << c.maximum;
   }
@@ -136,7 +135,7 @@ TEST(QuarterlyForms, WrongQuarterReturnsToTheMaximumWithTheValueEntered) {
     TestRig rig;
     rig.s.employer.state_maximum = 7000;
     rig.keys.type("9000\r" + quarter + "\r12/31/26\r\r");
-    EXPECT_THROW(print_quarterly_forms(rig.s), OutOfKeys);
+    EXPECT_THROW(print_quarterly_forms(rig.s, rig.s.print), OutOfKeys);
     EXPECT_EQ(rig.keys.beep_count(), 1) << "quarter '" << quarter << "'";
     EXPECT_EQ(rig.text_at(11, 42, 9), " 9000    ") << "quarter '" << quarter << "'";
     EXPECT_EQ(rig.s.employer.state_maximum, 7000);
@@ -148,7 +147,7 @@ TEST(QuarterlyForms, CancelLeavesTheMaximumAndPrintsNothing) {
   TestRig rig;
   rig.s.employer.state_maximum = 7000;
   rig.keys.type("9000\r3\r\rc\r");
-  print_quarterly_forms(rig.s);
+  print_quarterly_forms(rig.s, rig.s.print);
   EXPECT_EQ(rig.printer.text(), "");
   EXPECT_EQ(rig.s.employer.state_maximum, 7000);
   EXPECT_FALSE(std::filesystem::exists("QUILLR.DAT"));
@@ -233,7 +232,7 @@ TEST(QuarterlyForms, OutOfPaperKeepsTheEmployersStateMaximum) {
   r.t.printer.fail_from(400, error_code::kOutOfPaper);
   r.t.keys.type("9000\r3\r12/31/26\r\r");
   r.t.keys.key(" ");
-  EXPECT_THROW(print_quarterly_forms(r.t.s), BackToMenu);
+  EXPECT_THROW(print_quarterly_forms(r.t.s, r.t.s.print), BackToMenu);
   EXPECT_EQ(r.t.s.employer.state_maximum, 7000);
 }
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/fatal.h"
 #include "platform/keys.h"
 #include "testing/payroll_rig.h"
 
@@ -176,7 +175,7 @@ TEST(QuarterlyRegister, MissingQuarterRecordSkipsOnlyThatEmployee) {
 
   r.t.printer.bytes.clear();
   r.t.keys.type("2\r12/31/26\r\r");
-  print_quarterly_register(r.t.s);
+  print_quarterly_register(r.t.s, r.t.s.print);
   const auto q2 = lines_of(r.t.printer.text());
   ASSERT_EQ(q2.size(), 66u);
   EXPECT_EQ(q2[14], " 002    123-45-6789    SMITH JOHN                      200.00       0.00");
@@ -209,7 +208,7 @@ TEST(QuarterlyRegister, EntriesThatAreNotTheQuarterRecordsAreNotTakenAsThem) {
   // Quarter 1 is complete for both.
   r.t.printer.bytes.clear();
   r.t.keys.type("1\r12/31/26\r\r");
-  print_quarterly_register(r.t.s);
+  print_quarterly_register(r.t.s, r.t.s.print);
   const auto q1 = lines_of(r.t.printer.text());
   ASSERT_EQ(q1.size(), 66u);
   EXPECT_EQ(q1[24], "  TOTALS              3 EMPLOYEES                      600.00       0.00");
@@ -219,7 +218,7 @@ TEST(QuarterlyRegister, CancelPrintsNothingAndOpensNothing) {
   // The quarter entry is not even checked when the answer is C.
   TestRig rig;
   rig.keys.type("9\r\rc\r");
-  print_quarterly_register(rig.s);
+  print_quarterly_register(rig.s, rig.s.print);
   EXPECT_EQ(rig.printer.text(), "");
   EXPECT_EQ(rig.keys.beep_count(), 0);
   EXPECT_EQ(rig.keys.keys_left(), 0u);
@@ -240,7 +239,7 @@ TEST(QuarterlyRegister, QuarterOutsideOneToFourAsksAgain) {
     TestRig rig;
     rig.keys.type(quarter + "\r12/31/26\r\r");
     rig.keys.type("\r\rC\r");
-    print_quarterly_register(rig.s);
+    print_quarterly_register(rig.s, rig.s.print);
     EXPECT_EQ(rig.keys.beep_count(), 1) << "quarter '" << quarter << "'";
     EXPECT_EQ(rig.printer.text(), "") << "quarter '" << quarter << "'";
     EXPECT_EQ(rig.keys.keys_left(), 0u) << "quarter '" << quarter << "'";
@@ -254,7 +253,7 @@ TEST(QuarterlyRegister, EscWhereAllowedIsAnEmptyQuarter) {
   rig.s.prompts.escape_allowed = true;
   rig.keys.key(keys::kEsc);
   rig.keys.type("\r\rc\r");
-  print_quarterly_register(rig.s);
+  print_quarterly_register(rig.s, rig.s.print);
   EXPECT_EQ(rig.keys.beep_count(), 1);
   EXPECT_EQ(rig.printer.text(), "");
 }
@@ -274,13 +273,13 @@ TEST(QuarterlyRegister, AfterOutOfPaperANewRunStartsAfresh) {
   r.t.printer.fail_at(300, error_code::kOutOfPaper);
   r.t.keys.type("3\r12/31/26\r\r");
   r.t.keys.key("x");  // the key the trap waits for
-  EXPECT_THROW(print_quarterly_register(r.t.s), BackToMenu);
+  EXPECT_THROW(print_quarterly_register(r.t.s, r.t.s.print), BackToMenu);
   EXPECT_EQ(r.t.printer.text().size(), 299u);
 
   // Nothing of the abandoned run carries over into the next one.
   r.t.printer.bytes.clear();
   r.t.keys.type("3\r12/31/26\r\r");
-  print_quarterly_register(r.t.s);
+  print_quarterly_register(r.t.s, r.t.s.print);
   const auto lines = lines_of(r.t.printer.text());
   ASSERT_EQ(lines.size(), 66u);
   EXPECT_EQ(lines[16], "  TOTALS              1 EMPLOYEES                    3,000.00   2,000.00");

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/fatal.h"
 #include "platform/keys.h"
 #include "testing/payroll_rig.h"
 
@@ -182,7 +181,7 @@ TEST(W2Forms, CancelPrintsNothing) {
   for (const std::string answer : {"c", "C"}) {
     TestRig rig;
     rig.keys.type(answer + "\r");
-    print_w2_forms(rig.s);
+    print_w2_forms(rig.s, rig.s.print);
     EXPECT_EQ(rig.printer.text(), "");
     EXPECT_FALSE(std::filesystem::exists("QUILLR.DAT"));
     EXPECT_EQ(rig.text_at(14, 25, 28), "INSERT FORMS AND PRESS ENTER");

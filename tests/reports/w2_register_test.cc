@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "app/fatal.h"
 #include "testing/payroll_rig.h"
 
 namespace quillary {

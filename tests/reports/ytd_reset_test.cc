@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "app/fatal.h"
 #include "reports/w2_forms.h"
 #include "reports/w2_register.h"
 #include "testing/fault_file_system.h"
@@ -187,7 +186,7 @@ TEST(YtdReset, W2RunsAfterAResetPrintZeros) {
   t.keys.type("Y\r");
   reset_year_to_date(t.s);
 
-  print_w2_register(t.s);
+  print_w2_register(t.s, t.s.print);
   std::vector<std::string> lines = testing::w2_register_heading();
   const std::vector<std::string> totals = {
       "",
@@ -202,7 +201,7 @@ TEST(YtdReset, W2RunsAfterAResetPrintZeros) {
 
   t.printer.bytes.clear();
   t.keys.type("\r");
-  print_w2_forms(t.s);
+  print_w2_forms(t.s, t.s.print);
   const std::string forms = t.printer.text();
   EXPECT_EQ(forms.find("          001"), std::string::npos);
   EXPECT_NE(forms.find("        TOTAL W2 PRINTED       0\r\n"), std::string::npos);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fatal.h"
 #include "platform/keys.h"
 #include "screens/employee_screens.h"
 #include "testing/test_rig.h"

@@ -1,7 +1,5 @@
 #include "testing/payroll_rig.h"
 
-#include "app/fatal.h"
-
 namespace quillary::testing {
 
 const std::vector<std::string>& w2_register_heading() {
@@ -110,7 +108,7 @@ void PayrollRig::employee(const std::string& number, const std::string& name,
 std::string PayrollRig::run(const std::string& keys) {
   close_master_files(t.s);
   t.keys.type(keys);
-  report_(t.s);
+  report_(t.s, t.s.print);
   return t.printer.text();
 }
 

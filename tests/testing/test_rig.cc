@@ -8,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/fatal.h"
 #include "data/index_checker.h"
 
 namespace quillary::testing {

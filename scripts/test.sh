@@ -8,7 +8,7 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 scripts/check-format.sh
-# TODO: run `python3 scripts/include-graph.py --check` here once no include runs up a floor.
+python3 scripts/include-graph.py --check
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"

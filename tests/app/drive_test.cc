@@ -1,0 +1,165 @@
+// The drive question of the first start: the designation screen, wrong answers, drives
+// with and without their directory, and the drive file read at the next start.
+#include "app/drive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "app/main_menu.h"
+#include "platform/keys.h"
+#include "testing/screen.h"
+#include "testing/start_up_keys.h"
+#include "testing/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::accept_employer_screen;
+using testing::choose_exit;
+using testing::read_file_bytes;
+using testing::screen_colours;
+using testing::screen_is;
+using testing::TestRig;
+using testing::write_file_bytes;
+
+const char kDesignationScreen[] = R"(
+
+
+
+                      ╔════════════════════════════╗
+                      ║           PAYROLL          ║
+                      ║     DRIVE DESIGNATION      ║
+                      ╚════════════════════════════╝
+
+
+
+                      ╔════════════════════════════╗
+                      ║  Drive for data files      ║
+                      ║                            ║
+                      ║    (Default Drive= X)      ║
+                      ╚════════════════════════════╝
+
+
+
+
+
+
+
+
+
+
+)";
+const char kDesignationColours[] = R"(
+
+
+
+                      gggggggggggggggggggggggggggggg
+                      g    ggggggggggggggggggg     g
+                      g     ccccccccccccccccc      g
+                      gggggggggggggggggggggggggggggg
+
+
+
+                      gggggggggggggggggggggggggggggg
+                      g  gggggggggggggggggggg   W  g
+                      g                            g
+                      g  ggggggggggggggggggggg     g
+                      gggggggggggggggggggggggggggggg
+
+
+
+
+
+
+
+
+
+
+)";
+
+// The drive designation screen as it waits for the drive letter: frames and texts
+// green but for the cyan heading, the entry field black on white.
+TEST(DriveDesignation, DesignationScreen) {
+  TestRig rig;
+  try {
+    start_up(rig.s);
+  } catch (const OutOfKeys&) {
+  }
+  EXPECT_TRUE(screen_is(rig.screen_text(), kDesignationScreen));
+  EXPECT_TRUE(screen_is(
+      screen_colours(rig.con, {{'g', kGreen}, {'c', kCyan}, {'W', kBlack | kLightGrey << 4}}),
+      kDesignationColours));
+  EXPECT_EQ(rig.con.cursor().row, 12);
+  EXPECT_EQ(rig.con.cursor().column, 49);
+}
+
+TEST(DriveDesignation, WrongDriveAnswersBeepAndAskAgain) {
+  TestRig rig;
+  for (const char* answer : {"", "1", "z", "y"}) {
+    rig.keys.type(answer);
+    rig.keys.key(keys::kEnter);
+  }
+  rig.keys.type("x");
+  rig.keys.key(keys::kEnter);
+  accept_employer_screen(rig.keys);
+  choose_exit(rig.keys);
+  EXPECT_EQ(start_up(rig.s), 0);
+  EXPECT_EQ(rig.keys.beep_count(), 4);
+}
+
+TEST(DriveDesignation, DriveBWithoutDirectoryIsADriveFailure) {
+  TestRig rig;
+  rig.keys.type("b");
+  rig.keys.key(keys::kEnter);
+  accept_employer_screen(rig.keys);
+  EXPECT_EQ(start_up(rig.s), 1);
+  EXPECT_EQ(read_file_bytes("QUILLR.DRV"), "\"B:\"\r\n");
+  EXPECT_EQ(rig.row(1), "     DRIVE FAILURE!");
+  EXPECT_EQ(rig.s.employer_file_name, "B:QUILLNAM.DTA");
+}
+
+TEST(DriveDesignation, DriveBWithDirectoryHoldsTheDataFiles) {
+  TestRig rig;
+  ASSERT_EQ(mkdir("B", 0700), 0);
+  rig.keys.type("b");
+  rig.keys.key(keys::kEnter);
+  accept_employer_screen(rig.keys, "ON B");
+  choose_exit(rig.keys);
+  EXPECT_EQ(start_up(rig.s), 0);
+  EXPECT_EQ(rig.s.master_file_name, "B:QUILLR.DAT");
+  EXPECT_EQ(read_file_bytes("B/QUILLNAM.DTA").substr(0, 9), "\"\",\"\",\"\",");
+  struct stat st {};
+  ASSERT_EQ(stat("B/QUILLNAM.DTA", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(DriveDesignation, DriveFileIsReadAtTheNextStart) {
+  TestRig rig;
+  write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
+  write_file_bytes("QUILLNAM.DTA",
+                   "\"1\",\"2\",\"3\",7000,\"5\",45000,\"7\",\"8\",\"NAME\",\"A\",\"C\"\r\n");
+  choose_exit(rig.keys);
+  EXPECT_EQ(start_up(rig.s), 0);
+  EXPECT_EQ(rig.s.employer.state_maximum, 7000);
+  EXPECT_EQ(rig.s.employer.employer_city_state_zip, "C");
+}
+
+TEST(DriveDesignation, DamagedDriveFilesShowTheScreen) {
+  // Empty, unquoted garbage, a path, a letter beyond X: all bring the screen, which
+  // then overwrites the file.
+  for (const char* contents : {"", "garbage", "\"../etc:\"\r\n", "\"Y:\"\r\n", "\"/tmp\"\r\n"}) {
+    TestRig rig;
+    write_file_bytes("QUILLR.DRV", contents);
+    rig.keys.type("x");
+    rig.keys.key(keys::kEnter);
+    accept_employer_screen(rig.keys);
+    choose_exit(rig.keys);
+    EXPECT_EQ(start_up(rig.s), 0) << contents;
+    EXPECT_EQ(read_file_bytes("QUILLR.DRV"), "\"X:\"\r\n") << contents;
+  }
+}
+
+}  // namespace
+}  // namespace quillary

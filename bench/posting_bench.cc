@@ -111,11 +111,7 @@ void build_files(const std::string& dir) {
   int recno = 1;
   auto add = [&](const std::string& key, const uint8_t* record, size_t n) {
     master.write(++recno, record, n);
-    index.entry_key = key;
-    index.entry_recno = static_cast<int16_t>(recno);
-    index.index_command = "I";
-    index.index_request();
-    if (index.index_found != 0) throw std::runtime_error("duplicate key " + key);
+    if (index_insert(index, key, recno)) throw std::runtime_error("duplicate key " + key);
   };
   for (int e : order) {
     const std::string number = employee_number(e);
@@ -153,8 +149,7 @@ void build_files(const std::string& dir) {
     encode_transaction(tr, record);
     trans.write(t + 1, record);
   }
-  index.index_command = "C";
-  index.index_request();
+  index_close(index);
   master.close();
   trans.close();
   pager.commit();

@@ -51,18 +51,12 @@ class IndexCheckerTest : public ::testing::Test {
     KeyedIndex index(file, clock);
     file.open(index_path());
     for (int i = 0; i < count; ++i) {
-      index.entry_key = key(i);
-      index.entry_recno = static_cast<int16_t>(2 + i);
-      index.index_command = "I";
-      index.index_request();
+      index_insert(index, key(i), 2 + i);
     }
     for (int i = 0; i < deleted; ++i) {
-      index.entry_key = key(count - 1 - i);
-      index.index_command = "D";
-      index.index_request();
+      index_remove(index, key(count - 1 - i));
     }
-    index.index_command = "C";
-    index.index_request();
+    index_close(index);
   }
   std::string index_path() const { return dir_ + "/QUILLRX.IDX"; }
   std::string master_path() const { return dir_ + "/QUILLR.DAT"; }
@@ -227,8 +221,7 @@ TEST_F(IndexCheckerTest, CrossCheckWithTheMasterFile) {
       index.index_command = "I";
       index.index_request();
     }
-    index.index_command = "C";
-    index.index_request();
+    index_close(index);
   }
   write(master_path(), master_file(keys));
   EXPECT_EQ(check(), 0) << output_;
@@ -251,8 +244,7 @@ TEST_F(IndexCheckerTest, CrossCheckWithTheMasterFile) {
     index.entry_key = "0023";
     index.index_command = "D";
     index.index_request();
-    index.index_command = "C";
-    index.index_request();
+    index_close(index);
   }
   EXPECT_EQ(check(), 1) << output_;
   EXPECT_NE(output_.find("entry \"0012\": record 4 holds master key \"0099\""), std::string::npos)

@@ -193,16 +193,14 @@ class ModelRun {
     file->open("QUILLRX.IDX");
     full_check(*file);
     KeyedIndex index(*file, clock_);
-    index.index_command = "F";
-    index.index_request();
+    bool reached = index_first(index);
     for (const auto& [k, r] : model_) {
-      ASSERT_EQ(index.index_found, 1) << where("fresh walk");
+      ASSERT_TRUE(reached) << where("fresh walk");
       ASSERT_EQ(index.found_key, k) << where("fresh walk");
       ASSERT_EQ(index.entry_recno, r) << where("fresh walk");
-      index.index_command = "N";
-      index.index_request();
+      reached = index_next(index);
     }
-    ASSERT_EQ(index.index_found, 0) << where("fresh walk past the end");
+    ASSERT_FALSE(reached) << where("fresh walk past the end");
   }
 
   // The structural checker, and the whole content against the model.

@@ -115,10 +115,7 @@ std::string PayrollRig::run(const std::string& keys) {
 void PayrollRig::add_record() {
   State& s = t.s;
   append_master_record(s);
-  s.index.entry_key = s.master.master_key;
-  s.index.entry_recno = static_cast<int16_t>(s.master_recno);
-  s.index.index_command = "I";
-  s.index.index_request();
+  index_insert(s.index, s.master.master_key, s.master_recno);
 }
 
 }  // namespace quillary::testing

@@ -81,19 +81,13 @@ void add_employee_records(State& s, const std::string& number, const std::string
   s.master.employee_city_state_zip = city;
   s.master.master_key = number + "!";
   append_master_record(s);
-  s.index.entry_key = s.master.master_key;
-  s.index.entry_recno = static_cast<int16_t>(s.master_recno);
-  s.index.index_command = "I";
-  s.index.index_request();
+  index_insert(s.index, s.master.master_key, s.master_recno);
   write_name_record(s);
   clear_amounts(s.master);
   for (int q = 1; q <= 4; ++q) {
     append_master_record(s);
     s.master.master_key = number + s.quarter_digits[q];
-    s.index.entry_key = s.master.master_key;
-    s.index.entry_recno = static_cast<int16_t>(s.master_recno);
-    s.index.index_command = "I";
-    s.index.index_request();
+    index_insert(s.index, s.master.master_key, s.master_recno);
     write_quarter_record(s);
   }
 }

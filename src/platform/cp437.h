@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quillary::cp437 {
 
@@ -45,6 +46,10 @@ inline constexpr std::array<char32_t, 256> kToUnicode = [] {
 constexpr char32_t to_unicode(uint8_t code) {
   return code == 0 ? U' ' : kToUnicode[code];
 }
+
+// Appends the UTF-8 bytes of a character of the Basic Multilingual Plane (every
+// character of the chart is one).
+void append_utf8(std::string& out, char32_t c);
 
 // The code whose character is ch, or -1 when code page 437 has no such character.
 // Used for typed characters beyond ASCII.

@@ -211,19 +211,6 @@ chtype acs_char(cp437::Acs symbol) {
   return ' ';
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool is_blank(uint8_t ch) {
   return ch == ' ' || ch == 0 || ch == 255;
 }
@@ -329,7 +316,7 @@ void TerminalBackend::restore() {
     size_t used = 0;
     for (const Cell& cell : grid_[r]) {
       if (utf8_) {
-        append_utf8(line, cp437::to_unicode(cell.ch));
+        cp437::append_utf8(line, cp437::to_unicode(cell.ch));
       } else {
         line += cp437::ascii_fallback(cell.ch);
       }

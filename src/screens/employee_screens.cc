@@ -134,20 +134,24 @@ bool add_employee(Desk& s, const std::string& e) {
     s.master.employee_name = s.prompts[2].value;
     s.master.employee_address = s.prompts[3].value;
     s.master.employee_city_state_zip = s.prompts[4].value;
-    s.master.master_key = e + "!";
-    append_master_record(s);
-    index_insert(s.index, s.master.master_key, s.master_recno);
-    write_name_record(s);
-    clear_amounts(s.master);
-    for (int q = 1; q <= 4; ++q) {
-      append_master_record(s);
-      s.master.master_key = e + s.quarter_digits[q];
-      index_insert(s.index, s.master.master_key, s.master_recno);
-      write_quarter_record(s);
-    }
+    append_employee_records(s, e);
     // The five records and their five keys are one change.
     commit_changes(s);
     return true;
+  }
+}
+
+void append_employee_records(Desk& s, const std::string& e) {
+  s.master.master_key = e + "!";
+  append_master_record(s);
+  index_insert(s.index, s.master.master_key, s.master_recno);
+  write_name_record(s);
+  clear_amounts(s.master);
+  for (int q = 1; q <= 4; ++q) {
+    append_master_record(s);
+    s.master.master_key = e + s.quarter_digits[q];
+    index_insert(s.index, s.master.master_key, s.master_recno);
+    write_quarter_record(s);
   }
 }
 

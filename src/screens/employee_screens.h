@@ -17,6 +17,11 @@ std::string pad_employee_number(const std::string& number);
 // entries), false when the operator answered "N". Throws BackToMenu (files closed) when
 // the master file has no room for five more records.
 bool add_employee(Desk& s, const std::string& e);
+// Appends the five records of employee number e (the name record from the texts in
+// master, then four zero quarter records) and inserts their keys. REQUIRES: the master
+// files are open and have room for five records (else the too-large message ends the
+// function, as append_master_record does).
+void append_employee_records(Desk& s, const std::string& e);
 
 // The employee selection screen of transaction entry and of choice 5 (they differ in
 // the placing of their Esc legend); allows Esc for the prompt that follows.

@@ -88,5 +88,25 @@ TEST(Cp437, AlternateCharacterSetForLines) {
   }
 }
 
+TEST(Cp437, Utf8BytesOfOneTwoAndThreeByteCharacters) {
+  struct Case {
+    uint8_t code;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {'A', "A"},             // U+0041
+      {130, "\xC3\xA9"},      // U+00E9 e acute
+      {171, "\xC2\xBD"},      // U+00BD one half
+      {205, "\xE2\x95\x90"},  // U+2550 double horizontal
+      {1, "\xE2\x98\xBA"},    // U+263A white smiling face
+      {219, "\xE2\x96\x88"},  // U+2588 full block
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    append_utf8(out, to_unicode(c.code));
+    EXPECT_EQ(out, std::string("x") + c.utf8) << "code " << int(c.code);
+  }
+}
+
 }  // namespace
 }  // namespace quillary::cp437

@@ -10,19 +10,6 @@ namespace quillary::testing {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 void end_row(std::string& out, std::string& row) {
   while (!row.empty() && row.back() == ' ') row.pop_back();
   out += row;
@@ -51,7 +38,8 @@ std::string screen_text(const Console& con) {
   std::string out;
   std::string row;
   for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kColumns; ++c) append_utf8(row, cp437::to_unicode(con.char_at(r, c)));
+    for (int c = 1; c <= kColumns; ++c)
+      cp437::append_utf8(row, cp437::to_unicode(con.char_at(r, c)));
     end_row(out, row);
   }
   return out;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "data/index_checker.h"
+#include "screens/employee_screens.h"
 
 namespace quillary::testing {
 
@@ -79,17 +80,7 @@ void add_employee_records(State& s, const std::string& number, const std::string
   s.master.employee_name = name;
   s.master.employee_address = address;
   s.master.employee_city_state_zip = city;
-  s.master.master_key = number + "!";
-  append_master_record(s);
-  index_insert(s.index, s.master.master_key, s.master_recno);
-  write_name_record(s);
-  clear_amounts(s.master);
-  for (int q = 1; q <= 4; ++q) {
-    append_master_record(s);
-    s.master.master_key = number + s.quarter_digits[q];
-    index_insert(s.index, s.master.master_key, s.master_recno);
-    write_quarter_record(s);
-  }
+  append_employee_records(s, number);
 }
 
 }  // namespace quillary::testing

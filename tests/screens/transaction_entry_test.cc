@@ -1,17 +1,19 @@
-// Transaction entry, employee maintenance and transaction changes as an operator does
-// them, checked on the screens, the sounds and the bytes of the data files.
+// Transaction entry and transaction changes as an operator does them, checked on the
+// screens, the sounds and the bytes of the data files.
 #include "screens/transaction_entry.h"
 
 #include <gtest/gtest.h>
 
+#include "forms/form_test_support.h"
 #include "platform/keys.h"
-#include "screens/employee_screens.h"
 #include "testing/test_rig.h"
 
 namespace quillary {
 namespace {
 
 using testing::read_file_bytes;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 using testing::write_file_bytes;
 
@@ -54,6 +56,18 @@ void new_employee(HeadlessBackend& k, const char* ssn_digits, const char* name, 
     k.type(text);
     k.key(keys::kEnter);
   }
+}
+
+// The colour pictures: g green, b brown, c cyan, r red, W black on white (the field being
+// edited), w bright white and y yellow (the form's key names and title).
+std::string colours_of(const TestRig& rig) {
+  return screen_colours(rig.con, {{'g', kGreen},
+                                  {'b', kBrown},
+                                  {'c', kCyan},
+                                  {'r', kRed},
+                                  {'W', kBlack | kLightGrey << 4},
+                                  {'w', kWhite},
+                                  {'y', kYellow}});
 }
 
 class EntryTest : public ::testing::Test {
@@ -181,19 +195,6 @@ TEST_F(EntryTest, EndingKeysOfTheForm) {
   EXPECT_EQ(read_file_bytes("QUILLRTN.TRN").size(), 93u + 93u);
 }
 
-TEST_F(EntryTest, NoAnswerOnTheNewEmployeeScreen) {
-  enter_quarter(k, "1");
-  k.type("5");
-  k.key(keys::kEnter);
-  // An empty answer redraws the screen with empty fields; "N" drops the employee.
-  new_employee(k, "1", "X", "", "", "");
-  new_employee(k, "1", "X", "", "", "N");
-  k.key(keys::kEsc);
-  run(enter_transactions);
-  EXPECT_EQ(k.beep_count(), 1);
-  EXPECT_EQ(read_file_bytes("QUILLR.DAT"), "");
-}
-
 TEST_F(EntryTest, FullTransactionFileRefusesTheEntry) {
   // A file that already holds record 32767 takes no further transaction.
   write_file_bytes("QUILLRTN.TRN", std::string(32767L * 93, '\0'));
@@ -211,6 +212,35 @@ TEST_F(EntryTest, FullTransactionFileRefusesTheEntry) {
   EXPECT_EQ(k.beep_count(), 1);
 }
 
+// The new-employee screen as it stands when the master file has no room for the five
+// records: the answer given, the message under the frame.
+const char kTooLargeScreen[] = R"(
+
+
+                     ╔════════════════════════════════╗
+                     ║      EMPLOYEE MASTER FILE      ║
+                     ╚════════════════════════════════╝
+
+             ╔════════════════════════════════════════════════╗
+             ║                EMPLOYEE NO. 009                ║
+             ║  ____________________________________________  ║
+             ║  Social Security No.       -  -                ║
+             ║                                                ║
+             ║  Name               NINE                       ║
+             ║  Address                                       ║
+             ║  City-State-Zip                                ║
+             ║  ____________________________________________  ║
+             ║                Process?  (Y/N)     Y           ║
+             ╚════════════════════════════════════════════════╝
+
+
+                 FILE IS NOW TOO LARGE FOR NEW ADDITIONS!
+                 SEE INSTRUCTIONS.  Press any key to continue.
+
+
+
+
+)";
 TEST_F(EntryTest, MasterFileWithoutRoomForFiveRecords) {
   write_file_bytes("QUILLR.DAT", std::string(31996L * 84, '\0'));
   enter_quarter(k, "x");  // the capacity warning at opening
@@ -221,7 +251,7 @@ TEST_F(EntryTest, MasterFileWithoutRoomForFiveRecords) {
   k.key("x");  // the too-large message
   EXPECT_THROW(run(enter_transactions), BackToMenu);
   EXPECT_EQ(read_file_bytes("QUILLR.DAT").size(), 31996u * 84u);
-  EXPECT_EQ(rig.text_at(20, 18, 40), "FILE IS NOW TOO LARGE FOR NEW ADDITIONS!");
+  EXPECT_TRUE(screen_is(rig.screen_text(), kTooLargeScreen));
   EXPECT_FALSE(rig.s.file1.is_open());
   EXPECT_FALSE(rig.s.file2.is_open());
 }
@@ -285,176 +315,436 @@ TEST_F(EntryTest, ChangeAndDeleteTransactions) {
                                        kZero + kZero + kZero + kZero + k250 + "X" + "      ");
 }
 
-TEST_F(EntryTest, ChangeScreenWithoutTransactions) {
+// A record number that is not an open transaction: a beep and the message under the
+// frames, the number typed still in its field.
+const char kIncorrectRecordScreen[] = R"(
+
+
+
+
+
+                         ╔════════════════════════╗
+                         ║  PAYROLL TRANSACTIONS  ║
+                         ║                        ║
+                         ║   CHANGES/DELETIONS    ║
+                         ╚════════════════════════╝
+                             [   ESC = QUIT   ]
+                         ╔════════════════════════╗
+                         ║    Record No.  1       ║
+                         ╚════════════════════════╝
+
+                            INCORRECT RECORD NUMBER!
+                   Press any key to continue...
+
+
+
+
+
+
+
+
+)";
+const char kIncorrectRecordColours[] = R"(
+
+
+
+
+
+                         bbbbbbbbbbbbbbbbbbbbbbbbbb
+                         b  gggggggggggggggggggg  b
+                         b                        b
+                         b   ggggggggggggggggg    b
+                         bbbbbbbbbbbbbbbbbbbbbbbbbb
+                             bbbbbbbbbbbbbbbbbb
+                         bbbbbbbbbbbbbbbbbbbbbbbbbb
+                         b    bbbbbbbbbbb         b
+                         bbbbbbbbbbbbbbbbbbbbbbbbbb
+
+                            rrrrrrrrrrrrrrrrrrrrrrrr
+
+
+
+
+
+
+
+
+
+)";
+
+TEST_F(EntryTest, IncorrectRecordNumber) {
   k.type("1");
   k.key(keys::kEnter);
   EXPECT_THROW(run(change_transactions), OutOfKeys);  // stopped at the message
-  EXPECT_EQ(rig.text_at(16, 29, 24), "INCORRECT RECORD NUMBER!");
-  EXPECT_EQ(rig.con.attr_at(16, 29), 0x04);
-  EXPECT_EQ(rig.text_at(17, 20, 28), "Press any key to continue...");
-}
-
-TEST_F(EntryTest, ChangeAndDeleteEmployees) {
-  two_transactions(k);
-  run(enter_transactions);
-  // Choice 5: an unknown number, then employee 1: a new address, saved.
-  k.type("9");
-  k.key(keys::kEnter);
-  k.key("x");
-  k.type("1");
-  k.key(keys::kEnter);
-  k.key(keys::kEnter);  // ssn
-  k.key(keys::kEnter);  // name
-  k.key(keys::kCtrlD);  // address: emptied, then typed anew below
-  k.key(keys::kUp);
-  k.type("9 OAK AVE");
-  k.key(keys::kEnter);
-  k.key(keys::kEnter);  // city
-  k.type("Y");
-  k.key(keys::kEnter);
-  // Employee 2: "D", a key that is not "Y" (back to the change screen), "D" and "Y".
-  k.type("2");
-  k.key(keys::kEnter);
-  for (int i = 0; i < 4; ++i) k.key(keys::kEnter);
-  k.type("D");
-  k.key(keys::kEnter);
-  k.type("n");
-  for (int i = 0; i < 4; ++i) k.key(keys::kEnter);
-  k.type("D");
-  k.key(keys::kEnter);
-  k.type("Y");
-  // Employee 2 is gone.
-  k.type("2");
-  k.key(keys::kEnter);
-  k.key("x");
-  k.key(keys::kEsc);
-  run(change_employees);
-  EXPECT_EQ(k.keys_left(), 0u);
-  EXPECT_EQ(k.beep_count(), 1 + 1 + 1 + 1);  // not found twice, two delete questions
-
-  open_master_files(rig.s);
-  for (const char* key : {"002!", "0021", "0022", "0023", "0024"}) {
-    rig.s.index.search_key = key;
-    rig.s.index.index_command = "G";
-    rig.s.index.index_request();
-    EXPECT_EQ(rig.s.index.index_found, 0) << key;
-  }
-  close_master_files(rig.s);
-  EXPECT_TRUE(testing::data_files_consistent());
-
-  const std::string master = read_file_bytes("QUILLR.DAT");
-  EXPECT_EQ(master.substr(84, 82), name_record("001!", "", "ONE", "9 OAK AVE", ""));
-  // The deleted employee's records stay in the file.
-  EXPECT_EQ(master.substr(84 * 6, 4), "002!");
-}
-
-TEST_F(EntryTest, EscOnTheFirstPressOfTheChangeScreen) {
-  two_transactions(k);
-  run(enter_transactions);
-  k.type("1");
-  k.key(keys::kEnter);
-  k.key(keys::kEsc);  // still allowed from the selection: ends the fields, empty answer
-  k.key(keys::kEsc);  // now ignored
-  for (int i = 0; i < 4; ++i) k.key(keys::kEnter);
-  k.type("N");  // shows the employee again
-  k.key(keys::kEnter);
-  for (int i = 0; i < 4; ++i) k.key(keys::kEnter);
-  k.type("Y");
-  k.key(keys::kEnter);
-  // Back at the selection Esc is allowed again.
-  k.key(keys::kEsc);
-  run(change_employees);
-  EXPECT_EQ(k.keys_left(), 0u);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kIncorrectRecordScreen));
+  EXPECT_TRUE(screen_is(colours_of(rig), kIncorrectRecordColours));
+  EXPECT_EQ(rig.con.cursor().row, 17);
+  EXPECT_EQ(rig.con.cursor().column, 48);
   EXPECT_EQ(k.beep_count(), 1);
+  close_all_files(rig.s);
 }
 
-// The screens as they stand while their first prompt waits.
-struct ScreenText {
-  int row, column;
-  std::string text;
-  uint8_t attr;
-};
+// Choice 1 as it waits for the quarter.
+const char kQuarterScreen[] = R"(
 
-void expect_screen(const TestRig& rig, const std::vector<ScreenText>& texts) {
-  for (const auto& t : texts) {
-    EXPECT_EQ(rig.text_at(t.row, t.column, static_cast<int>(t.text.size())), t.text)
-        << "row " << t.row << " column " << t.column;
-    EXPECT_EQ(rig.con.attr_at(t.row, t.column), t.attr) << t.text;
-  }
+
+
+
+
+
+
+
+
+                   ╔═════════════════════════════════╗
+                   ║  Payroll Quarter  (1/2/3/4)     ║
+                   ╚═════════════════════════════════╝
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kQuarterColours[] = R"(
+
+
+
+
+
+
+
+
+
+                   ggggggggggggggggggggggggggggggggggg
+                   g  cccccccccccccccccccccccccc  W  g
+                   ggggggggggggggggggggggggggggggggggg
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+
+TEST_F(EntryTest, QuarterScreen) {
+  EXPECT_THROW(run(enter_transactions), OutOfKeys);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kQuarterScreen));
+  EXPECT_TRUE(screen_is(colours_of(rig), kQuarterColours));
+  EXPECT_EQ(rig.con.cursor().row, 11);
+  EXPECT_EQ(rig.con.cursor().column, 51);
+  close_all_files(rig.s);
 }
 
-const std::string kDoubleTop = std::string(1, '\xC9');
+// The selection of transaction entry: its Esc legend stands one cell to the left of the
+// one of choice 5.
+const char kSelectionScreen[] = R"(
 
-TEST_F(EntryTest, SelectionAndNewEmployeeScreens) {
+
+
+
+
+                        ╔═══════════════════════╗
+                        ║  EMPLOYEE  SELECTION  ║
+                        ╚═══════════════════════╝
+
+
+                   ╔═════════════════════════════════╗
+                   ║           ESC = MENU            ║
+                   ║                                 ║
+                   ║        Employee No.             ║
+                   ╚═════════════════════════════════╝
+
+
+
+
+
+
+
+
+
+
+)";
+const char kSelectionColours[] = R"(
+
+
+
+
+
+                        ggggggggggggggggggggggggg
+                        g  bbbbbbbbbbbbbbbbbbb  g
+                        ggggggggggggggggggggggggg
+
+
+                   ggggggggggggggggggggggggggggggggggg
+                   g         ggggggggggggggg         g
+                   g                                 g
+                   g        gggggggggggg  WWW        g
+                   ggggggggggggggggggggggggggggggggggg
+
+
+
+
+
+
+
+
+
+
+)";
+
+TEST_F(EntryTest, SelectionScreen) {
   enter_quarter(k, "1");
   EXPECT_THROW(run(enter_transactions), OutOfKeys);
-  expect_screen(rig, {{7, 28, "EMPLOYEE  SELECTION", 0x06},
-                      {12, 30, "  ESC = MENU   ", 0x02},
-                      {14, 29, "Employee No.", 0x02},
-                      {6, 25, kDoubleTop, 0x02},
-                      {11, 20, kDoubleTop, 0x02}});
+  EXPECT_TRUE(screen_is(rig.screen_text(), kSelectionScreen));
+  EXPECT_TRUE(screen_is(colours_of(rig), kSelectionColours));
+  EXPECT_EQ(rig.con.cursor().row, 14);
+  EXPECT_EQ(rig.con.cursor().column, 43);
   close_all_files(rig.s);
-
-  TestRig other;
-  enter_quarter(other.keys, "1");
-  other.keys.type("42");
-  other.keys.key(keys::kEnter);
-  other.keys.type("123");
-  EXPECT_THROW(enter_transactions(other.s), OutOfKeys);
-  expect_screen(other, {{4, 29, "EMPLOYEE MASTER FILE", 0x06},
-                        {3, 22, kDoubleTop, 0x02},
-                        {7, 14, kDoubleTop, 0x02},
-                        {8, 31, "EMPLOYEE NO. 042", 0x02},
-                        {9, 17, std::string(44, '_'), 0x02},
-                        {10, 17, "Social Security No.", 0x02},
-                        {12, 17, "Name", 0x02},
-                        {13, 17, "Address", 0x02},
-                        {14, 17, "City-State-Zip", 0x02},
-                        {15, 17, std::string(44, '_'), 0x02},
-                        {16, 31, "Process?  (Y/N)", 0x02},
-                        // The dash after the third digit came by itself.
-                        {10, 40, "123-", 0x0F},
-                        {10, 44, "  -    ", 0x70}});
-  EXPECT_EQ(other.con.cursor().column, 44);
-  close_all_files(other.s);
 }
 
-TEST_F(EntryTest, ChangeSelectionAndChangeScreen) {
-  two_transactions(k);
-  run(enter_transactions);
+TEST_F(EntryTest, UnknownNumberOpensTheNewEmployeeScreen) {
+  enter_quarter(k, "1");
+  k.type("42");
+  k.key(keys::kEnter);
+  EXPECT_THROW(run(enter_transactions), OutOfKeys);
+  EXPECT_EQ(rig.text_at(8, 31, 16), "EMPLOYEE NO. 042");
+  ASSERT_EQ(k.sounds.size(), 2u);
+  EXPECT_EQ(k.sounds[0], (SoundEvent{false, 1350, 1}));
+  close_all_files(rig.s);
+}
+
+// A new transaction that would go beyond the last record number: the message over the
+// foot of the form.
+const char kTransactionFileFullScreen[] = R"(
+╔══════════════════════════════════════════════════════════════════════════════╗
+║                     QUILLARY PAYROLL  -  NEW TRANSACTION                     ║
+╟──────────────────────────────────────────────────────────────────────────────╢
+║  Type the amounts of one pay of this employee. Net pay is computed for you.  ║
+║                                                                              ║
+║  EMPLOYEE                                                                    ║
+║                                                                              ║
+║        Quarter: 1   Employee: 001     Name: ONE                              ║
+║                                                                              ║
+║  EARNINGS                                                                    ║
+║    Regular pay ........      0.00  Premium pay .......      0.00             ║
+║  TAXES AND DEDUCTIONS                                                        ║
+║    FICA ................     0.00  Federal withholding      0.00             ║
+║    State withholding ...     0.00  Local withholding ..     0.00             ║
+║    Deduction 1 .........     0.00  Deduction 2 ........     0.00             ║
+║    Deduction 3 .........     0.00  NET PAY ...........      0.00             ║
+║                                                        (computed)            ║
+║    Reference ........................        (up to 6 characters)            ║
+║                                                                              ║
+╟──────────────────────────────────────────────────────────────────────────────╢
+║  Enter/Tab next field  Shift-Tab back  Arrows move  Ins insert mode          ║
+║  F10 acceptTRANSACTION FILE IS FULL!  POST BEFORE NEW ENTRIES.t field        ║
+╚════════════Press any key to continue...══════════════════════════════════════╝
+
+
+)";
+const char kTransactionFileFullColours[] = R"(
+gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg
+g                     yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy                     g
+gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg
+g                                                                              g
+g                                                                              g
+g  bbbbbbbb                                                                    g
+g                                                                              g
+g        cccccccc c   ccccccccc ccc     ccccc cccccccccccccccccccc             g
+g                                                                              g
+g  bbbbbbbb                                                                    g
+g    cccccccccccccccccccc WWWWWWWWW  ccccccccccccccccccc WWWWWWWWW             g
+g  bbbbbbbbbbbbbbbbbbbb                                                        g
+g    ccccccccccccccccccccc WWWWWWWW  cccccccccccccccccccc WWWWWWWW             g
+g    ccccccccccccccccccccc WWWWWWWW  cccccccccccccccccccc WWWWWWWW             g
+g    ccccccccccccccccccccc WWWWWWWW  cccccccccccccccccccc WWWWWWWW             g
+g    ccccccccccccccccccccc WWWWWWWW  wwwwwwwwwwwwwwwwwww                       g
+g                                                                              g
+g    cccccccccccccccccccccccccccccccccc WWWWWW                                 g
+g                                                                              g
+gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg
+g  wwwwwwwww             wwwwwwwww       wwwwww       www                      g
+g  www       rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr               g
+ggggggggggggg                            ggggggggggggggggggggggggggggggggggggggg
+
+
+)";
+
+TEST_F(EntryTest, TransactionFileFullMessage) {
+  testing::install_screen_images();
+  write_file_bytes("QUILLRTN.TRN", std::string(32767L * 93, '\0'));
+  enter_quarter(k, "1");
   k.type("1");
   k.key(keys::kEnter);
-  EXPECT_THROW(run(change_employees), OutOfKeys);
-  expect_screen(rig, {{4, 28, "EMPLOYEE MASTER CHANGES", 0x02},
-                      {3, 22, kDoubleTop, 0x06},
-                      {7, 14, kDoubleTop, 0x06},
-                      {8, 31, "EMPLOYEE NO. 001", 0x06},
-                      {16, 27, "Process?  (Y/N/Delete)", 0x06},
-                      // The first field offers the stored (empty) number.
-                      {10, 40, std::string(11, ' '), 0x70}});
+  new_employee(k, "", "ONE", "", "");
+  k.key(keys::kEnter);
+  k.key(keys::kF10);
+  EXPECT_THROW(run(enter_transactions), OutOfKeys);  // stopped at the message
+  EXPECT_TRUE(screen_is(rig.screen_text(), kTransactionFileFullScreen));
+  EXPECT_TRUE(screen_is(colours_of(rig), kTransactionFileFullColours));
+  EXPECT_EQ(rig.con.cursor().row, 23);
+  EXPECT_EQ(rig.con.cursor().column, 42);
   close_all_files(rig.s);
-
-  TestRig other;
-  EXPECT_THROW(change_employees(other.s), OutOfKeys);
-  expect_screen(other, {{7, 28, "EMPLOYEE  SELECTION", 0x06}, {12, 30, "   ESC = MENU  ", 0x02}});
-  close_all_files(other.s);
-
-  TestRig third;
-  EXPECT_THROW(change_transactions(third.s), OutOfKeys);
-  expect_screen(third, {{7, 29, "PAYROLL TRANSACTIONS", 0x02},
-                        {9, 30, "CHANGES/DELETIONS", 0x02},
-                        {11, 30, "[   ESC = QUIT   ]", 0x06},
-                        {13, 31, "Record No. ", 0x06},
-                        {6, 26, kDoubleTop, 0x06},
-                        {12, 26, kDoubleTop, 0x06}});
-  close_all_files(third.s);
 }
 
-TEST(EmployeeNumber, Padding) {
-  const char* cases[][2] = {
-      {"", "000"}, {"7", "007"}, {"05", "005"}, {"1A", "01A"}, {"ABC", "ABC"}};
-  for (const auto& c : cases) EXPECT_EQ(pad_employee_number(c[0]), c[1]) << c[0];
+// Choice 3 as it waits for the record number.
+const char kChangeSelectionScreen[] = R"(
+
+
+
+
+
+                         ╔════════════════════════╗
+                         ║  PAYROLL TRANSACTIONS  ║
+                         ║                        ║
+                         ║   CHANGES/DELETIONS    ║
+                         ╚════════════════════════╝
+                             [   ESC = QUIT   ]
+                         ╔════════════════════════╗
+                         ║    Record No.          ║
+                         ╚════════════════════════╝
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kChangeSelectionColours[] = R"(
+
+
+
+
+
+                         bbbbbbbbbbbbbbbbbbbbbbbbbb
+                         b  gggggggggggggggggggg  b
+                         b                        b
+                         b   ggggggggggggggggg    b
+                         bbbbbbbbbbbbbbbbbbbbbbbbbb
+                             bbbbbbbbbbbbbbbbbb
+                         bbbbbbbbbbbbbbbbbbbbbbbbbb
+                         b    bbbbbbbbbbb WWWW    b
+                         bbbbbbbbbbbbbbbbbbbbbbbbbb
+
+
+
+
+
+
+
+
+
+
+
+)";
+
+TEST_F(EntryTest, ChangeSelectionScreen) {
+  EXPECT_THROW(run(change_transactions), OutOfKeys);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kChangeSelectionScreen));
+  EXPECT_TRUE(screen_is(colours_of(rig), kChangeSelectionColours));
+  EXPECT_EQ(rig.con.cursor().row, 13);
+  EXPECT_EQ(rig.con.cursor().column, 43);
+  close_all_files(rig.s);
 }
 
+// F4 on the change form: a beep and the question over the form's lower rule.
+const char kDeleteRecordScreen[] = R"(
+╔══════════════════════════════════════════════════════════════════════════════╗
+║                  QUILLARY PAYROLL  -  CHANGE A TRANSACTION                   ║
+╟──────────────────────────────────────────────────────────────────────────────╢
+║  Correct the amounts of this transaction, or delete it. Net pay is computed. ║
+║                                                                              ║
+║  TRANSACTION                                                                 ║
+║                                                                              ║
+║     Transaction no.:      1                    Employee no.: 001             ║
+║                                                                              ║
+║  EARNINGS                                                                    ║
+║    Regular pay ........   1000.00  Premium pay .......      0.00             ║
+║  TAXES AND DEDUCTIONS                                                        ║
+║    FICA ................     0.00  Federal withholding      0.00             ║
+║    State withholding ...     0.00  Local withholding ..     0.00             ║
+║    Deduction 1 .........     0.00  Deduction 2 ........     0.00             ║
+║    Deduction 3 .........     0.00  NET PAY ...........   1000.00             ║
+║                                                        (computed)            ║
+║    Reference ........................        (up to 6 characters)            ║
+║                                                                              ║
+╟─────────────────────────DELETE THIS RECORD? (Y/N) ───────────────────────────╢
+║  Enter/Tab next field  Shift-Tab back  Arrows move  Ins insert mode          ║
+║  F10 save changes  F4 delete transaction  Esc leave without saving           ║
+╚══════════════════════════════════════════════════════════════════════════════╝
+
+
+)";
+const char kDeleteRecordColours[] = R"(
+gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg
+g                  yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy                   g
+gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg
+g                                                                              g
+g                                                                              g
+g  bbbbbbbbbbb                                                                 g
+g                                                                              g
+g     cccccccccccccccc gggggg                    ccccccccccccc ggg             g
+g                                                                              g
+g  bbbbbbbb                                                                    g
+g    cccccccccccccccccccc WWWWWWWWW  ccccccccccccccccccc WWWWWWWWW             g
+g  bbbbbbbbbbbbbbbbbbbb                                                        g
+g    ccccccccccccccccccccc WWWWWWWW  cccccccccccccccccccc WWWWWWWW             g
+g    ccccccccccccccccccccc WWWWWWWW  cccccccccccccccccccc WWWWWWWW             g
+g    ccccccccccccccccccccc WWWWWWWW  cccccccccccccccccccc WWWWWWWW             g
+g    ccccccccccccccccccccc WWWWWWWW  wwwwwwwwwwwwwwwwwww                       g
+g                                                                              g
+g    cccccccccccccccccccccccccccccccccc WWWWWW                                 g
+g                                                                              g
+gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg
+g  wwwwwwwww             wwwwwwwww       wwwwww       www                      g
+g  www               ww                     www                                g
+gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg
+
+
+)";
+
+TEST_F(EntryTest, DeleteRecordQuestion) {
+  testing::install_screen_images();
+  enter_quarter(k, "1");
+  k.type("1");
+  k.key(keys::kEnter);
+  new_employee(k, "", "ONE", "", "");
+  k.key(keys::kEnter);
+  k.type("1000");
+  k.key(keys::kTab);
+  k.key(keys::kF10);
+  k.key(keys::kEsc);
+  run(enter_transactions);
+  ASSERT_EQ(k.keys_left(), 0u);
+  k.type("1");
+  k.key(keys::kEnter);
+  k.key(keys::kF4);
+  EXPECT_THROW(run(change_transactions), OutOfKeys);  // stopped at the question
+  EXPECT_TRUE(screen_is(rig.screen_text(), kDeleteRecordScreen));
+  EXPECT_TRUE(screen_is(colours_of(rig), kDeleteRecordColours));
+  EXPECT_EQ(rig.con.cursor().row, 20);
+  EXPECT_EQ(rig.con.cursor().column, 53);
+  EXPECT_EQ(k.beep_count(), 1);
+  close_all_files(rig.s);
+}
 }  // namespace
 }  // namespace quillary

@@ -1,0 +1,89 @@
+// The employer data screen, checked on the screen as it waits for its first value.
+#include "screens/employer_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "data/employer_file.h"
+#include "testing/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::screen_colours;
+using testing::screen_is;
+using testing::TestRig;
+
+// The first field offers the stored federal ID; the other values show as the operator
+// reaches them.
+const char kEmployerScreen[] = R"(
+
+
+                     ╔══════════════════════════════════╗
+                     ║       EMPLOYER MASTER FILE       ║
+                     ╚══════════════════════════════════╝
+
+
+         ╔══════════════════════════════════════════════════════════╗
+         ║ Federal ID      11-1111111    State W.H. ID              ║
+         ║ State U.T. ID                 Maximum State   $          ║
+         ║ Local W.H. ID                 Maximum FICA    $          ║
+         ║ State Name                    Locality Name              ║
+         ║        _________________________________________         ║
+         ║        Employer Name:                                    ║
+         ║        Address:                                          ║
+         ║        City-State-Zip                                    ║
+         ╚══════════════════════════════════════════════════════════╝
+                            Process it?  (Y/N)
+
+
+
+
+
+
+
+)";
+// Cyan frames and labels, a brown title, black on white for the field being edited.
+const char kEmployerColours[] = R"(
+
+
+                     cccccccccccccccccccccccccccccccccccc
+                     c       bbbbbbbbbbbbbbbbbbbb       c
+                     cccccccccccccccccccccccccccccccccccc
+
+
+         cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc
+         c cccccccccc      WWWWWWWWWWW   ccccccccccccc              c
+         c ccccccccccccc                 ccccccccccccccccc          c
+         c ccccccccccccc                 ccccccccccccccccc          c
+         c cccccccccc                    ccccccccccccc              c
+         c        ccccccccccccccccccccccccccccccccccccccccc         c
+         c        cccccccccccccc                                    c
+         c        cccccccc                                          c
+         c        cccccccccccccc                                    c
+         cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc
+                            cccccccccccccccccc
+
+
+
+
+
+
+
+)";
+
+TEST(EmployerScreen, AtTheFirstPrompt) {
+  TestRig rig;
+  rig.s.employer.federal_id = "11-1111111";
+  rig.s.employer.state_maximum = 7000;
+  rig.s.employer.employer_name = "ACME TOOL CO";
+  EXPECT_THROW(edit_employer_data(rig.s), OutOfKeys);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kEmployerScreen));
+  EXPECT_TRUE(screen_is(
+      screen_colours(rig.con, {{'c', kCyan}, {'b', kBrown}, {'W', kBlack | kLightGrey << 4}}),
+      kEmployerColours));
+  EXPECT_EQ(rig.con.cursor().row, 9);
+  EXPECT_EQ(rig.con.cursor().column, 28);
+}
+
+}  // namespace
+}  // namespace quillary

@@ -92,24 +92,6 @@ TEST(StartUp, TenItemEmployerFileBringsTheScreenWithTenItems) {
   EXPECT_TRUE(screen_is(rig.screen_text(), kTenItemEmployerScreen));
 }
 
-TEST(EmployerScreen, OnlyYLeaves) {
-  TestRig rig;
-  write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
-  // First pass: change the name, answer N: the old values come back.
-  for (int i = 1; i <= 8; ++i) rig.keys.key(keys::kEnter);
-  rig.keys.type("CHANGED");
-  rig.keys.key(keys::kEnter);
-  rig.keys.key(keys::kEnter);
-  rig.keys.key(keys::kEnter);
-  rig.keys.type("N");
-  rig.keys.key(keys::kEnter);
-  accept_employer_screen(rig.keys);
-  choose_exit(rig.keys);
-  EXPECT_EQ(start_up(rig.s), 0);
-  EXPECT_EQ(rig.keys.beep_count(), 1);
-  EXPECT_EQ(rig.s.employer.employer_name, "");
-}
-
 const char kEmployerLine[] = "\"\",\"\",\"\",0,\"\",0,\"\",\"\",\"ACME\",\"\",\"\"\r\n";
 
 // The notice of an undone change, waiting for a key: the first line red.

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "data/employer_file.h"
+#include "platform/keys.h"
+#include "testing/start_up_keys.h"
 #include "testing/test_rig.h"
 
 namespace quillary {
 namespace {
 
+using testing::accept_employer_screen;
+using testing::read_file_bytes;
 using testing::screen_colours;
 using testing::screen_is;
 using testing::TestRig;
@@ -83,6 +87,25 @@ TEST(EmployerScreen, AtTheFirstPrompt) {
       kEmployerColours));
   EXPECT_EQ(rig.con.cursor().row, 9);
   EXPECT_EQ(rig.con.cursor().column, 28);
+}
+
+TEST(EmployerScreen, OnlyYLeaves) {
+  TestRig rig;
+  // First pass: change the name, answer N: the old values come back.
+  for (int i = 1; i <= 8; ++i) rig.keys.key(keys::kEnter);
+  rig.keys.type("CHANGED");
+  rig.keys.key(keys::kEnter);
+  rig.keys.key(keys::kEnter);
+  rig.keys.key(keys::kEnter);
+  rig.keys.type("N");
+  rig.keys.key(keys::kEnter);
+  accept_employer_screen(rig.keys);
+  edit_employer_data(rig.s);
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+  EXPECT_EQ(rig.keys.beep_count(), 1);
+  EXPECT_EQ(rig.s.employer.employer_name, "");
+  EXPECT_EQ(read_file_bytes("QUILLNAM.DTA"),
+            "\"\",\"\",\"\",0,\"\",0,\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
 }  // namespace

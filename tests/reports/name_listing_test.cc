@@ -18,9 +18,67 @@ namespace {
 
 using testing::append;
 using testing::page;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 
 const std::string kWide(72, '=');
+
+// The screen while the listing prints: the cleared screen with one cyan line.
+const char kListingScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                       Listing Master File Accounts...
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kListingColours[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                       ccccccccccccccccccccccccccccccc
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
 
 std::vector<std::string> heading() {
   return {"   ",
@@ -48,8 +106,8 @@ TEST(NameListing, OneEmployee) {
                  kWide, "", "        TOTAL EMPLOYEES     1"});
   EXPECT_EQ(rig.printer.text(), page(lines));
   EXPECT_EQ(rig.s.print.lines_on_page, 14);
-  EXPECT_EQ(rig.text_at(12, 24, 31), "Listing Master File Accounts...");
-  EXPECT_EQ(rig.con.attr_at(12, 24), 0x03);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kListingScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, {{'c', kCyan}}), kListingColours));
   EXPECT_FALSE(rig.s.file1.is_open());
   EXPECT_FALSE(rig.s.file3.is_open());
   EXPECT_EQ(rig.keys.beep_count(), 0);

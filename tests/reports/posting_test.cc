@@ -20,6 +20,8 @@ namespace quillary {
 namespace {
 
 using testing::page;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 using testing::transaction;
 using testing::write_transactions;
@@ -93,6 +95,295 @@ void enter_date(TestRig& rig, const std::string& date = "12-31-2026") {
 }
 
 const std::string kWide(72, '=');
+
+// The date-of-report screen at its prompt: frames and texts cyan, the title green, the
+// date field black on light grey while it is edited. The cyan blank at (15, 25) is where
+// the progress line goes.
+const char kDateScreen[] = R"(
+
+
+
+
+
+
+
+                        ╔════════════════════════════╗
+                        ║       PAYROLL REPORT       ║
+                        ╚════════════════════════════╝
+                     ╔══════════════════════════════════╗
+                     ║  Date of Report:                 ║
+                     ╚══════════════════════════════════╝
+                     ╔══════════════════════════════════╗
+                     ║                                  ║
+                     ╚══════════════════════════════════╝
+
+
+
+
+
+
+
+
+
+)";
+const char kDateColours[] = R"(
+
+
+
+
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c       gggggggggggggg       c
+                        cccccccccccccccccccccccccccccc
+                     cccccccccccccccccccccccccccccccccccc
+                     c  ccccccccccccccc  WWWWWWWWWWWWW  c
+                     cccccccccccccccccccccccccccccccccccc
+                     cccccccccccccccccccccccccccccccccccc
+                     c  c                               c
+                     cccccccccccccccccccccccccccccccccccc
+
+
+
+
+
+
+
+
+
+)";
+
+// The screen while posting prints: the date screen with the date entered, and the
+// progress line in the lower frame, its label cyan and the record counter brown.
+const char kPostingScreen[] = R"(
+
+
+
+
+
+
+
+                        ╔════════════════════════════╗
+                        ║       PAYROLL REPORT       ║
+                        ╚════════════════════════════╝
+                     ╔══════════════════════════════════╗
+                     ║  Date of Report:  12-31-2026     ║
+                     ╚══════════════════════════════════╝
+                     ╔══════════════════════════════════╗
+                     ║  Processing Record No.      3    ║
+                     ╚══════════════════════════════════╝
+
+
+
+
+
+
+
+
+
+)";
+const char kPostingColours[] = R"(
+
+
+
+
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c       gggggggggggggg       c
+                        cccccccccccccccccccccccccccccc
+                     cccccccccccccccccccccccccccccccccccc
+                     c  ccccccccccccccc                 c
+                     cccccccccccccccccccccccccccccccccccc
+                     cccccccccccccccccccccccccccccccccccc
+                     c  cccccccccccccccccccccc bbbbb    c
+                     cccccccccccccccccccccccccccccccccccc
+
+
+
+
+
+
+
+
+
+)";
+
+// The message about a transaction without its employee's name record, in red, over the
+// progress line and the lower frame.
+const char kNoMasterScreen[] = R"(
+
+
+
+
+
+
+
+                        ╔════════════════════════════╗
+                        ║       PAYROLL REPORT       ║
+                        ╚════════════════════════════╝
+                     ╔══════════════════════════════════╗
+                     ║  Date of Report:  12-31-2026     ║
+                     ╚══════════════════════════════════╝
+                     ╔══════════════════════════════════╗
+               NO MASTER RECORD FOR NUMBER: 099 RECORD NO.  4
+               Press any key to continue...═════════════╝
+
+
+
+
+
+
+
+
+
+)";
+const char kNoMasterColours[] = R"(
+
+
+
+
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c       gggggggggggggg       c
+                        cccccccccccccccccccccccccccccc
+                     cccccccccccccccccccccccccccccccccccc
+                     c  ccccccccccccccc                 c
+                     cccccccccccccccccccccccccccccccccccc
+                     cccccccccccccccccccccccccccccccccccc
+               rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr
+               rrrrrrrrrrrrrrrrrrrrrrrrrrrrcccccccccccccc
+
+
+
+
+
+
+
+
+
+)";
+
+// After the run: the last message cleared the screen, the counter shown after it was
+// blanked, and the closing line is green.
+const char kFinishedScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+                        Finalizing...
+
+
+
+
+
+
+
+
+
+
+)";
+const char kFinishedColours[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+                        ggggggggggggg
+
+
+
+
+
+
+
+
+
+
+)";
+
+// The no-transactions screen while it waits for its key: the message in red, the key
+// prompt in light grey (a blank in the colour picture, as on the cleared screen).
+const char kNoTransactionsScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                        NO TRANSACTIONS TO POST!
+                        Press any key to continue.
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kNoTransactionsColours[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                        rrrrrrrrrrrrrrrrrrrrrrrr
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+
+const std::initializer_list<testing::ColourLetter> kLegend = {
+    {'c', kCyan}, {'g', kGreen}, {'b', kBrown}, {'r', kRed}, {'W', kBlack | kLightGrey << 4}};
 
 std::vector<std::string> journal_heading() {
   return {"   ",
@@ -203,9 +494,8 @@ TEST_F(Posting, AddsOpenTransactionsAndKeepsTheUnpostedOnes) {
   EXPECT_EQ(rig.printer.text(),
             page(lines) + summary("      325.00", "        1.92", "      266.17"));
 
-  EXPECT_EQ(rig.text_at(15, 25, 13), "Finalizing...");
-  EXPECT_EQ(rig.con.attr_at(15, 25), 0x02);
-  EXPECT_EQ(rig.text_at(15, 38, 15), std::string(15, ' '));
+  EXPECT_TRUE(screen_is(rig.screen_text(), kFinishedScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kFinishedColours));
   EXPECT_FALSE(rig.s.file2.is_open());
   EXPECT_FALSE(rig.s.file3.is_open());
   EXPECT_FALSE(rig.s.file1.is_open());
@@ -260,12 +550,13 @@ TEST_F(Posting, SecondRunPostsOnlyWhatWasLeftAndThenDeletesTheFile) {
   rig.printer.bytes.clear();
   rig.keys.key(" ");
   print_transaction_register(rig.s, rig.s.print);
-  EXPECT_EQ(rig.text_at(12, 25, 24), "NO TRANSACTIONS TO POST!");
+  EXPECT_TRUE(screen_is(rig.screen_text(), kNoTransactionsScreen));
   // ...and posting after its date prompt.
   enter_date(rig);
   rig.keys.key(" ");
   post_transactions(rig.s, rig.s.print);
-  EXPECT_EQ(rig.text_at(12, 25, 24), "NO TRANSACTIONS TO POST!");
+  EXPECT_TRUE(screen_is(rig.screen_text(), kNoTransactionsScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kNoTransactionsColours));
   EXPECT_EQ(rig.keys.keys_left(), 0u);
   EXPECT_EQ(rig.printer.text(), "");
 }
@@ -278,9 +569,8 @@ TEST_F(Posting, NoMasterMessage) {
     FAIL() << "the run did not wait";
   } catch (const OutOfKeys&) {
   }
-  EXPECT_EQ(rig.row(15), std::string(15, ' ') + "NO MASTER RECORD FOR NUMBER: 099 RECORD NO.  4");
-  EXPECT_EQ(rig.con.attr_at(15, 16), 0x04);
-  EXPECT_EQ(rig.text_at(16, 16, 28), "Press any key to continue...");
+  EXPECT_TRUE(screen_is(rig.screen_text(), kNoMasterScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kNoMasterColours));
   EXPECT_EQ(rig.keys.beep_count(), 1);
 }
 
@@ -291,24 +581,8 @@ TEST(PostingScreen, LayoutAndEmptyDateRefused) {
   rig.keys.key(keys::kEnter);
   EXPECT_THROW(post_transactions(rig.s, rig.s.print), OutOfKeys);
   EXPECT_EQ(rig.keys.beep_count(), 1);
-  auto top = [](int width) {
-    return "\xc9" + std::string(static_cast<size_t>(width - 2), '\xcd') + "\xbb";
-  };
-  auto bottom = [](int width) {
-    return "\xc8" + std::string(static_cast<size_t>(width - 2), '\xcd') + "\xbc";
-  };
-  EXPECT_EQ(rig.row(8), std::string(24, ' ') + top(30)) << rig.screen();
-  EXPECT_EQ(rig.row(9), std::string(24, ' ') + "\xba       PAYROLL REPORT       \xba");
-  EXPECT_EQ(rig.row(10), std::string(24, ' ') + bottom(30));
-  EXPECT_EQ(rig.con.attr_at(8, 25), 0x03);
-  EXPECT_EQ(rig.con.attr_at(9, 33), 0x02);
-  EXPECT_EQ(rig.text_at(11, 22, 36), top(36));
-  EXPECT_EQ(rig.text_at(12, 22, 20), "\xba  Date of Report:  ");
-  EXPECT_EQ(rig.con.attr_at(12, 25), 0x03);
-  EXPECT_EQ(rig.text_at(13, 22, 36), bottom(36));
-  EXPECT_EQ(rig.text_at(14, 22, 36), top(36));
-  EXPECT_EQ(rig.text_at(15, 22, 4), "\xba   ");
-  EXPECT_EQ(rig.text_at(16, 22, 36), bottom(36));
+  EXPECT_TRUE(screen_is(rig.screen_text(), kDateScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kDateColours));
   EXPECT_EQ(rig.con.cursor().row, 12);
   EXPECT_EQ(rig.con.cursor().column, 42);
 }
@@ -329,10 +603,9 @@ TEST_F(Posting, PrinterTimeOutLeavesPostedOnesMarked) {
     EXPECT_EQ(fault.code, error_code::kDeviceTimeout);
   }
   EXPECT_EQ(rig.printer.bytes.size(), bytes);
-  // The progress line as it stood: the label in cyan, the record counter in brown.
-  EXPECT_EQ(rig.text_at(15, 25, 28), "Processing Record No.      3");
-  EXPECT_EQ(rig.con.attr_at(15, 25), 0x03);
-  EXPECT_EQ(rig.con.attr_at(15, 52), 0x06);
+  // The screen as it stood: the progress line at the third transaction.
+  EXPECT_TRUE(screen_is(rig.screen_text(), kPostingScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kPostingColours));
   close_all_files(rig.s);
   EXPECT_EQ(flags(rig.s), "XX   X ");
   EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1100);

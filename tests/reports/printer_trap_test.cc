@@ -24,9 +24,14 @@
 namespace quillary {
 namespace {
 
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 
 enum class Trap { kA, kB, kNone };
+
+const std::initializer_list<testing::ColourLetter> kLegend = {
+    {'c', kCyan}, {'b', kBrown}, {'g', kGreen}, {'r', kRed}, {'W', kBlack | kLightGrey << 4}};
 
 struct PrintedRun {
   const char* name;
@@ -37,33 +42,373 @@ struct PrintedRun {
   Trap trap;
   // The printer fails at this byte (counted from 1), somewhere inside the run.
   long fail_at;
-  // The run's own line on the screen, still there under the trap's message.
-  int progress_row, progress_column;
-  const char* progress;
+  // The screen under the trap: the run's own screen as it stood when the printer
+  // failed, with the trap's message in red.
+  const char* screen;
+  const char* colours;
 };
 
 std::ostream& operator<<(std::ostream& out, const PrintedRun& run) {
   return out << run.name;
 }
 
+// Trap A under the transaction register's line: the message in red right below it, no
+// beep.
+const char kTransactionRegisterScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                       Printing Transaction Register...
+                       PRINTER ERROR DETECTED!
+                       Press any key to continue.
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kTransactionRegisterColours[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                       cccccccccccccccccccccccccccccccc
+                       rrrrrrrrrrrrrrrrrrrrrrr
+                       rrrrrrrrrrrrrrrrrrrrrrrrrr
+
+
+
+
+
+
+
+
+
+
+
+)";
+
+// Trap B, the message at row 21, under the listing's line.
+const char kEmployeeListingScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                       Listing Master File Accounts...
+
+
+
+
+
+
+
+
+                        PRINTER ERROR DETECTED!
+                        Press any key to continue.
+
+
+
+)";
+const char kEmployeeListingColours[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                       ccccccccccccccccccccccccccccccc
+
+
+
+
+
+
+
+
+                        rrrrrrrrrrrrrrrrrrrrrrr
+                        rrrrrrrrrrrrrrrrrrrrrrrrrr
+
+
+
+)";
+
+// The register fails in its first page heading, which it prints before it shows the
+// progress line: the start screen with its answers, and trap B.
+const char kQuarterlyRegisterScreen[] = R"(
+
+
+
+                        ╔════════════════════════════╗
+                        ║ QUARTERLY PAYROLL REGISTER ║
+                        ╚════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║   QUARTER NO.       3          ║
+                      ║   DATE OF REPORT:   12/31/26   ║
+                      ╚════════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║ PRESS ENTER TO PRINT REPORT    ║
+                      ║    OR ` C ' TO CANCEL:         ║
+                      ╚════════════════════════════════╝
+
+
+
+
+                        PRINTER ERROR DETECTED!
+                        Press any key to continue.
+
+
+
+)";
+const char kQuarterlyRegisterColours[] = R"(
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c bbbbbbbbbbbbbbbbbbbbbbbbbb c
+                        cccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c   ccccccccccc                  c
+                      c   ccccccccccccccc              c
+                      cccccccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c cccccccccccccccccccccccccccc   c
+                      c    ccccccccccccccccccc         c
+                      cccccccccccccccccccccccccccccccccc
+
+
+
+
+                        rrrrrrrrrrrrrrrrrrrrrrr
+                        rrrrrrrrrrrrrrrrrrrrrrrrrr
+
+
+
+)";
+
+// The forms fail at the first employee: the start screen, the progress line and trap B.
+const char kQuarterlyFormsScreen[] = R"(
+
+
+
+                        ╔════════════════════════════╗
+                        ║   QUARTERLY PAYROLL FORM   ║
+                        ╚════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║   QUARTER NO.       3          ║
+                      ║   DATE OF REPORT:   12/31/26   ║
+                      ╚════════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║ INSERT FORMS AND PRESS ENTER   ║
+                      ║    OR ` C ' TO CANCEL:         ║
+                      ╚════════════════════════════════╝
+                        Processing Employee No. 007
+
+
+
+                        PRINTER ERROR DETECTED!
+                        Press any key to continue.
+
+
+
+)";
+const char kQuarterlyFormsColours[] = R"(
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c rrrrrrrrrrrrrrrrrrrrrrrrrr c
+                        cccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c   ccccccccccc                  c
+                      c   ccccccccccccccc              c
+                      cccccccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c cccccccccccccccccccccccccccc   c
+                      c    ccccccccccccccccccc         c
+                      cccccccccccccccccccccccccccccccccc
+                        ggggggggggggggggggggggggbbb
+
+
+
+                        rrrrrrrrrrrrrrrrrrrrrrr
+                        rrrrrrrrrrrrrrrrrrrrrrrrrr
+
+
+
+)";
+
+// The W-2 register fails at the first employee: its two lines and trap B.
+const char kW2RegisterScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                   Printing W2 Register.
+
+                   Processing Employee No. 007
+
+
+
+
+
+
+                        PRINTER ERROR DETECTED!
+                        Press any key to continue.
+
+
+
+)";
+const char kW2RegisterColours[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                   ccccccccccccccccccccc
+
+                   ccccccccccccccccccccccccbbb
+
+
+
+
+
+
+                        rrrrrrrrrrrrrrrrrrrrrrr
+                        rrrrrrrrrrrrrrrrrrrrrrrrrr
+
+
+
+)";
+
+// The W-2 forms fail in the first form: the start screen, the progress line and trap B.
+const char kW2FormsScreen[] = R"(
+
+
+
+
+                        ╔════════════════════════════╗
+                        ║     PAYROLL W2 FORMS       ║
+                        ╚════════════════════════════╝
+
+
+
+
+
+                      ╔════════════════════════════════╗
+                      ║ INSERT FORMS AND PRESS ENTER   ║
+                      ║    OR ` C ' TO CANCEL:         ║
+                      ╚════════════════════════════════╝
+                        Processing Employee No. 007
+
+
+
+                        PRINTER ERROR DETECTED!
+                        Press any key to continue.
+
+
+
+)";
+const char kW2FormsColours[] = R"(
+
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c     rrrrrrrrrrrrrrrr       c
+                        cccccccccccccccccccccccccccccc
+
+
+
+
+
+                      cccccccccccccccccccccccccccccccccc
+                      c cccccccccccccccccccccccccccc   c
+                      c    ccccccccccccccccccc         c
+                      cccccccccccccccccccccccccccccccccc
+                        bbbbbbbbbbbbbbbbbbbbbbbbggg
+
+
+
+                        rrrrrrrrrrrrrrrrrrrrrrr
+                        rrrrrrrrrrrrrrrrrrrrrrrrrr
+
+
+
+)";
+
 // Trap A for the transaction register, trap B for the others.
 const PrintedRun kTrappedRuns[] = {
-    {"TransactionRegister", print_transaction_register, "2", "", Trap::kA, 500, 12, 24,
-     "Printing Transaction Register..."},
-    {"EmployeeListing", print_name_listing, "6", "", Trap::kB, 400, 12, 24,
-     "Listing Master File Accounts..."},
-    {"QuarterlyRegister", print_quarterly_register, "8", "3\r12/31/26\r\r", Trap::kB, 300, 0, 0,
-     ""},
-    {"QuarterlyForms", print_quarterly_forms, "9", "9000\r3\r12/31/26\r\r", Trap::kB, 400, 0, 0,
-     ""},
-    {"W2Register", print_w2_register, "10", "", Trap::kB, 500, 0, 0, ""},
-    {"W2Forms", print_w2_forms, "11", "\r", Trap::kB, 200, 0, 0, ""},
+    {"TransactionRegister", print_transaction_register, "2", "", Trap::kA, 500,
+     kTransactionRegisterScreen, kTransactionRegisterColours},
+    {"EmployeeListing", print_name_listing, "6", "", Trap::kB, 400, kEmployeeListingScreen,
+     kEmployeeListingColours},
+    {"QuarterlyRegister", print_quarterly_register, "8", "3\r12/31/26\r\r", Trap::kB, 300,
+     kQuarterlyRegisterScreen, kQuarterlyRegisterColours},
+    {"QuarterlyForms", print_quarterly_forms, "9", "9000\r3\r12/31/26\r\r", Trap::kB, 400,
+     kQuarterlyFormsScreen, kQuarterlyFormsColours},
+    {"W2Register", print_w2_register, "10", "", Trap::kB, 500, kW2RegisterScreen,
+     kW2RegisterColours},
+    {"W2Forms", print_w2_forms, "11", "\r", Trap::kB, 200, kW2FormsScreen, kW2FormsColours},
 };
 
 // Posting prints the journal without a trap. Heading 383 bytes, employee line 30: the
 // printer fails 10 bytes into the first amount lines.
-const PrintedRun kPosting = {
-    "Posting", post_transactions, "4", "12-31-2026\r", Trap::kNone, 383 + 30 + 10 + 1, 0, 0, ""};
+const PrintedRun kPosting = {"Posting",   post_transactions, "4", "12-31-2026\r",
+                             Trap::kNone, 383 + 30 + 10 + 1, "",  ""};
 
 const char kEmployerLine[] =
     "\"11-1111111\",\"WH1\",\"UT1\",7000,\"LW1\",45000,\"STATE\",\"CITY\",\"ACME TOOL CO\","
@@ -122,17 +467,8 @@ TEST_P(PrinterTrap, OutOfPaperShowsTheTrapAndWaitsForOneKey) {
 
   // Everything before the failing byte went out, nothing after it.
   EXPECT_EQ(rig.printer.bytes.size(), static_cast<size_t>(run.fail_at - 1));
-  const int row = run.trap == Trap::kA ? 13 : 21;
-  const int column = run.trap == Trap::kA ? 24 : 25;
-  EXPECT_EQ(rig.text_at(row, column, 23), "PRINTER ERROR DETECTED!") << rig.screen();
-  EXPECT_EQ(rig.text_at(row + 1, column, 26), "Press any key to continue.");
-  EXPECT_EQ(rig.con.attr_at(row, column), 0x04);
-  EXPECT_EQ(rig.con.attr_at(row + 1, column), 0x04);
-  if (run.progress_row != 0) {
-    const std::string progress = run.progress;
-    EXPECT_EQ(rig.text_at(run.progress_row, run.progress_column, static_cast<int>(progress.size())),
-              progress);
-  }
+  EXPECT_TRUE(screen_is(rig.screen_text(), run.screen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), run.colours));
   // Trap B beeps before its message; trap A does not.
   EXPECT_EQ(rig.keys.beep_count(), run.trap == Trap::kA ? 0 : 1);
   EXPECT_EQ(rig.keys.keys_left(), 0u);

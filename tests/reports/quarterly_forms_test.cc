@@ -18,8 +18,214 @@ namespace {
 
 using testing::joined;
 using testing::lines_of;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 using testing::wages;
+
+// The state maximum at the run's first prompt: frame and label brown, the field black
+// on light grey while it is edited, offering the employer's 7000.
+const char kMaximumScreen[] = R"(
+
+
+
+
+
+
+
+
+
+                       ╔═══════════════════════════╗
+                       ║ State Maximum:   7000     ║
+                       ╚═══════════════════════════╝
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kMaximumColours[] = R"(
+
+
+
+
+
+
+
+
+
+                       bbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+                       b bbbbbbbbbbbbbb  WWWWWWWWW b
+                       bbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+
+// The start screen at the quarter prompt: frames and texts cyan, the title red, the
+// quarter field black on light grey while it is edited.
+const char kStartScreen[] = R"(
+
+
+
+                        ╔════════════════════════════╗
+                        ║   QUARTERLY PAYROLL FORM   ║
+                        ╚════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║   QUARTER NO.                  ║
+                      ║   DATE OF REPORT:              ║
+                      ╚════════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║ INSERT FORMS AND PRESS ENTER   ║
+                      ║    OR ` C ' TO CANCEL:         ║
+                      ╚════════════════════════════════╝
+
+
+
+
+
+
+
+
+
+)";
+const char kStartColours[] = R"(
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c rrrrrrrrrrrrrrrrrrrrrrrrrr c
+                        cccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c   ccccccccccc       W          c
+                      c   ccccccccccccccc              c
+                      cccccccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c cccccccccccccccccccccccccccc   c
+                      c    ccccccccccccccccccc         c
+                      cccccccccccccccccccccccccccccccccc
+
+
+
+
+
+
+
+
+
+)";
+
+// The start screen after quarter 3, no date and C.
+const char kCancelledScreen[] = R"(
+
+
+
+                        ╔════════════════════════════╗
+                        ║   QUARTERLY PAYROLL FORM   ║
+                        ╚════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║   QUARTER NO.       3          ║
+                      ║   DATE OF REPORT:              ║
+                      ╚════════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║ INSERT FORMS AND PRESS ENTER   ║
+                      ║    OR ` C ' TO CANCEL: C       ║
+                      ╚════════════════════════════════╝
+
+
+
+
+
+
+
+
+
+)";
+
+// The screen while the forms print, at the last employee walked: the start screen with
+// its answers, and the progress line below it, its label green and the employee number
+// brown.
+const char kPrintingScreen[] = R"(
+
+
+
+                        ╔════════════════════════════╗
+                        ║   QUARTERLY PAYROLL FORM   ║
+                        ╚════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║   QUARTER NO.       3          ║
+                      ║   DATE OF REPORT:   12/31/26   ║
+                      ╚════════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║ INSERT FORMS AND PRESS ENTER   ║
+                      ║    OR ` C ' TO CANCEL:         ║
+                      ╚════════════════════════════════╝
+                        Processing Employee No. 002
+
+
+
+
+
+
+
+
+)";
+const char kPrintingColours[] = R"(
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c rrrrrrrrrrrrrrrrrrrrrrrrrr c
+                        cccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c   ccccccccccc                  c
+                      c   ccccccccccccccc              c
+                      cccccccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c cccccccccccccccccccccccccccc   c
+                      c    ccccccccccccccccccc         c
+                      cccccccccccccccccccccccccccccccccc
+                        ggggggggggggggggggggggggbbb
+
+
+
+
+
+
+
+
+)";
+
+const std::initializer_list<testing::ColourLetter> kLegend = {
+    {'c', kCyan}, {'b', kBrown}, {'g', kGreen}, {'r', kRed}, {'W', kBlack | kLightGrey << 4}};
 
 std::vector<std::string> heading(const std::string& page_number) {
   return {
@@ -76,7 +282,8 @@ TEST(QuarterlyForms, OnePageFilledToLineSixtyOne) {
   EXPECT_EQ(r.t.keys.beep_count(), 0);
   EXPECT_FALSE(r.t.s.file1.is_open());
   EXPECT_FALSE(r.t.s.file3.is_open());
-  EXPECT_EQ(r.t.row(17), std::string(24, ' ') + "Processing Employee No. 002");
+  EXPECT_TRUE(screen_is(r.t.screen_text(), kPrintingScreen));
+  EXPECT_TRUE(screen_is(screen_colours(r.t.con, kLegend), kPrintingColours));
 }
 
 TEST(QuarterlyForms, RunMaximumAndSameFiguresAsTheRegister) {
@@ -125,9 +332,29 @@ TEST(QuarterlyForms, StateMaximumIsOfferedAsAnAmountText) {
     TestRig rig;
     rig.s.employer.state_maximum = c.maximum;
     EXPECT_THROW(print_quarterly_forms(rig.s, rig.s.print), OutOfKeys);
-    EXPECT_EQ(rig.text_at(11, 26, 14), "State Maximum:");
     EXPECT_EQ(rig.text_at(11, 42, 9), c.shown) << c.maximum;
   }
+}
+
+TEST(QuarterlyForms, StateMaximumScreenAtTheFirstPrompt) {
+  TestRig rig;
+  rig.s.employer.state_maximum = 7000;
+  EXPECT_THROW(print_quarterly_forms(rig.s, rig.s.print), OutOfKeys);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kMaximumScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kMaximumColours));
+  EXPECT_EQ(rig.con.cursor().row, 11);
+  EXPECT_EQ(rig.con.cursor().column, 42);
+}
+
+TEST(QuarterlyForms, StartScreenAtTheQuarterPrompt) {
+  TestRig rig;
+  rig.s.employer.state_maximum = 7000;
+  rig.keys.key(keys::kEnter);
+  EXPECT_THROW(print_quarterly_forms(rig.s, rig.s.print), OutOfKeys);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kStartScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kStartColours));
+  EXPECT_EQ(rig.con.cursor().row, 9);
+  EXPECT_EQ(rig.con.cursor().column, 45);
 }
 
 TEST(QuarterlyForms, WrongQuarterReturnsToTheMaximumWithTheValueEntered) {
@@ -151,10 +378,7 @@ TEST(QuarterlyForms, CancelLeavesTheMaximumAndPrintsNothing) {
   EXPECT_EQ(rig.printer.text(), "");
   EXPECT_EQ(rig.s.employer.state_maximum, 7000);
   EXPECT_FALSE(std::filesystem::exists("QUILLR.DAT"));
-  EXPECT_EQ(rig.text_at(5, 27, 26), "  QUARTERLY PAYROLL FORM  ");
-  EXPECT_EQ(rig.con.attr_at(5, 29), 4);
-  EXPECT_EQ(rig.text_at(14, 25, 28), "INSERT FORMS AND PRESS ENTER");
-  EXPECT_EQ(rig.text_at(15, 28, 19), "OR ` C ' TO CANCEL:");
+  EXPECT_TRUE(screen_is(rig.screen_text(), kCancelledScreen));
 }
 
 TEST(QuarterlyForms, EmptyIndexBeeps) {

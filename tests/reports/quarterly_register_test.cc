@@ -17,6 +17,8 @@ namespace {
 using testing::kRule;
 using testing::lines_of;
 using testing::page;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 using testing::wages;
 
@@ -32,6 +34,154 @@ const std::vector<std::string> kHeadingQ3 = {
     kRule,
     "",
 };
+
+// The start screen at its first prompt: frames and texts cyan, the title brown, the
+// quarter field black on light grey while it is edited (the date and answer fields show
+// nothing before their turn).
+const char kStartScreen[] = R"(
+
+
+
+                        ╔════════════════════════════╗
+                        ║ QUARTERLY PAYROLL REGISTER ║
+                        ╚════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║   QUARTER NO.                  ║
+                      ║   DATE OF REPORT:              ║
+                      ╚════════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║ PRESS ENTER TO PRINT REPORT    ║
+                      ║    OR ` C ' TO CANCEL:         ║
+                      ╚════════════════════════════════╝
+
+
+
+
+
+
+
+
+
+)";
+const char kStartColours[] = R"(
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c bbbbbbbbbbbbbbbbbbbbbbbbbb c
+                        cccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c   ccccccccccc       W          c
+                      c   ccccccccccccccc              c
+                      cccccccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c cccccccccccccccccccccccccccc   c
+                      c    ccccccccccccccccccc         c
+                      cccccccccccccccccccccccccccccccccc
+
+
+
+
+
+
+
+
+
+)";
+
+// The start screen after quarter 9, no date and C.
+const char kCancelledScreen[] = R"(
+
+
+
+                        ╔════════════════════════════╗
+                        ║ QUARTERLY PAYROLL REGISTER ║
+                        ╚════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║   QUARTER NO.       9          ║
+                      ║   DATE OF REPORT:              ║
+                      ╚════════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║ PRESS ENTER TO PRINT REPORT    ║
+                      ║    OR ` C ' TO CANCEL: C       ║
+                      ╚════════════════════════════════╝
+
+
+
+
+
+
+
+
+
+)";
+
+// The screen while the register prints, at the last employee walked: the start screen
+// with its answers, and the progress line below it, its label green and the employee
+// number brown.
+const char kPrintingScreen[] = R"(
+
+
+
+                        ╔════════════════════════════╗
+                        ║ QUARTERLY PAYROLL REGISTER ║
+                        ╚════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║   QUARTER NO.       3          ║
+                      ║   DATE OF REPORT:   12/31/26   ║
+                      ╚════════════════════════════════╝
+
+                      ╔════════════════════════════════╗
+                      ║ PRESS ENTER TO PRINT REPORT    ║
+                      ║    OR ` C ' TO CANCEL:         ║
+                      ╚════════════════════════════════╝
+                        Processing Employee No. 004
+
+
+
+
+
+
+
+
+)";
+const char kPrintingColours[] = R"(
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c bbbbbbbbbbbbbbbbbbbbbbbbbb c
+                        cccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c   ccccccccccc                  c
+                      c   ccccccccccccccc              c
+                      cccccccccccccccccccccccccccccccccc
+
+                      cccccccccccccccccccccccccccccccccc
+                      c cccccccccccccccccccccccccccc   c
+                      c    ccccccccccccccccccc         c
+                      cccccccccccccccccccccccccccccccccc
+                        ggggggggggggggggggggggggbbb
+
+
+
+
+
+
+
+
+)";
+
+const std::initializer_list<testing::ColourLetter> kLegend = {
+    {'c', kCyan}, {'b', kBrown}, {'g', kGreen}, {'W', kBlack | kLightGrey << 4}};
 
 // The payroll rig running the register, with the given state maximum.
 class RegisterRig : public testing::PayrollRig {
@@ -88,7 +238,8 @@ TEST(QuarterlyRegister, PrintsOneQuarterPageWithTotals) {
   expected.insert(expected.end(), body.begin(), body.end());
 
   EXPECT_EQ(r.run("3\r12/31/26\r\r"), page(expected));
-  EXPECT_EQ(r.t.row(17), std::string(24, ' ') + "Processing Employee No. 004");
+  EXPECT_TRUE(screen_is(r.t.screen_text(), kPrintingScreen));
+  EXPECT_TRUE(screen_is(screen_colours(r.t.con, kLegend), kPrintingColours));
   EXPECT_FALSE(r.t.s.file1.is_open());
   EXPECT_FALSE(r.t.s.file3.is_open());
   EXPECT_EQ(r.t.keys.beep_count(), 0);
@@ -224,13 +375,16 @@ TEST(QuarterlyRegister, CancelPrintsNothingAndOpensNothing) {
   EXPECT_EQ(rig.keys.keys_left(), 0u);
   EXPECT_FALSE(std::filesystem::exists("QUILLR.DAT"));
   EXPECT_FALSE(std::filesystem::exists("QUILLRX.IDX"));
-  EXPECT_EQ(rig.text_at(5, 27, 26), "QUARTERLY PAYROLL REGISTER");
-  EXPECT_EQ(rig.text_at(9, 27, 11), "QUARTER NO.");
-  EXPECT_EQ(rig.text_at(10, 27, 15), "DATE OF REPORT:");
-  EXPECT_EQ(rig.text_at(14, 25, 28), "PRESS ENTER TO PRINT REPORT ");
-  EXPECT_EQ(rig.text_at(15, 28, 19), "OR ` C ' TO CANCEL:");
-  EXPECT_EQ(rig.con.attr_at(5, 27), 6);
-  EXPECT_EQ(rig.con.attr_at(9, 27), 3);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kCancelledScreen));
+}
+
+TEST(QuarterlyRegister, StartScreenAtTheQuarterPrompt) {
+  TestRig rig;
+  EXPECT_THROW(print_quarterly_register(rig.s, rig.s.print), OutOfKeys);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kStartScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kStartColours));
+  EXPECT_EQ(rig.con.cursor().row, 9);
+  EXPECT_EQ(rig.con.cursor().column, 45);
 }
 
 TEST(QuarterlyRegister, QuarterOutsideOneToFourAsksAgain) {

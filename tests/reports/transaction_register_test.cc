@@ -19,6 +19,8 @@ namespace {
 
 using testing::append;
 using testing::page;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 using testing::transaction;
 using testing::write_transactions;
@@ -28,6 +30,119 @@ const std::string kNarrow(68, '=');
 const char kTitleLine[] = "                * * *  TRANSACTION REGISTER  * * *           12-22-2026";
 const char kHeading1[] = " REC#  EMP#  QTR     REGULAR    PREMIUM       FICA    FED. WH   STATE WH";
 const char kHeading2[] = "        REF         LOCAL WH  DEDUCT #1  DEDUCT #2  DEDUCT #3    NET PAY";
+
+// The screen while the register prints: the cleared screen with one cyan line.
+const char kPrintingScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                       Printing Transaction Register...
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kPrintingColours[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                       cccccccccccccccccccccccccccccccc
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+
+// The no-transactions screen while it waits for its key: the message in red, the key
+// prompt in light grey (a blank in the colour picture, as on the cleared screen).
+const char kNoTransactionsScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                        NO TRANSACTIONS TO POST!
+                        Press any key to continue.
+
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kNoTransactionsColours[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                        rrrrrrrrrrrrrrrrrrrrrrrr
+
+
+
+
+
+
+
+
+
+
+
+
+
+)";
 
 std::vector<std::string> first_heading() {
   return {"   ", "", kWide, kTitleLine, "", kHeading1, kHeading2, kWide, ""};
@@ -91,8 +206,8 @@ TEST(TransactionRegister, PrintsOpenTransactionsWithTotals) {
                 });
   EXPECT_EQ(rig.printer.text(), page(lines));
   EXPECT_EQ(rig.s.print.lines_on_page, 9 + 3 * 3 + 4);
-  EXPECT_EQ(rig.text_at(12, 24, 32), "Printing Transaction Register...");
-  EXPECT_EQ(rig.con.attr_at(12, 24), 0x03);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kPrintingScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, {{'c', kCyan}}), kPrintingColours));
   EXPECT_FALSE(rig.s.file2.is_open());
 }
 
@@ -171,10 +286,9 @@ TEST(TransactionRegister, NoTransactionsScreen) {
     EXPECT_EQ(rig.printer.text(), "");
     EXPECT_EQ(rig.keys.beep_count(), 1);
     EXPECT_EQ(rig.keys.keys_left(), 0u);
-    EXPECT_EQ(rig.row(12), std::string(24, ' ') + "NO TRANSACTIONS TO POST!");
-    EXPECT_EQ(rig.con.attr_at(12, 25), 0x04);
-    EXPECT_EQ(rig.text_at(13, 25, 28), "Press any key to continue.  ");
-    EXPECT_EQ(rig.con.attr_at(13, 25), 0x07);
+    EXPECT_TRUE(screen_is(rig.screen_text(), kNoTransactionsScreen)) << placeholder_only;
+    EXPECT_TRUE(screen_is(screen_colours(rig.con, {{'r', kRed}}), kNoTransactionsColours))
+        << placeholder_only;
     EXPECT_FALSE(rig.s.file2.is_open());
   }
 }

@@ -17,7 +17,155 @@ namespace {
 
 using testing::joined;
 using testing::lines_of;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
+
+// The start screen at its prompt: frames and texts cyan, the title red, the answer
+// field black on light grey while it is edited.
+const char kStartScreen[] = R"(
+
+
+
+
+                        ╔════════════════════════════╗
+                        ║     PAYROLL W2 FORMS       ║
+                        ╚════════════════════════════╝
+
+
+
+
+
+                      ╔════════════════════════════════╗
+                      ║ INSERT FORMS AND PRESS ENTER   ║
+                      ║    OR ` C ' TO CANCEL:         ║
+                      ╚════════════════════════════════╝
+
+
+
+
+
+
+
+
+
+)";
+const char kStartColours[] = R"(
+
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c     rrrrrrrrrrrrrrrr       c
+                        cccccccccccccccccccccccccccccc
+
+
+
+
+
+                      cccccccccccccccccccccccccccccccccc
+                      c cccccccccccccccccccccccccccc   c
+                      c    ccccccccccccccccccc W       c
+                      cccccccccccccccccccccccccccccccccc
+
+
+
+
+
+
+
+
+
+)";
+
+// The start screen after C.
+const char kCancelledScreen[] = R"(
+
+
+
+
+                        ╔════════════════════════════╗
+                        ║     PAYROLL W2 FORMS       ║
+                        ╚════════════════════════════╝
+
+
+
+
+
+                      ╔════════════════════════════════╗
+                      ║ INSERT FORMS AND PRESS ENTER   ║
+                      ║    OR ` C ' TO CANCEL: C       ║
+                      ╚════════════════════════════════╝
+
+
+
+
+
+
+
+
+
+)";
+
+// The screen while the forms print, at the last employee walked: the start screen, and
+// the progress line below it, its label brown and the employee number green.
+const char kPrintingScreen[] = R"(
+
+
+
+
+                        ╔════════════════════════════╗
+                        ║     PAYROLL W2 FORMS       ║
+                        ╚════════════════════════════╝
+
+
+
+
+
+                      ╔════════════════════════════════╗
+                      ║ INSERT FORMS AND PRESS ENTER   ║
+                      ║    OR ` C ' TO CANCEL:         ║
+                      ╚════════════════════════════════╝
+                        Processing Employee No. 003
+
+
+
+
+
+
+
+
+)";
+const char kPrintingColours[] = R"(
+
+
+
+
+                        cccccccccccccccccccccccccccccc
+                        c     rrrrrrrrrrrrrrrr       c
+                        cccccccccccccccccccccccccccccc
+
+
+
+
+
+                      cccccccccccccccccccccccccccccccccc
+                      c cccccccccccccccccccccccccccc   c
+                      c    ccccccccccccccccccc         c
+                      cccccccccccccccccccccccccccccccccc
+                        bbbbbbbbbbbbbbbbbbbbbbbbggg
+
+
+
+
+
+
+
+
+)";
+
+const std::initializer_list<testing::ColourLetter> kLegend = {
+    {'c', kCyan}, {'b', kBrown}, {'g', kGreen}, {'r', kRed}, {'W', kBlack | kLightGrey << 4}};
 
 std::string blanks(int n) {
   return std::string(static_cast<size_t>(n), ' ');
@@ -95,9 +243,8 @@ TEST(W2Forms, EmployeeFormsAndTotalsFormWithLocalWithholding) {
   EXPECT_EQ(r.t.keys.beep_count(), 0);
   EXPECT_FALSE(r.t.s.file1.is_open());
   EXPECT_FALSE(r.t.s.file3.is_open());
-  EXPECT_EQ(r.t.text_at(6, 31, 16), "PAYROLL W2 FORMS");
-  EXPECT_EQ(r.t.con.attr_at(6, 31), 4);
-  EXPECT_EQ(r.t.row(17), blanks(24) + "Processing Employee No. 003");
+  EXPECT_TRUE(screen_is(r.t.screen_text(), kPrintingScreen));
+  EXPECT_TRUE(screen_is(screen_colours(r.t.con, kLegend), kPrintingColours));
 }
 
 TEST(W2Forms, TotalsFormWithoutLocalWithholding) {
@@ -184,9 +331,17 @@ TEST(W2Forms, CancelPrintsNothing) {
     print_w2_forms(rig.s, rig.s.print);
     EXPECT_EQ(rig.printer.text(), "");
     EXPECT_FALSE(std::filesystem::exists("QUILLR.DAT"));
-    EXPECT_EQ(rig.text_at(14, 25, 28), "INSERT FORMS AND PRESS ENTER");
-    EXPECT_EQ(rig.text_at(15, 28, 19), "OR ` C ' TO CANCEL:");
+    EXPECT_TRUE(screen_is(rig.screen_text(), kCancelledScreen)) << answer;
   }
+}
+
+TEST(W2Forms, StartScreenAtItsPrompt) {
+  TestRig rig;
+  EXPECT_THROW(print_w2_forms(rig.s, rig.s.print), OutOfKeys);
+  EXPECT_TRUE(screen_is(rig.screen_text(), kStartScreen));
+  EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kStartColours));
+  EXPECT_EQ(rig.con.cursor().row, 15);
+  EXPECT_EQ(rig.con.cursor().column, 48);
 }
 
 TEST(W2Forms, AnyOtherAnswerOrAnAllowedEscPrints) {

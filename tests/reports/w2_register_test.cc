@@ -15,9 +15,68 @@ namespace {
 using testing::kRule;
 using testing::lines_of;
 using testing::page;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::wages;
 
 const std::vector<std::string>& kHeading = testing::w2_register_heading();
+
+// The screen while the register prints, at the last employee walked: the title line in
+// cyan, and the progress line, its label cyan and the employee number brown.
+const char kPrintingScreen[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                   Printing W2 Register.
+
+                   Processing Employee No. 004
+
+
+
+
+
+
+
+
+
+
+
+)";
+const char kPrintingColours[] = R"(
+
+
+
+
+
+
+
+
+
+
+
+                   ccccccccccccccccccccc
+
+                   ccccccccccccccccccccccccbbb
+
+
+
+
+
+
+
+
+
+
+
+)";
 
 // The payroll rig running the W-2 register.
 class RegisterRig : public testing::PayrollRig {
@@ -68,8 +127,8 @@ TEST(W2Register, PrintsYearToDateSumsAndTotals) {
   };
   expected.insert(expected.end(), body.begin(), body.end());
   EXPECT_EQ(r.run(), page(expected));
-  EXPECT_EQ(r.t.text_at(12, 20, 21), "Printing W2 Register.");
-  EXPECT_EQ(r.t.row(14), std::string(19, ' ') + "Processing Employee No. 004");
+  EXPECT_TRUE(screen_is(r.t.screen_text(), kPrintingScreen));
+  EXPECT_TRUE(screen_is(screen_colours(r.t.con, {{'c', kCyan}, {'b', kBrown}}), kPrintingColours));
   EXPECT_EQ(r.t.keys.beep_count(), 0);
   EXPECT_FALSE(r.t.s.file1.is_open());
   EXPECT_FALSE(r.t.s.file3.is_open());

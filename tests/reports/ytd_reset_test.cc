@@ -17,8 +17,192 @@ namespace quillary {
 namespace {
 
 using testing::read_file_bytes;
+using testing::screen_colours;
+using testing::screen_is;
 using testing::TestRig;
 using testing::write_file_bytes;
+
+// The confirmation at its prompt: frames green, the title brown, the warning red, the
+// question green and its field black on light grey while it is edited.
+const char kConfirmScreen[] = R"(
+
+
+
+
+                         ╔═════════════════════════╗
+                         ║  * * *  PAYROLL  * * *  ║
+                         ║                         ║
+                         ║    YEAR-TO-DATE RESET   ║
+                         ╚═════════════════════════╝
+
+                 ╔═════════════════════════════════════════╗
+                 ║ THIS OPTION WILL SET ALL AMOUNTS IN THE ║
+                 ║ EMPLOYEE MASTER FILES TO ZERO.          ║
+                 ╚═════════════════════════════════════════╝
+                      DO YOU WISH TO CONTINUE?  (Y/N)
+
+
+
+
+
+
+
+
+
+
+)";
+const char kConfirmColours[] = R"(
+
+
+
+
+                         ggggggggggggggggggggggggggg
+                         g  bbbbbbbbbbbbbbbbbbbbb  g
+                         g                         g
+                         g    bbbbbbbbbbbbbbbbbb   g
+                         ggggggggggggggggggggggggggg
+
+                 ggggggggggggggggggggggggggggggggggggggggggg
+                 g rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr g
+                 g rrrrrrrrrrrrrrrrrrrrrrrrrrrrrr          g
+                 ggggggggggggggggggggggggggggggggggggggggggg
+                      ggggggggggggggggggggggggggggggg W
+
+
+
+
+
+
+
+
+
+
+)";
+
+// The confirmation once answered, the answer shown at '_' (the picture's only '_'), its
+// field back in light grey.
+const char kAnsweredScreen[] = R"(
+
+
+
+
+                         ╔═════════════════════════╗
+                         ║  * * *  PAYROLL  * * *  ║
+                         ║                         ║
+                         ║    YEAR-TO-DATE RESET   ║
+                         ╚═════════════════════════╝
+
+                 ╔═════════════════════════════════════════╗
+                 ║ THIS OPTION WILL SET ALL AMOUNTS IN THE ║
+                 ║ EMPLOYEE MASTER FILES TO ZERO.          ║
+                 ╚═════════════════════════════════════════╝
+                      DO YOU WISH TO CONTINUE?  (Y/N) _
+
+
+
+
+
+
+
+
+
+
+)";
+
+const char kAnsweredColours[] = R"(
+
+
+
+
+                         ggggggggggggggggggggggggggg
+                         g  bbbbbbbbbbbbbbbbbbbbb  g
+                         g                         g
+                         g    bbbbbbbbbbbbbbbbbb   g
+                         ggggggggggggggggggggggggggg
+
+                 ggggggggggggggggggggggggggggggggggggggggggg
+                 g rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr g
+                 g rrrrrrrrrrrrrrrrrrrrrrrrrrrrrr          g
+                 ggggggggggggggggggggggggggggggggggggggggggg
+                      ggggggggggggggggggggggggggggggg
+
+
+
+
+
+
+
+
+
+
+)";
+
+// The confirmation answered Y, and the cyan line while the amounts are reset.
+const char kResettingScreen[] = R"(
+
+
+
+
+                         ╔═════════════════════════╗
+                         ║  * * *  PAYROLL  * * *  ║
+                         ║                         ║
+                         ║    YEAR-TO-DATE RESET   ║
+                         ╚═════════════════════════╝
+
+                 ╔═════════════════════════════════════════╗
+                 ║ THIS OPTION WILL SET ALL AMOUNTS IN THE ║
+                 ║ EMPLOYEE MASTER FILES TO ZERO.          ║
+                 ╚═════════════════════════════════════════╝
+                      DO YOU WISH TO CONTINUE?  (Y/N) Y
+
+                      Amounts being reset...
+
+
+
+
+
+
+
+
+)";
+const char kResettingColours[] = R"(
+
+
+
+
+                         ggggggggggggggggggggggggggg
+                         g  bbbbbbbbbbbbbbbbbbbbb  g
+                         g                         g
+                         g    bbbbbbbbbbbbbbbbbb   g
+                         ggggggggggggggggggggggggggg
+
+                 ggggggggggggggggggggggggggggggggggggggggggg
+                 g rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr g
+                 g rrrrrrrrrrrrrrrrrrrrrrrrrrrrrr          g
+                 ggggggggggggggggggggggggggggggggggggggggggg
+                      ggggggggggggggggggggggggggggggg
+
+                      cccccccccccccccccccccc
+
+
+
+
+
+
+
+
+)";
+
+const std::initializer_list<testing::ColourLetter> kLegend = {
+    {'g', kGreen}, {'b', kBrown}, {'r', kRed}, {'c', kCyan}, {'W', kBlack | kLightGrey << 4}};
+
+// The answered confirmation showing `shown` in the answer field (nothing when empty).
+std::string answered_screen(const std::string& shown) {
+  std::string screen = kAnsweredScreen;
+  const size_t at = screen.find(" _");
+  screen.replace(at, 2, shown.empty() ? "" : " " + shown);
+  return screen;
+}
 
 std::string record_bytes(const std::string& file, int recno) {
   return file.substr(static_cast<size_t>(84 * (recno - 1)), 84);
@@ -98,15 +282,30 @@ TEST(YtdReset, ZeroesEveryQuarterRecordInRecordOrder) {
     EXPECT_EQ(m.master_key, quarter_at(before, r).master_key) << "record " << r;
     EXPECT_TRUE(all_zero(m)) << "record " << r;
   }
-  EXPECT_EQ(t.text_at(17, 23, 22), "Amounts being reset...");
+  EXPECT_TRUE(screen_is(t.screen_text(), kResettingScreen));
+  EXPECT_TRUE(screen_is(screen_colours(t.con, kLegend), kResettingColours));
   EXPECT_EQ(t.keys.beep_count(), 0);
   EXPECT_FALSE(t.s.file1.is_open());
   EXPECT_FALSE(t.s.file3.is_open());
 }
 
+TEST(YtdReset, ConfirmationAtItsPrompt) {
+  TestRig t;
+  EXPECT_THROW(reset_year_to_date(t.s), OutOfKeys);
+  EXPECT_TRUE(screen_is(t.screen_text(), kConfirmScreen));
+  EXPECT_TRUE(screen_is(screen_colours(t.con, kLegend), kConfirmColours));
+  EXPECT_EQ(t.con.cursor().row, 15);
+  EXPECT_EQ(t.con.cursor().column, 55);
+}
+
 TEST(YtdReset, AnyAnswerButYChangesNothing) {
   // A blank is not taken by the upper-case field, so it answers like Enter alone.
-  for (const std::string answer : {"N", "n", "", " ", "X", "1"}) {
+  struct Case {
+    std::string answer;
+    std::string shown;
+  };
+  const Case cases[] = {{"N", "N"}, {"n", "N"}, {"", ""}, {" ", ""}, {"X", "X"}, {"1", "1"}};
+  for (const auto& [answer, shown] : cases) {
     TestRig t;
     build_file(t);
     const std::string before = read_file_bytes("QUILLR.DAT");
@@ -114,10 +313,10 @@ TEST(YtdReset, AnyAnswerButYChangesNothing) {
     reset_year_to_date(t.s);
     EXPECT_EQ(read_file_bytes("QUILLR.DAT"), before) << "answer '" << answer << "'";
     EXPECT_EQ(t.keys.beep_count(), 0);
-    EXPECT_EQ(t.text_at(15, 23, 31), "DO YOU WISH TO CONTINUE?  (Y/N)");
-    EXPECT_EQ(t.text_at(12, 20, 39), "THIS OPTION WILL SET ALL AMOUNTS IN THE");
-    EXPECT_EQ(t.con.attr_at(12, 20), 4);
-    EXPECT_EQ(t.text_at(17, 23, 22), std::string(22, ' '));
+    // The confirmation as it was drawn, and no reset line under it.
+    EXPECT_TRUE(screen_is(t.screen_text(), answered_screen(shown))) << "answer '" << answer << "'";
+    EXPECT_TRUE(screen_is(screen_colours(t.con, kLegend), kAnsweredColours))
+        << "answer '" << answer << "'";
   }
 }
 

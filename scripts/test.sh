@@ -16,12 +16,9 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLARY_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-# Leak detection is on for every test but the terminal end-to-end ones: curses keeps
-# memory it never frees.
-UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" -E '^e2e\.'
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" -R '^e2e\.'
+# Leak detection is on for every test but the terminal end-to-end ones (CMakeLists.txt
+# turns it off for those).
+UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 scripts/fuzz.sh
 echo "all tests passed"

@@ -1,0 +1,738 @@
+// The eight batch runs of the main menu at full capacity and at a quarter and a half of
+// it, each against its floor: the least a program must do to read the same files, print
+// the same bytes and make the same changes durable.
+//
+// Capacity: 6399 employees (record 1, the placeholder, and five records each: 31996
+// master records, the most the master file reaches) with amounts in every quarter, and
+// 32766 open transactions (records 2 to 32767, the most the transaction file holds)
+// spread at random over the employees' quarters; the employer data file beside them.
+// The argument fill is the percentage of both counts (25, 50, 100).
+//
+// The data files are built once per size through the data layer (direct records through
+// a pager, the index through the engine, the transactions with encode_transaction, the
+// employer data with write_employer_data) and checked with the index checker. Each
+// iteration copies them into a fresh durable directory, makes it the current directory,
+// starts a program state over a headless console the way start-up does (open_data_drive,
+// read_employer_data) and times the run's function alone, called as the menu calls it,
+// with the keys its screens ask for queued on the headless console. The printer is the
+// real printer file LPT1.PRN in the run's directory.
+//
+// Counters (per run):
+//   wall, cpu      the run's wall-clock and process CPU time (seconds);
+//   syscalls       the system calls of the run: those of the data layer, counted by a
+//                  FileSystem wrapper around PosixFileSystem, plus the printer's (open,
+//                  write, close per line, its writes taken from /proc/self/io while the
+//                  printer does not go through the FileSystem);
+//   io_off         read and write calls in the /proc/self/io delta (syscr + syscw) that
+//                  the counts do not explain: 0 when the counts are right;
+//   fsyncs         fsync calls (files and directories);
+//   printed        bytes in LPT1.PRN;
+//   floor, floor_sys  the floor's time and system calls: read every data file the run
+//                  opened whole, write the printed bytes in 64 KiB blocks, and for the
+//                  runs that change data (posting, the reset) write the changed records
+//                  once with the least durable commit (the old records to a journal +
+//                  fsync, the new ones to each file + fsync, a file that went away
+//                  unlinked + directory fsync, the journal header zeroed + fsync);
+//   time_x, sys_x  wall / floor and syscalls / floor_sys.
+//
+// The files are made under $QUILLARY_BENCH_DIR, or else under bench-data/ next to the
+// executable: keep that on a real disk.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "app/fatal.h"
+#include "app/state.h"
+#include "data/employer_file.h"
+#include "data/index_checker.h"
+#include "data/keyed_index.h"
+#include "data/master_file.h"
+#include "data/pager.h"
+#include "data/payroll_files.h"
+#include "data/record_file.h"
+#include "data/transaction_file.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/keys.h"
+#include "platform/printer.h"
+#include "reports/name_listing.h"
+#include "reports/posting.h"
+#include "reports/quarterly_forms.h"
+#include "reports/quarterly_register.h"
+#include "reports/transaction_register.h"
+#include "reports/w2_forms.h"
+#include "reports/w2_register.h"
+#include "reports/ytd_reset.h"
+#include "testing/fixed_clock.h"
+#include "testing/headless.h"
+
+namespace {
+
+using namespace quillary;
+
+constexpr int kFullEmployees = 6399;                   // 1 + 5 * 6399 = 31996 records
+constexpr int kFullTransactions = kTransMaxRecord - 1;  // records 2 to 32767
+constexpr size_t kPrintBlock = 64 << 10;
+const char* const kDataFiles[] = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLNAM.DTA"};
+const char* const kPrinterFile = "LPT1.PRN";
+
+static_assert(1 + 5 * kFullEmployees <= kMasterAdditionLimit + 1);
+static_assert(1 + 5 * (kFullEmployees + 1) > kMasterAdditionLimit + 1);
+
+struct Size {
+  int employees, transactions;
+};
+
+Size size_for(int fill) {
+  return {kFullEmployees * fill / 100, kFullTransactions * fill / 100};
+}
+
+std::string data_root() {
+  if (const char* dir = getenv("QUILLARY_BENCH_DIR"); dir != nullptr && *dir != '\0') return dir;
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench-data").string();
+}
+
+std::string make_data_dir(const std::string& what) {
+  const std::string root = data_root();
+  std::filesystem::create_directories(root);
+  std::string tmpl = root + "/" + what + "-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp in " + root);
+  return tmpl;
+}
+
+std::string employee_number(int e) {
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  return {digits[e / 36 / 36 % 36], digits[e / 36 % 36], digits[e % 36]};
+}
+
+void sync_path(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("fsync " + path);
+  ::close(fd);
+}
+
+std::string file_bytes(const std::string& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[1 << 16];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+Amounts quarter_amounts(int e, int q) {
+  Amounts a;
+  a.regular_pay = 2500.0 * q + e % 97;
+  a.premium_pay = 120.5 + q;
+  a.fica = 0.0765 * (a.regular_pay + a.premium_pay);
+  a.federal_wh = 310.25;
+  a.state_wh = 95.5;
+  a.local_wh = 22.75;
+  a.deduction_1 = 15;
+  a.deduction_2 = 7.5;
+  a.deduction_3 = 3.25;
+  a.net_pay = a.regular_pay + a.premium_pay - a.fica - a.federal_wh - a.state_wh - a.local_wh -
+              a.deduction_1 - a.deduction_2 - a.deduction_3;
+  return a;
+}
+
+// Writes the data files of a master file with `size.employees` employees and a
+// transaction file with `size.transactions` open transactions into dir, and the
+// employer data file.
+void build_files(const std::string& dir, Size size) {
+  PosixFileSystem fs;
+  Pager pager{fs};
+  pager.set_durability(Pager::Durability::kNone);
+  RecordFile index_file{pager, kIndexNodeSize};
+  RecordFile master{pager, kMasterRecordLength};
+  RecordFile trans{pager, kTransRecordLength};
+  index_file.open(dir + "/QUILLRX.IDX");
+  master.open(dir + "/QUILLR.DAT");
+  trans.open(dir + "/QUILLRTN.TRN");
+  FixedClock clock;
+  KeyedIndex index{index_file, clock};
+
+  std::mt19937 rng(20261223);
+  std::vector<int> order(static_cast<size_t>(size.employees));
+  for (int e = 0; e < size.employees; ++e) order[static_cast<size_t>(e)] = e;
+  std::shuffle(order.begin(), order.end(), rng);
+
+  // Employees are added in random order of their numbers, name record first, as the
+  // new-employee screen does; record 1 is the placeholder.
+  int recno = 1;
+  auto add = [&](const std::string& key, const uint8_t* record, size_t n) {
+    master.write(++recno, record, n);
+    if (index_insert(index, key, recno)) throw std::runtime_error("duplicate key " + key);
+  };
+  for (int e : order) {
+    const std::string number = employee_number(e);
+    MasterRecord m;
+    m.master_key = number + "!";
+    m.ssn = "123-45-" + std::to_string(1000 + e % 9000);
+    m.employee_name = "EMPLOYEE " + number;
+    m.employee_address = std::to_string(e + 1) + " MAIN ST";
+    m.employee_city_state_zip = "SPRINGFIELD IL 62701";
+    uint8_t record[kMasterRecordLength] = {};
+    encode_name_record(m, record);
+    add(m.master_key, record, kNameRecordWritten);
+    for (int q = 1; q <= 4; ++q) {
+      m.master_key = number + std::to_string(q);
+      static_cast<Amounts&>(m) = quarter_amounts(e, q);
+      encode_quarter_record(m, record);
+      add(m.master_key, record, kMasterRecordLength);
+    }
+  }
+
+  std::uniform_int_distribution<int> employee(0, size.employees - 1);
+  std::uniform_int_distribution<int> quarter(1, 4);
+  for (int t = 1; t <= size.transactions; ++t) {
+    TransactionRecord tr;
+    const int e = employee(rng);
+    const int q = quarter(rng);
+    tr.trans_key = employee_number(e) + std::to_string(q);
+    static_cast<Amounts&>(tr) = quarter_amounts(e, q);
+    tr.regular_pay = 500 + t % 100;
+    tr.posted_flag = " ";
+    tr.reference = "R" + std::to_string(t % 100000);
+    uint8_t record[kTransRecordLength] = {};
+    encode_transaction(tr, record);
+    trans.write(t + 1, record);
+  }
+  index_close(index);
+  master.close();
+  trans.close();
+  pager.commit();
+
+  PayrollFiles files{fs, clock};
+  files.employer_file_name = dir + "/QUILLNAM.DTA";
+  EmployerData& e = files.employer;
+  e.federal_id = "11-1111111";
+  e.state_wh_id = "WH1";
+  e.state_ut_id = "UT1";
+  e.state_maximum = 7000;
+  e.local_wh_id = "LW1";
+  e.fica_maximum = 45000;
+  e.state_name = "STATE";
+  e.locality_name = "CITY";
+  e.employer_name = "ACME TOOL CO";
+  e.employer_address = "1 MAIN ST";
+  e.employer_city_state_zip = "SPRINGFIELD IL 62701";
+  write_employer_data(files);
+}
+
+// The data files of one size, built once for the whole run and removed at its end.
+class Template {
+ public:
+  explicit Template(Size size) : size_(size), dir_(make_data_dir("batch-template")) {
+    build_files(dir_, size);
+    std::ostringstream report;
+    if (check_data_directory(dir_, false, report) != 0) {
+      throw std::runtime_error("index check of the built files failed:\n" + report.str());
+    }
+  }
+  ~Template() { std::filesystem::remove_all(dir_); }
+  Template(const Template&) = delete;
+  Template& operator=(const Template&) = delete;
+
+  Size size() const { return size_; }
+  const std::string& dir() const { return dir_; }
+  // A fresh, durable copy in a new directory.
+  std::string copy() const {
+    const std::string dir = make_data_dir("batch-run");
+    for (const char* name : kDataFiles) {
+      std::filesystem::copy_file(dir_ + "/" + name, dir + "/" + name);
+      sync_path(dir + "/" + name, O_RDONLY);
+    }
+    sync_path(dir, O_RDONLY | O_DIRECTORY);
+    return dir;
+  }
+
+ private:
+  Size size_;
+  std::string dir_;
+};
+
+const Template& files(int fill) {
+  static std::map<int, std::unique_ptr<Template>> built;
+  std::unique_ptr<Template>& t = built[fill];
+  if (!t) t = std::make_unique<Template>(size_for(fill));
+  return *t;
+}
+
+// Runs in dir as its current directory for its lifetime.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+struct SyscallCounts {
+  long calls = 0;   // every system call
+  long reads = 0;   // read and pread (the syscr of /proc/self/io)
+  long writes = 0;  // write and pwrite (syscw)
+  long fsyncs = 0;
+};
+
+// PosixFileSystem with a count of the system calls each operation makes (as
+// file_system.cc makes them on a regular file: a whole pread is one call, a short one
+// two, the second finding the end) and the names of the files opened.
+class CountingFileSystem : public FileSystem {
+ public:
+  SyscallCounts counts;
+  std::set<std::string> opened;
+
+  int open_rw(const std::string& path, int* fd) override {
+    counts.calls += 1;
+    const int err = posix_.open_rw(path, fd);
+    if (err == 0) opened.insert(base_name(path));
+    return err;
+  }
+  int open_read(const std::string& path, int* fd) override {
+    counts.calls += 1;
+    const int err = posix_.open_read(path, fd);
+    if (err == 0) opened.insert(base_name(path));
+    return err;
+  }
+  int close(int fd) override {
+    counts.calls += 1;
+    return posix_.close(fd);
+  }
+  int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override {
+    const int err = posix_.pread(fd, buf, n, offset, got);
+    long calls = 0;
+    if (err != 0) {
+      calls = 1;
+    } else if (n > 0) {
+      calls = (*got == n || *got == 0) ? 1 : 2;
+    }
+    counts.calls += calls;
+    counts.reads += calls;
+    return err;
+  }
+  int pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    const long calls = n > 0 ? 1 : 0;
+    counts.calls += calls;
+    counts.writes += calls;
+    return posix_.pwrite(fd, buf, n, offset);
+  }
+  int file_size(int fd, off_t* size) override {
+    counts.calls += 1;
+    return posix_.file_size(fd, size);
+  }
+  int file_version(int fd, uint64_t* version) override {
+    counts.calls += 1;
+    return posix_.file_version(fd, version);
+  }
+  int read_file(const std::string& path, std::string* contents) override {
+    const int err = posix_.read_file(path, contents);
+    counts.calls += 1;  // open
+    if (err == 0) {
+      opened.insert(base_name(path));
+      const long reads = static_cast<long>(contents->size() / 4096) + 1;
+      counts.reads += reads;
+      counts.calls += reads + 1;  // the reads up to the end, close
+    }
+    return err;
+  }
+  int replace_file(const std::string& path, std::string_view contents) override {
+    // open, pwrite, fsync, close, rename; open, fsync, close of the directory.
+    const long writes = contents.empty() ? 0 : 1;
+    counts.calls += 7 + writes;
+    counts.writes += writes;
+    counts.fsyncs += 2;
+    return posix_.replace_file(path, contents);
+  }
+  int remove_file(const std::string& path) override {
+    counts.calls += 1;
+    return posix_.remove_file(path);
+  }
+  bool directory_exists(const std::string& path) override {
+    counts.calls += 1;
+    return posix_.directory_exists(path);
+  }
+  bool file_exists(const std::string& path) override {
+    counts.calls += 1;
+    return posix_.file_exists(path);
+  }
+  int sync(int fd) override {
+    counts.calls += 1;
+    counts.fsyncs += 1;
+    return posix_.sync(fd);
+  }
+  int sync_directory(const std::string& path) override {
+    counts.calls += 3;  // open, fsync, close
+    counts.fsyncs += 1;
+    return posix_.sync_directory(path);
+  }
+  int truncate(int fd, off_t length) override {
+    counts.calls += 1;
+    return posix_.truncate(fd, length);
+  }
+  int lock(const std::string& path, bool exclusive, int* fd) override {
+    counts.calls += 2;  // open, flock
+    return posix_.lock(path, exclusive, fd);
+  }
+
+ private:
+  PosixFileSystem posix_;
+};
+
+// The printer file; through the counting file system once the printer takes one.
+template <class P = FilePrinter>
+std::unique_ptr<Printer> make_printer(FileSystem& fs, bool* through_fs) {
+  *through_fs = true;
+  if constexpr (std::is_constructible_v<P, FileSystem&, std::string>) {
+    return std::make_unique<P>(fs, kPrinterFile);
+  } else if constexpr (std::is_constructible_v<P, std::string, FileSystem&>) {
+    return std::make_unique<P>(kPrinterFile, fs);
+  } else if constexpr (std::is_constructible_v<P, FileSystem&>) {
+    return std::make_unique<P>(fs);
+  } else {
+    *through_fs = false;
+    return std::make_unique<P>(kPrinterFile);
+  }
+}
+
+struct ProcIo {
+  long syscr = 0, syscw = 0;
+};
+
+// The process's read and write call counts. Reading them is itself one read call.
+ProcIo proc_io() {
+  char buf[1024];
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("/proc/self/io");
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) throw std::runtime_error("/proc/self/io");
+  buf[n] = '\0';
+  ProcIo io;
+  if (const char* r = strstr(buf, "syscr: ")) io.syscr = atol(r + 7);
+  if (const char* w = strstr(buf, "syscw: ")) io.syscw = atol(w + 7);
+  return io;
+}
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One batch run: its menu choice, its function and the keys its screens ask for before
+// the master files are opened.
+struct BatchRun {
+  const char* name;
+  int choice;
+  std::function<void(State&)> run;
+  std::string keys;
+  bool opens_master;
+  bool changes_data;
+};
+
+const std::vector<BatchRun>& batch_runs() {
+  static const std::vector<BatchRun> runs = {
+      {"trans_register", 2, [](State& s) { print_transaction_register(s, s.print); }, "", false,
+       false},
+      {"posting", 4, [](State& s) { post_transactions(s, s.print); }, "12-31-2026\r", true, true},
+      {"name_listing", 6, [](State& s) { print_name_listing(s, s.print); }, "", true, false},
+      {"quarterly_register", 8, [](State& s) { print_quarterly_register(s, s.print); },
+       "4\r12-31-2026\r\r", true, false},
+      {"quarterly_forms", 9, [](State& s) { print_quarterly_forms(s, s.print); },
+       "\r4\r12-31-2026\r\r", true, false},
+      {"w2_register", 10, [](State& s) { print_w2_register(s, s.print); }, "", true, false},
+      {"w2_forms", 11, [](State& s) { print_w2_forms(s, s.print); }, "\r", true, false},
+      {"ytd_reset", 12, [](State& s) { reset_year_to_date(s); }, "Y\r", true, true},
+  };
+  return runs;
+}
+
+// A stretch of changed bytes of one file, with the bytes before and after.
+struct Change {
+  std::string file;
+  off_t offset;
+  std::string before, after;
+};
+
+struct FileChanges {
+  std::vector<Change> changes;
+  std::vector<std::string> removed;
+};
+
+size_t record_length(const std::string& name) {
+  if (name == "QUILLRX.IDX") return kIndexNodeSize;
+  if (name == "QUILLR.DAT") return kMasterRecordLength;
+  if (name == "QUILLRTN.TRN") return kTransRecordLength;
+  return 1;
+}
+
+// The records of the data files in `run` that differ from those in `original`, joined
+// into runs of adjacent records; and the data files that are gone.
+FileChanges changed_records(const std::string& original, const std::string& run) {
+  FileChanges out;
+  for (const char* name : kDataFiles) {
+    const std::string before = file_bytes(original + "/" + name);
+    if (!std::filesystem::exists(run + "/" + name)) {
+      out.removed.push_back(name);
+      continue;
+    }
+    const std::string after = file_bytes(run + "/" + name);
+    const size_t len = record_length(name);
+    const size_t records = (std::max(before.size(), after.size()) + len - 1) / len;
+    auto record = [&](const std::string& bytes, size_t r) {
+      return r * len < bytes.size() ? bytes.substr(r * len, len) : std::string();
+    };
+    for (size_t r = 0; r < records; ++r) {
+      if (record(before, r) == record(after, r)) continue;
+      const off_t offset = static_cast<off_t>(r * len);
+      if (!out.changes.empty() && out.changes.back().file == name &&
+          out.changes.back().offset + static_cast<off_t>(out.changes.back().after.size()) ==
+              offset) {
+        out.changes.back().before += record(before, r);
+        out.changes.back().after += record(after, r);
+      } else {
+        out.changes.push_back({name, offset, record(before, r), record(after, r)});
+      }
+    }
+  }
+  return out;
+}
+
+// The floor's system calls, made directly.
+class Floor {
+ public:
+  long calls = 0;
+
+  int open(const std::string& path, int flags) {
+    ++calls;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("floor: open " + path);
+    return fd;
+  }
+  void close(int fd) {
+    ++calls;
+    ::close(fd);
+  }
+  void write_all(int fd, const char* data, size_t n, off_t offset) {
+    while (n > 0) {
+      ++calls;
+      const ssize_t w = ::pwrite(fd, data, n, offset);
+      if (w <= 0) throw std::runtime_error("floor: pwrite");
+      data += w;
+      n -= static_cast<size_t>(w);
+      offset += w;
+    }
+  }
+  void sync(int fd) {
+    ++calls;
+    if (::fsync(fd) != 0) throw std::runtime_error("floor: fsync");
+  }
+
+  // Reads the file whole into buf.
+  void read_whole(const std::string& path, std::string& buf) {
+    const int fd = open(path, O_RDONLY);
+    buf.resize(std::filesystem::file_size(path) + 1);
+    size_t done = 0;
+    for (;;) {
+      ++calls;
+      const ssize_t r = ::pread(fd, buf.data() + done, buf.size() - done, static_cast<off_t>(done));
+      if (r <= 0) break;
+      done += static_cast<size_t>(r);
+    }
+    close(fd);
+  }
+
+  void print(const std::string& path, const std::string& bytes) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC);
+    for (size_t at = 0; at < bytes.size(); at += kPrintBlock) {
+      write_all(fd, bytes.data() + at, std::min(kPrintBlock, bytes.size() - at),
+                static_cast<off_t>(at));
+    }
+    close(fd);
+  }
+
+  // The old records to the journal and its fsync; the new records to each file and its
+  // fsync; removals and a directory fsync; the journal's header zeroed and its fsync.
+  void commit(const std::string& dir, const FileChanges& c) {
+    std::string journal(512, '\1');
+    for (const Change& ch : c.changes) journal += ch.before;
+    const int jfd = open(dir + "/FLOOR.JNL", O_RDWR | O_CREAT | O_TRUNC);
+    write_all(jfd, journal.data(), journal.size(), 0);
+    sync(jfd);
+    for (size_t i = 0; i < c.changes.size();) {
+      const std::string& name = c.changes[i].file;
+      const int fd = open(dir + "/" + name, O_WRONLY);
+      for (; i < c.changes.size() && c.changes[i].file == name; ++i) {
+        write_all(fd, c.changes[i].after.data(), c.changes[i].after.size(), c.changes[i].offset);
+      }
+      sync(fd);
+      close(fd);
+    }
+    if (!c.removed.empty()) {
+      for (const std::string& name : c.removed) {
+        ++calls;
+        ::unlink((dir + "/" + name).c_str());
+      }
+      const int dfd = open(dir, O_RDONLY | O_DIRECTORY);
+      sync(dfd);
+      close(dfd);
+    }
+    const std::string zero(512, '\0');
+    write_all(jfd, zero.data(), zero.size(), 0);
+    sync(jfd);
+    close(jfd);
+  }
+};
+
+struct Totals {
+  double wall = 0, cpu = 0, floor = 0;
+  long syscalls = 0, fsyncs = 0, printed = 0, floor_syscalls = 0, io_off = 0;
+};
+
+void BM_Batch(benchmark::State& state, const BatchRun& batch) {
+  const int fill = static_cast<int>(state.range(0));
+  const Template& tmpl = files(fill);
+  const bool warns = 1 + 5 * tmpl.size().employees > kMasterWarningLevel;
+  // Reading /proc/self/io costs read calls of its own: measured once.
+  const ProcIo a = proc_io();
+  const ProcIo b = proc_io();
+  const long io_overhead = (b.syscr - a.syscr) + (b.syscw - a.syscw);
+
+  Totals total;
+  bool printer_through_fs = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = tmpl.copy();
+    {
+      InDirectory in{dir};
+      HeadlessBackend backend;
+      Console con{backend};
+      CountingFileSystem fs;
+      std::unique_ptr<Printer> printer = make_printer(fs, &printer_through_fs);
+      FixedClock clock;
+      State s{con, *printer, clock, fs};
+      open_data_drive(s);
+      if (!read_employer_data(s)) state.SkipWithError("no employer data");
+      backend.type(batch.keys);
+      // The capacity warning of a master file above 30000 records.
+      if (batch.opens_master && warns) backend.key(" ");
+      fs.counts = {};
+      fs.opened.clear();
+      state.ResumeTiming();
+
+      const ProcIo io_before = proc_io();
+      const double cpu_start = cpu_seconds();
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        batch.run(s);
+      } catch (const BackToMenu&) {
+        close_all_files(s);
+        state.SkipWithError("the run went back to the menu");
+      }
+      const int printer_status = printer->flush();
+      const double wall = since(start);
+      const double cpu = cpu_seconds() - cpu_start;
+      const ProcIo io_after = proc_io();
+
+      state.PauseTiming();
+      state.SetIterationTime(wall);
+      if (printer_status != 0) state.SkipWithError("printer failed");
+      if (backend.keys_left() != 0) state.SkipWithError("the run did not read every key");
+      const long syscr = io_after.syscr - io_before.syscr - io_overhead;
+      const long syscw = io_after.syscw - io_before.syscw;
+      long printer_writes = 0;
+      if (!printer_through_fs) printer_writes = syscw - fs.counts.writes;
+      total.wall += wall;
+      total.cpu += cpu;
+      // The printer opens, writes and closes the file for each line.
+      total.syscalls += fs.counts.calls + 3 * printer_writes;
+      total.fsyncs += fs.counts.fsyncs;
+      total.io_off += (syscr + syscw) - (fs.counts.reads + fs.counts.writes + printer_writes);
+
+      const std::string printed = file_bytes(kPrinterFile);
+      total.printed += static_cast<long>(printed.size());
+      std::vector<std::string> inputs;
+      for (const char* name : kDataFiles) {
+        if (fs.opened.count(name) != 0) inputs.push_back(tmpl.dir() + "/" + name);
+      }
+      FileChanges changes;
+      if (batch.changes_data) {
+        changes = changed_records(tmpl.dir(), dir);
+        if (changes.changes.empty()) state.SkipWithError("the run changed nothing");
+      }
+
+      Floor floor;
+      std::string buf;
+      const auto floor_start = std::chrono::steady_clock::now();
+      for (const std::string& path : inputs) floor.read_whole(path, buf);
+      floor.print(dir + "/FLOOR.PRN", printed);
+      if (batch.changes_data) floor.commit(dir, changes);
+      total.floor += since(floor_start);
+      total.floor_syscalls += floor.calls;
+    }
+    std::filesystem::remove_all(dir);
+    state.ResumeTiming();
+  }
+  using benchmark::Counter;
+  auto avg = [&](double v) { return Counter(v, Counter::kAvgIterations); };
+  state.counters["wall"] = avg(total.wall);
+  state.counters["cpu"] = avg(total.cpu);
+  state.counters["syscalls"] = avg(static_cast<double>(total.syscalls));
+  state.counters["io_off"] = avg(static_cast<double>(total.io_off));
+  state.counters["fsyncs"] = avg(static_cast<double>(total.fsyncs));
+  state.counters["printed"] = avg(static_cast<double>(total.printed));
+  state.counters["floor"] = avg(total.floor);
+  state.counters["floor_sys"] = avg(static_cast<double>(total.floor_syscalls));
+  state.counters["time_x"] = total.floor > 0 ? total.wall / total.floor : 0;
+  state.counters["sys_x"] = total.floor_syscalls > 0 ? static_cast<double>(total.syscalls) /
+                                                           static_cast<double>(total.floor_syscalls)
+                                                     : 0;
+  state.SetLabel(printer_through_fs ? "printer via FileSystem" : "printer counted from /proc");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (const BatchRun& batch : batch_runs()) {
+    benchmark::RegisterBenchmark((std::string("Batch/") + batch.name).c_str(), BM_Batch, batch)
+        ->ArgName("fill")
+        ->Arg(25)
+        ->Arg(50)
+        ->Arg(100)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::AddCustomContext("data_dir", data_root());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -88,7 +88,7 @@ namespace {
 
 using namespace quillary;
 
-constexpr int kFullEmployees = 6399;                   // 1 + 5 * 6399 = 31996 records
+constexpr int kFullEmployees = 6399;                    // 1 + 5 * 6399 = 31996 records
 constexpr int kFullTransactions = kTransMaxRecord - 1;  // records 2 to 32767
 constexpr size_t kPrintBlock = 64 << 10;
 const char* const kDataFiles[] = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLNAM.DTA"};
@@ -474,17 +474,35 @@ const std::vector<BatchRun>& batch_runs() {
   return runs;
 }
 
-// A stretch of changed bytes of one file, with the bytes before and after.
-struct Change {
+// A stretch of bytes of one file.
+struct Stretch {
   std::string file;
   off_t offset;
-  std::string before, after;
+  std::string bytes;
 };
 
 struct FileChanges {
-  std::vector<Change> changes;
+  std::vector<Stretch> old_records;  // the changed records' old bytes, for the journal
+  std::vector<Stretch> writes;       // their new bytes, gaps below 64 KiB filled in
   std::vector<std::string> removed;
 };
+
+// Appends bytes at offset to the last stretch when it is of the same file and ends no
+// more than max_gap bytes before offset (the gap filled from file_bytes), else starts a
+// new one.
+void add_stretch(std::vector<Stretch>& list, const std::string& file, off_t offset,
+                 const std::string& bytes, const std::string& file_bytes, size_t max_gap) {
+  if (!list.empty() && list.back().file == file) {
+    Stretch& last = list.back();
+    const off_t end = last.offset + static_cast<off_t>(last.bytes.size());
+    if (offset >= end && static_cast<size_t>(offset - end) <= max_gap) {
+      last.bytes += file_bytes.substr(static_cast<size_t>(end), static_cast<size_t>(offset - end));
+      last.bytes += bytes;
+      return;
+    }
+  }
+  list.push_back({file, offset, bytes});
+}
 
 size_t record_length(const std::string& name) {
   if (name == "QUILLRX.IDX") return kIndexNodeSize;
@@ -493,8 +511,10 @@ size_t record_length(const std::string& name) {
   return 1;
 }
 
-// The records of the data files in `run` that differ from those in `original`, joined
-// into runs of adjacent records; and the data files that are gone.
+// The records of the data files in `run` that differ from those in `original`: their old
+// bytes in runs of adjacent records, their new bytes in stretches that take in gaps of
+// unchanged records below 64 KiB (one write is cheaper than two); and the data files
+// that are gone.
 FileChanges changed_records(const std::string& original, const std::string& run) {
   FileChanges out;
   for (const char* name : kDataFiles) {
@@ -512,14 +532,8 @@ FileChanges changed_records(const std::string& original, const std::string& run)
     for (size_t r = 0; r < records; ++r) {
       if (record(before, r) == record(after, r)) continue;
       const off_t offset = static_cast<off_t>(r * len);
-      if (!out.changes.empty() && out.changes.back().file == name &&
-          out.changes.back().offset + static_cast<off_t>(out.changes.back().after.size()) ==
-              offset) {
-        out.changes.back().before += record(before, r);
-        out.changes.back().after += record(after, r);
-      } else {
-        out.changes.push_back({name, offset, record(before, r), record(after, r)});
-      }
+      add_stretch(out.old_records, name, offset, record(before, r), before, 0);
+      add_stretch(out.writes, name, offset, record(after, r), after, kPrintBlock);
     }
   }
   return out;
@@ -582,15 +596,15 @@ class Floor {
   // fsync; removals and a directory fsync; the journal's header zeroed and its fsync.
   void commit(const std::string& dir, const FileChanges& c) {
     std::string journal(512, '\1');
-    for (const Change& ch : c.changes) journal += ch.before;
+    for (const Stretch& old : c.old_records) journal += old.bytes;
     const int jfd = open(dir + "/FLOOR.JNL", O_RDWR | O_CREAT | O_TRUNC);
     write_all(jfd, journal.data(), journal.size(), 0);
     sync(jfd);
-    for (size_t i = 0; i < c.changes.size();) {
-      const std::string& name = c.changes[i].file;
+    for (size_t i = 0; i < c.writes.size();) {
+      const std::string& name = c.writes[i].file;
       const int fd = open(dir + "/" + name, O_WRONLY);
-      for (; i < c.changes.size() && c.changes[i].file == name; ++i) {
-        write_all(fd, c.changes[i].after.data(), c.changes[i].after.size(), c.changes[i].offset);
+      for (; i < c.writes.size() && c.writes[i].file == name; ++i) {
+        write_all(fd, c.writes[i].bytes.data(), c.writes[i].bytes.size(), c.writes[i].offset);
       }
       sync(fd);
       close(fd);
@@ -685,7 +699,7 @@ void BM_Batch(benchmark::State& state, const BatchRun& batch) {
       FileChanges changes;
       if (batch.changes_data) {
         changes = changed_records(tmpl.dir(), dir);
-        if (changes.changes.empty()) state.SkipWithError("the run changed nothing");
+        if (changes.writes.empty()) state.SkipWithError("the run changed nothing");
       }
 
       Floor floor;

@@ -23,6 +23,7 @@
 //                  FileSystem wrapper around PosixFileSystem, plus the printer's (open,
 //                  write, close per line, its writes taken from /proc/self/io while the
 //                  printer does not go through the FileSystem);
+//   prn_sys        the printer's part of syscalls (while it is counted from /proc);
 //   io_off         read and write calls in the /proc/self/io delta (syscr + syscw) that
 //                  the counts do not explain: 0 when the counts are right;
 //   fsyncs         fsync calls (files and directories);
@@ -627,7 +628,7 @@ class Floor {
 
 struct Totals {
   double wall = 0, cpu = 0, floor = 0;
-  long syscalls = 0, fsyncs = 0, printed = 0, floor_syscalls = 0, io_off = 0;
+  long syscalls = 0, printer_syscalls = 0, fsyncs = 0, printed = 0, floor_syscalls = 0, io_off = 0;
 };
 
 void BM_Batch(benchmark::State& state, const BatchRun& batch) {
@@ -687,6 +688,7 @@ void BM_Batch(benchmark::State& state, const BatchRun& batch) {
       total.cpu += cpu;
       // The printer opens, writes and closes the file for each line.
       total.syscalls += fs.counts.calls + 3 * printer_writes;
+      total.printer_syscalls += printer_through_fs ? 0 : 3 * printer_writes;
       total.fsyncs += fs.counts.fsyncs;
       total.io_off += (syscr + syscw) - (fs.counts.reads + fs.counts.writes + printer_writes);
 
@@ -719,6 +721,8 @@ void BM_Batch(benchmark::State& state, const BatchRun& batch) {
   state.counters["wall"] = avg(total.wall);
   state.counters["cpu"] = avg(total.cpu);
   state.counters["syscalls"] = avg(static_cast<double>(total.syscalls));
+  if (!printer_through_fs)
+    state.counters["prn_sys"] = avg(static_cast<double>(total.printer_syscalls));
   state.counters["io_off"] = avg(static_cast<double>(total.io_off));
   state.counters["fsyncs"] = avg(static_cast<double>(total.fsyncs));
   state.counters["printed"] = avg(static_cast<double>(total.printed));

@@ -629,110 +629,132 @@ class Floor {
 struct Totals {
   double wall = 0, cpu = 0, floor = 0;
   long syscalls = 0, printer_syscalls = 0, fsyncs = 0, printed = 0, floor_syscalls = 0, io_off = 0;
+  bool printer_through_fs = false;
 };
 
+// The floor of a run in dir that opened the data files `opened` and printed `printed`:
+// timed and counted into total.
+void measure_floor(benchmark::State& state, const Template& tmpl, const BatchRun& batch,
+                   const std::string& dir, const std::set<std::string>& opened,
+                   const std::string& printed, Totals& total) {
+  std::vector<std::string> inputs;
+  for (const char* name : kDataFiles) {
+    if (opened.count(name) != 0) inputs.push_back(tmpl.dir() + "/" + name);
+  }
+  FileChanges changes;
+  if (batch.changes_data) {
+    changes = changed_records(tmpl.dir(), dir);
+    if (changes.writes.empty()) state.SkipWithError("the run changed nothing");
+  }
+
+  Floor floor;
+  std::string buf;
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& path : inputs) floor.read_whole(path, buf);
+  floor.print(dir + "/FLOOR.PRN", printed);
+  if (batch.changes_data) floor.commit(dir, changes);
+  total.floor += since(start);
+  total.floor_syscalls += floor.calls;
+}
+
+// One iteration in dir, a fresh copy of the files (the current directory): the run,
+// timed and counted, then its floor. The benchmark's timer is paused on entry and on
+// return.
+void measure(benchmark::State& state, const Template& tmpl, const BatchRun& batch,
+             const std::string& dir, long io_overhead, Totals& total) {
+  HeadlessBackend backend;
+  Console con{backend};
+  CountingFileSystem fs;
+  std::unique_ptr<Printer> printer = make_printer(fs, &total.printer_through_fs);
+  FixedClock clock;
+  State s{con, *printer, clock, fs};
+  open_data_drive(s);
+  if (!read_employer_data(s)) state.SkipWithError("no employer data");
+  backend.type(batch.keys);
+  // The capacity warning of a master file above 30000 records.
+  if (batch.opens_master && 1 + 5 * tmpl.size().employees > kMasterWarningLevel) {
+    backend.key(" ");
+  }
+  fs.counts = {};
+  fs.opened.clear();
+  state.ResumeTiming();
+
+  const ProcIo io_before = proc_io();
+  const double cpu_start = cpu_seconds();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    batch.run(s);
+  } catch (const BackToMenu&) {
+    close_all_files(s);
+    state.SkipWithError("the run went back to the menu");
+  }
+  const int printer_status = printer->flush();
+  const double wall = since(start);
+  const double cpu = cpu_seconds() - cpu_start;
+  const ProcIo io_after = proc_io();
+
+  state.PauseTiming();
+  state.SetIterationTime(wall);
+  if (printer_status != 0) state.SkipWithError("printer failed");
+  if (backend.keys_left() != 0) state.SkipWithError("the run did not read every key");
+  const long syscr = io_after.syscr - io_before.syscr - io_overhead;
+  const long syscw = io_after.syscw - io_before.syscw;
+  const long printer_writes = total.printer_through_fs ? 0 : syscw - fs.counts.writes;
+  // The printer opens, writes and closes the file for each line.
+  const long printer_syscalls = 3 * printer_writes;
+  total.wall += wall;
+  total.cpu += cpu;
+  total.syscalls += fs.counts.calls + printer_syscalls;
+  total.printer_syscalls += printer_syscalls;
+  total.fsyncs += fs.counts.fsyncs;
+  total.io_off += (syscr + syscw) - (fs.counts.reads + fs.counts.writes + printer_writes);
+
+  const std::string printed = file_bytes(kPrinterFile);
+  total.printed += static_cast<long>(printed.size());
+  measure_floor(state, tmpl, batch, dir, fs.opened, printed, total);
+}
+
+void set_counters(benchmark::State& state, const Totals& total) {
+  using benchmark::Counter;
+  auto avg = [](double v) { return Counter(v, Counter::kAvgIterations); };
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+  state.counters["wall"] = avg(total.wall);
+  state.counters["cpu"] = avg(total.cpu);
+  state.counters["syscalls"] = avg(static_cast<double>(total.syscalls));
+  if (!total.printer_through_fs) {
+    state.counters["prn_sys"] = avg(static_cast<double>(total.printer_syscalls));
+  }
+  state.counters["io_off"] = avg(static_cast<double>(total.io_off));
+  state.counters["fsyncs"] = avg(static_cast<double>(total.fsyncs));
+  state.counters["printed"] = avg(static_cast<double>(total.printed));
+  state.counters["floor"] = avg(total.floor);
+  state.counters["floor_sys"] = avg(static_cast<double>(total.floor_syscalls));
+  state.counters["time_x"] = ratio(total.wall, total.floor);
+  state.counters["sys_x"] =
+      ratio(static_cast<double>(total.syscalls), static_cast<double>(total.floor_syscalls));
+  state.SetLabel(total.printer_through_fs ? "printer via FileSystem"
+                                          : "printer counted from /proc");
+}
+
 void BM_Batch(benchmark::State& state, const BatchRun& batch) {
-  const int fill = static_cast<int>(state.range(0));
-  const Template& tmpl = files(fill);
-  const bool warns = 1 + 5 * tmpl.size().employees > kMasterWarningLevel;
+  const Template& tmpl = files(static_cast<int>(state.range(0)));
   // Reading /proc/self/io costs read calls of its own: measured once.
   const ProcIo a = proc_io();
   const ProcIo b = proc_io();
   const long io_overhead = (b.syscr - a.syscr) + (b.syscw - a.syscw);
 
   Totals total;
-  bool printer_through_fs = false;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string dir = tmpl.copy();
     {
       InDirectory in{dir};
-      HeadlessBackend backend;
-      Console con{backend};
-      CountingFileSystem fs;
-      std::unique_ptr<Printer> printer = make_printer(fs, &printer_through_fs);
-      FixedClock clock;
-      State s{con, *printer, clock, fs};
-      open_data_drive(s);
-      if (!read_employer_data(s)) state.SkipWithError("no employer data");
-      backend.type(batch.keys);
-      // The capacity warning of a master file above 30000 records.
-      if (batch.opens_master && warns) backend.key(" ");
-      fs.counts = {};
-      fs.opened.clear();
-      state.ResumeTiming();
-
-      const ProcIo io_before = proc_io();
-      const double cpu_start = cpu_seconds();
-      const auto start = std::chrono::steady_clock::now();
-      try {
-        batch.run(s);
-      } catch (const BackToMenu&) {
-        close_all_files(s);
-        state.SkipWithError("the run went back to the menu");
-      }
-      const int printer_status = printer->flush();
-      const double wall = since(start);
-      const double cpu = cpu_seconds() - cpu_start;
-      const ProcIo io_after = proc_io();
-
-      state.PauseTiming();
-      state.SetIterationTime(wall);
-      if (printer_status != 0) state.SkipWithError("printer failed");
-      if (backend.keys_left() != 0) state.SkipWithError("the run did not read every key");
-      const long syscr = io_after.syscr - io_before.syscr - io_overhead;
-      const long syscw = io_after.syscw - io_before.syscw;
-      long printer_writes = 0;
-      if (!printer_through_fs) printer_writes = syscw - fs.counts.writes;
-      total.wall += wall;
-      total.cpu += cpu;
-      // The printer opens, writes and closes the file for each line.
-      total.syscalls += fs.counts.calls + 3 * printer_writes;
-      total.printer_syscalls += printer_through_fs ? 0 : 3 * printer_writes;
-      total.fsyncs += fs.counts.fsyncs;
-      total.io_off += (syscr + syscw) - (fs.counts.reads + fs.counts.writes + printer_writes);
-
-      const std::string printed = file_bytes(kPrinterFile);
-      total.printed += static_cast<long>(printed.size());
-      std::vector<std::string> inputs;
-      for (const char* name : kDataFiles) {
-        if (fs.opened.count(name) != 0) inputs.push_back(tmpl.dir() + "/" + name);
-      }
-      FileChanges changes;
-      if (batch.changes_data) {
-        changes = changed_records(tmpl.dir(), dir);
-        if (changes.writes.empty()) state.SkipWithError("the run changed nothing");
-      }
-
-      Floor floor;
-      std::string buf;
-      const auto floor_start = std::chrono::steady_clock::now();
-      for (const std::string& path : inputs) floor.read_whole(path, buf);
-      floor.print(dir + "/FLOOR.PRN", printed);
-      if (batch.changes_data) floor.commit(dir, changes);
-      total.floor += since(floor_start);
-      total.floor_syscalls += floor.calls;
+      measure(state, tmpl, batch, dir, io_overhead, total);
     }
     std::filesystem::remove_all(dir);
     state.ResumeTiming();
   }
-  using benchmark::Counter;
-  auto avg = [&](double v) { return Counter(v, Counter::kAvgIterations); };
-  state.counters["wall"] = avg(total.wall);
-  state.counters["cpu"] = avg(total.cpu);
-  state.counters["syscalls"] = avg(static_cast<double>(total.syscalls));
-  if (!printer_through_fs)
-    state.counters["prn_sys"] = avg(static_cast<double>(total.printer_syscalls));
-  state.counters["io_off"] = avg(static_cast<double>(total.io_off));
-  state.counters["fsyncs"] = avg(static_cast<double>(total.fsyncs));
-  state.counters["printed"] = avg(static_cast<double>(total.printed));
-  state.counters["floor"] = avg(total.floor);
-  state.counters["floor_sys"] = avg(static_cast<double>(total.floor_syscalls));
-  state.counters["time_x"] = total.floor > 0 ? total.wall / total.floor : 0;
-  state.counters["sys_x"] = total.floor_syscalls > 0 ? static_cast<double>(total.syscalls) /
-                                                           static_cast<double>(total.floor_syscalls)
-                                                     : 0;
-  state.SetLabel(printer_through_fs ? "printer via FileSystem" : "printer counted from /proc");
+  set_counters(state, total);
 }
 
 }  // namespace

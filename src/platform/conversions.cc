@@ -13,11 +13,14 @@ namespace {
 // The digits and the decimal exponent of a text "d.ddde+XX" or "de-XX" written by
 // std::to_chars in scientific form; trailing zeros are dropped.
 void read_scientific(const char* first, const char* last, DecimalDigits& d) {
+  char digits[32];
+  size_t n = 0;
   const char* p = first;
   for (; p != last && *p != 'e'; ++p) {
-    if (*p != '.') d.digits.push_back(*p);
+    if (*p != '.') digits[n++] = *p;
   }
-  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  while (n > 0 && digits[n - 1] == '0') --n;
+  d.digits.assign(digits, n);
   int exp10 = 0;
   if (p != last) {
     const bool negative = p[1] == '-';

@@ -42,7 +42,8 @@ DecimalDigits decimal_digits(double x) {
   // 2.675 that was typed, and a value that needs 17 digits is rounded to 16.
   //
   // The shortest text that reads back (k digits) is, of the k-digit texts that read
-  // back, the one nearest to x. For k <= 15 it is the correctly rounded k-digit text:
+  // back, the one nearest to x (std::to_chars promises that). For k <= 15 it is the correctly
+  // rounded k-digit text:
   // - Away from powers of two the interval of texts that read back as x is symmetric
   //   about x, so the nearest k-digit decimal of all lies in it whenever any does.
   // - Two k-digit decimals at the same distance either side of x would put x at
@@ -50,8 +51,8 @@ DecimalDigits decimal_digits(double x) {
   //   back only when the spacing of doubles at x exceeds 10^j, which makes
   //   x / 10^j = d + 1/2 exceed 2^52: d has at least 16 digits.
   // - At the powers of two (interval narrower below x) the correctly rounded text of
-  //   k <= 15 digits reads back for every one of them; the differential test checks
-  //   each.
+  //   k <= 15 digits reads back for every one of them
+  //   (tests/reports/number_texts_differential_test.cc goes through them all).
   // For k = 16 the correctly rounded text may not read back (a few powers of two), but
   // no shorter text does either, so the 16-digit correctly rounded text stands, as it
   // does for every value that needs 17 digits.

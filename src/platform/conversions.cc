@@ -1,40 +1,79 @@
 #include "platform/conversions.h"
 
 #include <cfenv>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace quillary {
 
+namespace {
+
+// The digits and the decimal exponent of a text "d.ddde+XX" or "de-XX" written by
+// std::to_chars in scientific form; trailing zeros are dropped.
+void read_scientific(const char* first, const char* last, DecimalDigits& d) {
+  char digits[32];
+  size_t n = 0;
+  const char* p = first;
+  for (; p != last && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  while (n > 0 && digits[n - 1] == '0') --n;
+  d.digits.assign(digits, n);
+  int exp10 = 0;
+  if (p != last) {
+    const bool negative = p[1] == '-';
+    for (p += 2; p != last; ++p) exp10 = exp10 * 10 + (*p - '0');
+    if (negative) exp10 = -exp10;
+  }
+  d.exponent = exp10 + 1;
+}
+
+}  // namespace
+
 DecimalDigits decimal_digits(double x) {
   DecimalDigits d;
   if (x == 0 || !std::isfinite(x)) return d;
   d.negative = x < 0;
-  char buf[64];
-  // The shortest text of at most 16 significant digits that reads back as x; a value
-  // that needs 17 digits is rounded to 16 (so 0.9995 stays 0.9995, and 2.675 is seen
-  // as the decimal 2.675 that was typed).
   const double ax = std::fabs(x);
-  for (int precision = 0; precision <= 15; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*e", precision, ax);
-    if (precision == 15 || std::strtod(buf, nullptr) == ax) break;
+  // The digits are the correctly rounded text of the fewest significant digits (at
+  // most 16) that reads back as x: 0.9995 stays 0.9995, 2.675 is seen as the decimal
+  // 2.675 that was typed, and a value that needs 17 digits is rounded to 16.
+  //
+  // The shortest text that reads back (k digits) is, of the k-digit texts that read
+  // back, the one nearest to x (std::to_chars promises that). For k <= 15 it is the correctly
+  // rounded k-digit text:
+  // - Away from powers of two the interval of texts that read back as x is symmetric
+  //   about x, so the nearest k-digit decimal of all lies in it whenever any does.
+  // - Two k-digit decimals at the same distance either side of x would put x at
+  //   (d + 1/2) 10^j, a multiple of 2^(j-1) and of no higher power of two; both read
+  //   back only when the spacing of doubles at x exceeds 10^j, which makes
+  //   x / 10^j = d + 1/2 exceed 2^52: d has at least 16 digits.
+  // - At the powers of two (interval narrower below x) the correctly rounded text of
+  //   k <= 15 digits reads back for every one of them
+  //   (tests/reports/number_texts_differential_test.cc goes through them all).
+  // For k = 16 the correctly rounded text may not read back (a few powers of two), but
+  // no shorter text does either, so the 16-digit correctly rounded text stands, as it
+  // does for every value that needs 17 digits.
+  char buf[32];
+  const auto shortest = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific);
+  int significant = 0;
+  for (const char* p = buf; p != shortest.ptr && *p != 'e'; ++p) significant += *p != '.';
+  if (significant < 16) {
+    read_scientific(buf, shortest.ptr, d);
+    return d;
   }
-  std::string mantissa;
-  const char* p = buf;
-  for (; *p && *p != 'e'; ++p) {
-    if (*p >= '0' && *p <= '9') mantissa.push_back(*p);
-  }
-  int exp10 = (*p == 'e') ? std::atoi(p + 1) : 0;
-  while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
-  d.digits = mantissa;
-  d.exponent = exp10 + 1;
+  const auto rounded = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific, 15);
+  read_scientific(buf, rounded.ptr, d);
   return d;
 }
 
 std::string number_text(double x) {
-  DecimalDigits d = decimal_digits(x);
+  return number_text(decimal_digits(x));
+}
+
+std::string number_text(const DecimalDigits& d) {
   std::string out = d.negative ? "-" : " ";
   if (d.digits.empty()) return out + "0";
   const int n = static_cast<int>(d.digits.size());
@@ -43,9 +82,12 @@ std::string number_text(double x) {
     out += d.digits.substr(0, 1);
     if (n > 1) out += "." + d.digits.substr(1);
     const int e = d.exponent - 1;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "D%c%02d", e < 0 ? '-' : '+', std::abs(e));
-    return out + buf;
+    out += e < 0 ? "D-" : "D+";
+    const int magnitude = std::abs(e);
+    if (magnitude >= 100) out += static_cast<char>('0' + magnitude / 100);
+    out += static_cast<char>('0' + magnitude / 10 % 10);
+    out += static_cast<char>('0' + magnitude % 10);
+    return out;
   }
   if (d.exponent <= 0) {
     out += ".";

@@ -35,4 +35,7 @@ struct DecimalDigits {
 };
 DecimalDigits decimal_digits(double x);
 
+// number_text of the value whose digits these are.
+std::string number_text(const DecimalDigits& d);
+
 }  // namespace quillary

@@ -71,16 +71,17 @@ Field parse_field(std::string_view t, size_t& i) {
 }
 
 // The value's 16-digit text as the overflow form shows it: sign and plain digits.
-std::string plain_number(double x) {
-  std::string text = number_text(x);
+std::string plain_number(const DecimalDigits& d) {
+  std::string text = number_text(d);
   if (!text.empty() && text[0] == ' ') text.erase(0, 1);
   return text;
 }
 
-// Integer and fraction digits of |x|, the fraction cut to `decimals` places with
-// rounding half away from zero on the decimal digits.
-void rounded_digits(double x, int decimals, std::string* integer, std::string* fraction) {
-  const DecimalDigits d = decimal_digits(x);
+// Integer and fraction digits of the value whose digits d holds (without its sign),
+// the fraction cut to `decimals` places with rounding half away from zero on the
+// decimal digits.
+void rounded_digits(const DecimalDigits& d, int decimals, std::string* integer,
+                    std::string* fraction) {
   std::string int_digits;
   std::string frac_digits;
   const int n = static_cast<int>(d.digits.size());
@@ -121,7 +122,8 @@ void rounded_digits(double x, int decimals, std::string* integer, std::string* f
 std::string format_number(const Field& f, double x) {
   std::string integer;
   std::string fraction;
-  rounded_digits(x, f.decimals, &integer, &fraction);
+  const DecimalDigits d = decimal_digits(x);
+  rounded_digits(d, f.decimals, &integer, &fraction);
   if (f.grouping) {
     for (int at = static_cast<int>(integer.size()) - 3; at > 0; at -= 3) {
       integer.insert(static_cast<size_t>(at), ",");
@@ -129,7 +131,7 @@ std::string format_number(const Field& f, double x) {
   }
   std::string text = (x < 0 ? "-" : "") + integer;
   if (f.point) text += "." + fraction;
-  if (static_cast<int>(text.size()) > f.width) return "%" + plain_number(x) + " ";
+  if (static_cast<int>(text.size()) > f.width) return "%" + plain_number(d) + " ";
   return std::string(static_cast<size_t>(f.width) - text.size(), ' ') + text;
 }
 

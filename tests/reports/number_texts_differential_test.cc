@@ -1,0 +1,370 @@
+// The number texts against the search they replace: decimal_digits once tried 1 to 16
+// significant digits with printf and strtod until the text read back as the value. The
+// loop, and the texts built on it, are kept here as the reference; every value of a
+// large random sample and of the edge sets must give the same digits and the same
+// number_text, amount_to_text and print-template texts.
+//
+// QUILLARY_DIFFERENTIAL_COUNT sets the number of random values (a million by default,
+// far fewer under the sanitizers).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/conversions.h"
+#include "reports/printing.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLARY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define QUILLARY_SANITIZED 1
+#endif
+#endif
+
+namespace quillary {
+namespace {
+
+namespace reference {
+
+DecimalDigits decimal_digits(double x) {
+  DecimalDigits d;
+  if (x == 0 || !std::isfinite(x)) return d;
+  d.negative = x < 0;
+  char buf[64];
+  const double ax = std::fabs(x);
+  for (int precision = 0; precision <= 15; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision, ax);
+    if (precision == 15 || std::strtod(buf, nullptr) == ax) break;
+  }
+  std::string mantissa;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p) {
+    if (*p >= '0' && *p <= '9') mantissa.push_back(*p);
+  }
+  int exp10 = (*p == 'e') ? std::atoi(p + 1) : 0;
+  while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
+  d.digits = mantissa;
+  d.exponent = exp10 + 1;
+  return d;
+}
+
+std::string number_text(const DecimalDigits& d) {
+  std::string out = d.negative ? "-" : " ";
+  if (d.digits.empty()) return out + "0";
+  const int n = static_cast<int>(d.digits.size());
+  if (d.exponent > 16 || d.exponent < -15) {
+    out += d.digits.substr(0, 1);
+    if (n > 1) out += "." + d.digits.substr(1);
+    const int e = d.exponent - 1;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "D%c%02d", e < 0 ? '-' : '+', std::abs(e));
+    return out + buf;
+  }
+  if (d.exponent <= 0) {
+    out += ".";
+    out.append(static_cast<size_t>(-d.exponent), '0');
+    out += d.digits;
+  } else if (d.exponent >= n) {
+    out += d.digits;
+    out.append(static_cast<size_t>(d.exponent - n), '0');
+  } else {
+    out += d.digits.substr(0, d.exponent) + "." + d.digits.substr(d.exponent);
+  }
+  return out;
+}
+
+// thousandths: the digits of 1000 x.
+std::string amount_to_text(double x, const DecimalDigits& digits,
+                           const DecimalDigits& thousandths) {
+  if (x > 0.999 || x < -0.999) return reference::number_text(digits);
+  std::string t = reference::number_text(thousandths);
+  if (size_t dot = t.find('.'); dot != std::string::npos) t.resize(dot);
+  const std::string prefix = (!t.empty() && t[0] == ' ') ? " 0." : "-0.";
+  t.erase(0, 1);
+  if (size_t blank = t.find(' '); blank != std::string::npos) t.resize(blank);
+  while (t.size() < 3) t.insert(t.begin(), '0');
+  return prefix + t;
+}
+
+struct Picture {
+  const char* text;
+  int width;
+  int decimals;
+  bool point;
+  bool grouping;
+};
+
+void rounded_digits(const DecimalDigits& d, int decimals, std::string* integer,
+                    std::string* fraction) {
+  std::string int_digits;
+  std::string frac_digits;
+  const int n = static_cast<int>(d.digits.size());
+  if (d.exponent > 0) {
+    int_digits = d.digits.substr(0, static_cast<size_t>(std::min(d.exponent, n)));
+    if (d.exponent > n) int_digits.append(static_cast<size_t>(d.exponent - n), '0');
+    if (d.exponent < n) frac_digits = d.digits.substr(static_cast<size_t>(d.exponent));
+  } else {
+    frac_digits = std::string(static_cast<size_t>(-d.exponent), '0') + d.digits;
+  }
+  if (frac_digits.size() < static_cast<size_t>(decimals) + 1) {
+    frac_digits.append(static_cast<size_t>(decimals) + 1 - frac_digits.size(), '0');
+  }
+  const bool round_up = frac_digits[static_cast<size_t>(decimals)] >= '5';
+  std::string kept = int_digits + frac_digits.substr(0, static_cast<size_t>(decimals));
+  if (round_up) {
+    size_t k = kept.size();
+    for (;;) {
+      if (k == 0) {
+        kept.insert(kept.begin(), '1');
+        break;
+      }
+      --k;
+      if (kept[k] == '9') {
+        kept[k] = '0';
+      } else {
+        ++kept[k];
+        break;
+      }
+    }
+  }
+  *fraction = kept.substr(kept.size() - static_cast<size_t>(decimals));
+  std::string ints = kept.substr(0, kept.size() - static_cast<size_t>(decimals));
+  const size_t first = ints.find_first_not_of('0');
+  *integer = first == std::string::npos ? "0" : ints.substr(first);
+}
+
+std::string format_number(const Picture& f, double x, const DecimalDigits& d) {
+  std::string integer;
+  std::string fraction;
+  rounded_digits(d, f.decimals, &integer, &fraction);
+  if (f.grouping) {
+    for (int at = static_cast<int>(integer.size()) - 3; at > 0; at -= 3) {
+      integer.insert(static_cast<size_t>(at), ",");
+    }
+  }
+  std::string text = (x < 0 ? "-" : "") + integer;
+  if (f.point) text += "." + fraction;
+  if (static_cast<int>(text.size()) > f.width) {
+    std::string plain = reference::number_text(d);
+    if (!plain.empty() && plain[0] == ' ') plain.erase(0, 1);
+    return "%" + plain + " ";
+  }
+  return std::string(static_cast<size_t>(f.width) - text.size(), ' ') + text;
+}
+
+}  // namespace reference
+
+// The numeric pictures of the reports, and a few more shapes of the grammar.
+const reference::Picture kPictures[] = {
+    {"###,###.##", 10, 2, true, true}, {"#,###,###.##", 12, 2, true, true},
+    {"######.##", 9, 2, true, false},  {"#####", 5, 0, false, false},
+    {"######", 6, 0, false, false},    {"#", 1, 0, false, false},
+    {".###", 4, 3, true, false},       {"#,###.#", 7, 1, true, true},
+};
+
+std::string hex(double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%a", x);
+  return buf;
+}
+
+// What differs in the texts built from x, with the print pictures from `first` to
+// `last`; "" when nothing does.
+std::string difference(double x, const reference::Picture* first, const reference::Picture* last) {
+  std::ostringstream out;
+  const DecimalDigits want = reference::decimal_digits(x);
+  const DecimalDigits got = decimal_digits(x);
+  if (got.negative != want.negative || got.digits != want.digits || got.exponent != want.exponent) {
+    out << "decimal_digits(" << hex(x) << "): " << (got.negative ? "-" : "+") << got.digits << " e"
+        << got.exponent << ", was " << (want.negative ? "-" : "+") << want.digits << " e"
+        << want.exponent;
+    return out.str();
+  }
+  const std::string want_text = reference::number_text(want);
+  if (const std::string text = number_text(x); text != want_text) {
+    out << "number_text(" << hex(x) << ") \"" << text << "\", was \"" << want_text << "\"";
+    return out.str();
+  }
+  const bool small = !(x > 0.999 || x < -0.999);
+  const std::string want_amount = reference::amount_to_text(
+      x, want, small ? reference::decimal_digits(1000 * x) : DecimalDigits{});
+  if (const std::string amount = amount_to_text(x); amount != want_amount) {
+    out << "amount_to_text(" << hex(x) << ") \"" << amount << "\", was \"" << want_amount << "\"";
+    return out.str();
+  }
+  for (const reference::Picture* picture = first; picture != last; ++picture) {
+    const std::string want_field = reference::format_number(*picture, x, want);
+    if (const std::string field = format_using(picture->text, {x}); field != want_field) {
+      out << "format_using(\"" << picture->text << "\", " << hex(x) << ") \"" << field
+          << "\", was \"" << want_field << "\"";
+      return out.str();
+    }
+  }
+  return "";
+}
+
+// Checks every value, on up to four threads, and reports the first few differences
+// each finds. Each value goes through every print picture, or with `rotate` through
+// one, taking the pictures in turn.
+void expect_same_texts(const std::vector<double>& values, bool rotate = false) {
+  const size_t pictures = std::size(kPictures);
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::vector<std::string>> found(threads);
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (size_t i = t; i < values.size() && found[t].size() < 10; i += threads) {
+        const reference::Picture* first = rotate ? kPictures + i % pictures : kPictures;
+        const reference::Picture* last = rotate ? first + 1 : kPictures + pictures;
+        if (std::string d = difference(values[i], first, last); !d.empty()) {
+          found[t].push_back(std::move(d));
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const auto& differences : found) {
+    for (const std::string& d : differences) ADD_FAILURE() << d;
+  }
+}
+
+void add_neighbours(std::vector<double>& values, double x, int steps) {
+  double below = x;
+  double above = x;
+  values.push_back(x);
+  for (int i = 0; i < steps; ++i) {
+    below = std::nextafter(below, -INFINITY);
+    above = std::nextafter(above, INFINITY);
+    values.push_back(below);
+    values.push_back(above);
+  }
+}
+
+TEST(NumberTextsDifferential, EdgeValues) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::quiet_NaN(),
+                                INFINITY,
+                                -INFINITY,
+                                DBL_MAX,
+                                -DBL_MAX,
+                                DBL_MIN,
+                                std::numeric_limits<double>::denorm_min(),
+                                DBL_EPSILON,
+                                0.9995,
+                                2.675,
+                                1.005,
+                                0.999,
+                                -0.999,
+                                0.0005,
+                                -0.0005};
+  // Every power of two (the interval of texts that read back is narrower below them)
+  // and every power of ten, with their nearest neighbours.
+  for (int e = -1074; e <= 1023; ++e) add_neighbours(values, std::ldexp(1.0, e), 2);
+  for (int e = -323; e <= 308; ++e) {
+    char text[16];
+    std::snprintf(text, sizeof text, "1e%d", e);
+    add_neighbours(values, std::strtod(text, nullptr), 2);
+  }
+  // Halves at each decimal place an amount or a rate uses, and the largest amounts the
+  // print pictures hold, just below and just above the rounding that overflows them.
+  for (int k = 0; k < 2000; ++k) {
+    add_neighbours(values, k + 0.5, 1);
+    add_neighbours(values, k / 100.0 + 0.005, 1);
+    add_neighbours(values, k / 1000.0 + 0.0005, 1);
+  }
+  for (const double edge :
+       {9.0, 9.5, 99999.0, 99999.99, 99999.995, 999999.99, 999999.994, 999999.995, 999999.999, 1e6,
+        9999999.99, 9999999.995, 1e7, 99999.5, 999999.5, 9999.95, 9999.949999999999}) {
+    add_neighbours(values, edge, 2);
+    add_neighbours(values, -edge, 2);
+  }
+  expect_same_texts(values);
+}
+
+int random_count() {
+  if (const char* count = std::getenv("QUILLARY_DIFFERENTIAL_COUNT")) {
+    return std::atoi(count);
+  }
+#ifdef QUILLARY_SANITIZED
+  return 20000;
+#else
+  return 1000000;
+#endif
+}
+
+TEST(NumberTextsDifferential, RandomValues) {
+  std::mt19937_64 rng(20240229);
+  auto uniform = [&](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(rng);
+  };
+  auto whole = [&](int64_t low, int64_t high) {
+    return std::uniform_int_distribution<int64_t>(low, high)(rng);
+  };
+  auto sign = [&](double x) { return rng() & 1 ? -x : x; };
+  const int count = random_count();
+  std::vector<double> values;
+  values.reserve(static_cast<size_t>(count));
+  for (int i = 0; static_cast<int>(values.size()) < count; ++i) {
+    switch (i % 10) {
+      case 0: {  // any bit pattern, NaNs and infinities included
+        const uint64_t bits = rng();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        values.push_back(x);
+        break;
+      }
+      case 1:  // amounts in cents up to a billion
+        values.push_back(sign(static_cast<double>(whole(0, 100000000000)) / 100));
+        break;
+      case 2:  // small amounts in cents and in thousandths
+        values.push_back(sign(static_cast<double>(whole(0, 1000000)) / 100));
+        values.push_back(sign(static_cast<double>(whole(0, 1000000)) / 1000));
+        break;
+      case 3:  // a half cent, a half thousandth, and their neighbours
+        add_neighbours(values, static_cast<double>(whole(0, 10000000)) / 100 + 0.005, 1);
+        add_neighbours(values, static_cast<double>(whole(0, 10000000)) / 1000 + 0.0005, 1);
+        break;
+      case 4:  // a rate times hours, the kind of product the payroll computes
+        values.push_back(static_cast<double>(whole(0, 100000)) / 100 *
+                         (static_cast<double>(whole(0, 10000)) / 100));
+        break;
+      case 5:  // near a power of ten
+        values.push_back(std::pow(10.0, static_cast<double>(whole(-20, 20))) *
+                         (1 + sign(uniform(0, 1e-14))));
+        break;
+      case 6:  // a power of two, a few steps away
+        add_neighbours(values, std::ldexp(1.0, static_cast<int>(whole(-1074, 1023))),
+                       static_cast<int>(whole(0, 3)));
+        break;
+      case 7:  // magnitudes spread evenly over the whole range, tiny and huge
+        values.push_back(sign(std::ldexp(uniform(0.5, 1), static_cast<int>(whole(-1074, 1024)))));
+        break;
+      case 8:  // plain fractions
+        values.push_back(uniform(-1, 1));
+        break;
+      default:  // a short decimal, as typed
+        values.push_back(static_cast<double>(whole(0, 999999)) *
+                         std::pow(10.0, static_cast<double>(whole(-12, 12))));
+        break;
+    }
+  }
+  expect_same_texts(values, /*rotate=*/true);
+}
+
+}  // namespace
+}  // namespace quillary

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "testing/counting_file_system.h"
 #include "testing/fault_file_system.h"
 #include "testing/memory_file_system.h"
 #include "testing/test_rig.h"
@@ -20,33 +21,6 @@ using testing::read_file_bytes;
 using testing::TempDir;
 
 constexpr size_t kBlock = FilePrinter::kBlockBytes;
-
-// A fault file system that also counts the printer's calls and keeps the size of each
-// write.
-class CountingFileSystem : public FaultFileSystem {
- public:
-  explicit CountingFileSystem(FileSystem& base) : FaultFileSystem(base) {}
-  int open_rw(const std::string& path, int* fd) override {
-    ++opens;
-    return FaultFileSystem::open_rw(path, fd);
-  }
-  int close(int fd) override {
-    ++closes;
-    return FaultFileSystem::close(fd);
-  }
-  int pwrite(int fd, const void* buf, size_t n, off_t offset) override {
-    writes.push_back(n);
-    return FaultFileSystem::pwrite(fd, buf, n, offset);
-  }
-  int file_size(int fd, off_t* size) override {
-    ++sizes;
-    return FaultFileSystem::file_size(fd, size);
-  }
-  long opens = 0;
-  long closes = 0;
-  long sizes = 0;
-  std::vector<size_t> writes;
-};
 
 // n bytes of report lines: 78 characters and CR LF, the last line cut short.
 std::string report_bytes(size_t n) {

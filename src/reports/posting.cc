@@ -110,6 +110,19 @@ void commit_group(PayrollFiles& f, ReportPrinter& p) {
   commit_changes(f);
 }
 
+// After a printer failure: what the printer took is posted; the transaction whose
+// lines it refused is not. A printer that lost lines it had taken (the block that
+// carried them could not be written) says so at the flush: then the whole group stays
+// open. The printer is let go.
+void keep_what_was_printed(PayrollFiles& f, ReportPrinter& p) {
+  if (p.printer.flush() == 0) {
+    commit_changes(f);
+  } else {
+    f.pager.rollback();
+  }
+  abandon_print_run(p);
+}
+
 void delete_trans_file(PayrollFiles& f) {
   const int err = f.pager.remove(host_path(f.trans_file_name));
   if (err != 0 && err != ENOENT) {
@@ -146,15 +159,7 @@ void post_transactions(Desk& d, ReportPrinter& p) {
       if (d.pager.pending_bytes() >= d.posting_group_bytes) commit_group(d, p);
     }
   } catch (const PrinterFault&) {
-    // What the printer took is posted; the transaction whose lines it refused is not.
-    // A printer that lost lines it had taken (the block that carried them could not be
-    // written) says so at the flush: then the whole group stays open.
-    if (p.printer.flush() == 0) {
-      commit_changes(d);
-    } else {
-      d.pager.rollback();
-    }
-    abandon_print_run(p);
+    keep_what_was_printed(d, p);
     throw;
   }
   commit_group(d, p);

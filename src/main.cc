@@ -17,9 +17,9 @@ namespace {
 int run() {
   quillary::TerminalBackend terminal;
   quillary::Console console(terminal);
-  quillary::FilePrinter printer("LPT1.PRN");
-  quillary::SystemClock clock;
   quillary::PosixFileSystem files;
+  quillary::FilePrinter printer(files, "LPT1.PRN");
+  quillary::SystemClock clock;
   quillary::State state(console, printer, clock, files);
   try {
     return quillary::start_up(state);

@@ -56,8 +56,24 @@ const MenuText kMenuTexts[] = {
     {20, 34, "Choice:"},
 };
 
+// Lets go of the printer when a menu choice ends, whatever way it ends (its own end, a
+// trap, a file error on the way to the fatal stop): the printed runs end their printing
+// themselves, and this makes sure that no choice keeps the printer file while the menu
+// waits, so that the operator can take the pages away.
+class PrintRunRelease {
+ public:
+  explicit PrintRunRelease(ReportPrinter& p) : p_(p) {}
+  ~PrintRunRelease() { abandon_print_run(p_); }
+  PrintRunRelease(const PrintRunRelease&) = delete;
+  PrintRunRelease& operator=(const PrintRunRelease&) = delete;
+
+ private:
+  ReportPrinter& p_;
+};
+
 // Runs the function of choice 1 to 12; 13 ends the program.
 void run_choice(State& s, int choice) {
+  const PrintRunRelease release(s.print);
   switch (choice) {
     case 1:
       return enter_transactions(s);

@@ -1,8 +1,6 @@
 #include "platform/printer.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/errors.h"
 
@@ -14,45 +12,70 @@ int printer_status_for_errno(int err) {
   if (err == EIO) return error_code::kDeviceIo;
   return error_code::kDeviceTimeout;
 }
+
+// A printer file that cannot be opened is a time-out, unless the disk is full.
+int open_status_for_errno(int err) {
+  const int status = printer_status_for_errno(err);
+  return status == error_code::kOutOfPaper ? status : error_code::kDeviceTimeout;
+}
 }  // namespace
 
 FilePrinter::~FilePrinter() {
-  flush();
+  end_of_run();
+}
+
+int FilePrinter::open_file() {
+  int fd = -1;
+  if (const int err = fs_.open_rw(path_, &fd); err != 0) return fail(open_status_for_errno(err));
+  off_t size = 0;
+  if (const int err = fs_.file_size(fd, &size); err != 0) {
+    fs_.close(fd);
+    return fail(open_status_for_errno(err));
+  }
+  fd_ = fd;
+  end_ = size;
+  return 0;
+}
+
+int FilePrinter::fail(int status) {
+  buffer_.clear();
+  if (fd_ >= 0) fs_.close(fd_);
+  fd_ = -1;
+  failure_ = status;
+  return status;
 }
 
 int FilePrinter::put(uint8_t byte) {
+  if (failure_ != 0) return failure_;
+  if (fd_ < 0) {
+    if (const int status = open_file(); status != 0) return status;
+    buffer_.reserve(kBlockBytes);
+  }
   buffer_.push_back(byte);
-  if (byte == '\n' || buffer_.size() >= 4096) return flush();
+  if (buffer_.size() >= kBlockBytes) return flush();
   return 0;
 }
 
 int FilePrinter::flush() {
+  if (failure_ != 0) return failure_;
   if (buffer_.empty()) return 0;
-  // The file is opened for each line, so that the operator can take the printed pages
-  // away (print and remove the file) between two reports while the program runs.
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int status = printer_status_for_errno(errno);
-    buffer_.clear();
-    return status == error_code::kOutOfPaper ? status : error_code::kDeviceTimeout;
+  if (const int err = fs_.pwrite(fd_, buffer_.data(), buffer_.size(), end_); err != 0) {
+    return fail(printer_status_for_errno(err));
   }
-  int status = 0;
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      status = printer_status_for_errno(errno);
-      break;
-    }
-    if (n == 0) {
-      status = error_code::kDeviceTimeout;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) < 0 && status == 0) status = printer_status_for_errno(errno);
+  end_ += static_cast<off_t>(buffer_.size());
   buffer_.clear();
+  return 0;
+}
+
+int FilePrinter::end_of_run() {
+  int status = flush();
+  if (fd_ >= 0) {
+    const int err = fs_.close(fd_);
+    fd_ = -1;
+    if (err != 0 && status == 0) status = printer_status_for_errno(err);
+  }
+  buffer_.clear();
+  failure_ = 0;
   return status;
 }
 

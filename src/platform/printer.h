@@ -3,9 +3,14 @@
 // 57 I/O error, 24 time-out.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace quillary {
 
@@ -13,24 +18,48 @@ class Printer {
  public:
   virtual ~Printer() = default;
   virtual int put(uint8_t byte) = 0;
-  // Sends what is buffered; returns the status as put() does.
+  // Sends what is buffered; returns the status as put() does. A printer that lost
+  // bytes it had accepted (the write that carried them failed) keeps reporting that
+  // failure here until the end of the run.
   virtual int flush() { return 0; }
+  // The end of a printed run: sends what is buffered and lets go of the device, so
+  // that the operator can take the printed pages away before the next run. Returns
+  // the status as put() does; the next put() begins a new run.
+  virtual int end_of_run() { return flush(); }
 };
 
 // The printer as the file LPT1.PRN in the current directory, appended to and created
-// owner-only. Bytes are buffered up to a line end and the status is that of the write
-// that carries them: a full disk is out of paper, EIO an I/O error, a file that
-// cannot be opened or written for any other reason a time-out.
+// owner-only. A run opens the file at its first byte and closes it at end_of_run();
+// the bytes go out in blocks of kBlockBytes, and the status of a put() or flush() is
+// that of the write that carries the block: a full disk is out of paper, EIO an I/O
+// error, a file that cannot be opened or written for any other reason a time-out. After
+// a failure the run's later bytes are refused with the same status (what was written
+// before it stays in the file); end_of_run() reports it once more and clears it.
 class FilePrinter : public Printer {
  public:
-  explicit FilePrinter(std::string path = "LPT1.PRN") : path_(std::move(path)) {}
+  static constexpr size_t kBlockBytes = 64 * 1024;
+
+  explicit FilePrinter(FileSystem& fs, std::string path = "LPT1.PRN")
+      : fs_(fs), path_(std::move(path)) {}
   ~FilePrinter() override;
+  FilePrinter(const FilePrinter&) = delete;
+  FilePrinter& operator=(const FilePrinter&) = delete;
+
   int put(uint8_t byte) override;
   int flush() override;
+  int end_of_run() override;
 
  private:
+  int open_file();
+  // Drops what is buffered, lets go of the file and keeps the status for the run.
+  int fail(int status);
+
+  FileSystem& fs_;
   std::string path_;
   std::vector<uint8_t> buffer_;
+  int fd_ = -1;
+  off_t end_ = 0;    // the file's length: where the next block goes
+  int failure_ = 0;  // the status of the run's failure, until end_of_run()
 };
 
 }  // namespace quillary

@@ -50,7 +50,7 @@ void show_walk_key(Desk& d, int row, int column) {
   print_at(d.con, row, column, employee_number_of(d));
 }
 
-void run_employee_report(Desk& d, const std::function<void()>& print) {
+void run_employee_report(Desk& d, ReportPrinter& p, const std::function<void()>& print) {
   open_master_files(d);
   if (!walk_first(d)) {
     d.con.beep();
@@ -59,7 +59,9 @@ void run_employee_report(Desk& d, const std::function<void()>& print) {
   }
   try {
     print();
+    end_print_run(p);
   } catch (const PrinterFault& fault) {
+    abandon_print_run(p);
     printer_trap_b(d, fault);
   }
   close_master_files(d);

@@ -39,9 +39,9 @@ void show_walk_key(Desk& d, int row, int column);
 
 // The frame of a printed run over the employees: opens the master files and takes the
 // first index entry. With none, beeps and closes the files. Otherwise calls print with
-// the walk on that entry, sends a printer fault out of it to printer trap B and closes
-// the files.
-void run_employee_report(Desk& d, const std::function<void()>& print);
+// the walk on that entry and ends the print run on p, sends a printer fault out of
+// either to printer trap B (the printer let go first) and closes the files.
+void run_employee_report(Desk& d, ReportPrinter& p, const std::function<void()>& print);
 
 // Shows "Processing Employee No. " at (row, column) in colour label_colour on 0, then
 // leaves the colour at number_colour on 0 for the numbers walk_employees shows after it.

@@ -60,12 +60,15 @@ bool next_name_record(PayrollFiles& f) {
   }
 }
 
+// REQUIRES: the index stands on its first entry.
 void print_listing(PayrollFiles& f, ReportPrinter& p) {
   page_heading(p, f.clock);
+  // Each entry's record is read once: the first here, every later one where
+  // next_name_record steps onto it.
+  f.master_recno = f.index.entry_recno;
+  read_name_record(f);
   int count = 0;
   do {
-    f.master_recno = f.index.entry_recno;
-    read_name_record(f);
     ++count;
     print_employee(p, f.master);
     p.lines_on_page += kEmployeeLines;
@@ -97,7 +100,9 @@ void print_name_listing(Desk& d, ReportPrinter& p) {
   }
   try {
     print_listing(d, p);
+    end_print_run(p);
   } catch (const PrinterFault& fault) {
+    abandon_print_run(p);
     printer_trap_b(d, fault);
   }
   close_master_files(d);

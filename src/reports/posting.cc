@@ -13,8 +13,9 @@
 // printed, and the printer file has every line of a group before the group commits.
 //
 // The run installs no printer trap: a printer failure commits the transactions whose
-// journal lines were printed, then leaves the function as a PrinterFault, which the
-// main loop turns into the fatal-error stop.
+// journal lines reached the printer, then leaves the function as a PrinterFault, which
+// the main loop turns into the fatal-error stop. The journal's last lines go out when
+// the run ends the printing after its totals; a failure there is the same stop.
 #include "reports/posting.h"
 
 #include <cerrno>
@@ -109,6 +110,19 @@ void commit_group(PayrollFiles& f, ReportPrinter& p) {
   commit_changes(f);
 }
 
+// After a printer failure: what the printer took is posted; the transaction whose
+// lines it refused is not. A printer that lost lines it had taken (the block that
+// carried them could not be written) says so at the flush: then the whole group stays
+// open. The printer is let go.
+void keep_what_was_printed(PayrollFiles& f, ReportPrinter& p) {
+  if (p.printer.flush() == 0) {
+    commit_changes(f);
+  } else {
+    f.pager.rollback();
+  }
+  abandon_print_run(p);
+}
+
 void delete_trans_file(PayrollFiles& f) {
   const int err = f.pager.remove(host_path(f.trans_file_name));
   if (err != 0 && err != ENOENT) {
@@ -145,8 +159,7 @@ void post_transactions(Desk& d, ReportPrinter& p) {
       if (d.pager.pending_bytes() >= d.posting_group_bytes) commit_group(d, p);
     }
   } catch (const PrinterFault&) {
-    // What the printer took is posted; the transaction whose lines it refused is not.
-    commit_changes(d);
+    keep_what_was_printed(d, p);
     throw;
   }
   commit_group(d, p);
@@ -156,6 +169,7 @@ void post_transactions(Desk& d, ReportPrinter& p) {
   d.con.colour(kGreen, kBlack);
   print_at(d.con, 15, 25, "Finalizing...");
   finish_journal(p, totals);
+  end_print_run(p);
 
   close_trans_file(d);
   close_master_files(d);

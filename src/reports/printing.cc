@@ -237,6 +237,14 @@ std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue
   return out;
 }
 
+void end_print_run(ReportPrinter& p) {
+  if (const int status = p.printer.end_of_run(); status != 0) throw PrinterFault{status};
+}
+
+void abandon_print_run(ReportPrinter& p) noexcept {
+  p.printer.end_of_run();
+}
+
 void finish_page(ReportPrinter& p) {
   for (int line = p.lines_on_page; line < kPageLength; ++line) print_line_end(p);
 }

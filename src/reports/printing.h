@@ -50,6 +50,13 @@ void print_report_line(ReportPrinter& p, std::string_view text);
 void print_report_line_using(ReportPrinter& p, std::string_view tmpl,
                              std::initializer_list<PrintValue> values);
 void print_empty_lines(ReportPrinter& p, int n);
+// The end of the run's printing: what the printer still holds goes out and the printer
+// is let go (see Printer::end_of_run). A failure throws PrinterFault, as that of a byte
+// does, so that the run's trap handles it.
+void end_print_run(ReportPrinter& p);
+// Lets go of the printer on a way out of a run that is already being abandoned (a
+// printer fault, a file error): a failure is not reported over the first one.
+void abandon_print_run(ReportPrinter& p) noexcept;
 // Sends 66 - lines_on_page line ends (none at 66 or more); lines_on_page is unchanged.
 void finish_page(ReportPrinter& p);
 // The report date, MM-DD-YYYY.

@@ -140,7 +140,7 @@ void print_quarterly_forms(Desk& d, ReportPrinter& p) {
     d.con.beep();
   }
 
-  run_employee_report(d, [&] { print_forms(d, p, run); });
+  run_employee_report(d, p, [&] { print_forms(d, p, run); });
 }
 
 }  // namespace quillary

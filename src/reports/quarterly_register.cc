@@ -145,7 +145,7 @@ void print_quarterly_register(Desk& d, ReportPrinter& p) {
 
   RegisterRun run;
   run.quarter = quarter;
-  run_employee_report(d, [&] { print_register(d, p, run); });
+  run_employee_report(d, p, [&] { print_register(d, p, run); });
 }
 
 }  // namespace quillary

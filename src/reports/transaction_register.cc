@@ -114,7 +114,9 @@ void print_transaction_register(Desk& d, ReportPrinter& p) {
   print_at(d.con, 12, 24, "Printing Transaction Register...");
   try {
     print_register(d, p);
+    end_print_run(p);
   } catch (const PrinterFault& fault) {
+    abandon_print_run(p);
     printer_trap_a(d, fault);
   }
   close_trans_file(d);

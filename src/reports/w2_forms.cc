@@ -156,7 +156,7 @@ void print_w2_forms(Desk& d, ReportPrinter& p) {
   print_at(d.con, 15, 28, "OR ` C ' TO CANCEL:");
   if (prompt_one(d.con, d.prompts, 15, 48, 1, "U") == "C") return;
 
-  run_employee_report(d, [&] { print_forms(d, p, run); });
+  run_employee_report(d, p, [&] { print_forms(d, p, run); });
 }
 
 }  // namespace quillary

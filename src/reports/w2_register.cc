@@ -70,7 +70,7 @@ void print_w2_register(Desk& d, ReportPrinter& p) {
   d.con.colour(kCyan, kBlack);
   print_at(d.con, 12, 20, "Printing W2 Register.");
   W2RegisterRun run;
-  run_employee_report(d, [&] { print_register(d, p, run); });
+  run_employee_report(d, p, [&] { print_register(d, p, run); });
 }
 
 }  // namespace quillary

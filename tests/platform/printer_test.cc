@@ -1,12 +1,17 @@
 #include "platform/printer.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
+#include "testing/counting_file_system.h"
+#include "testing/fault_file_system.h"
+#include "testing/memory_file_system.h"
 #include "testing/test_rig.h"
 
 namespace quillary {
@@ -15,14 +20,45 @@ namespace {
 using testing::read_file_bytes;
 using testing::TempDir;
 
+constexpr size_t kBlock = FilePrinter::kBlockBytes;
+
+// n bytes of report lines: 78 characters and CR LF, the last line cut short.
+std::string report_bytes(size_t n) {
+  std::string out;
+  while (out.size() < n) {
+    std::string line(78, static_cast<char>('A' + out.size() / 80 % 26));
+    line += "\r\n";
+    out += line;
+  }
+  out.resize(n);
+  return out;
+}
+
+// Puts the bytes; returns the first status other than 0 with the count of bytes put
+// up to it (the failing one included), or 0 with every byte put.
+std::pair<int, size_t> put_all(Printer& printer, const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (const int status = printer.put(static_cast<uint8_t>(bytes[i])); status != 0) {
+      return {status, i + 1};
+    }
+  }
+  return {0, bytes.size()};
+}
+
+std::string contents(MemoryFileSystem& memory, const std::string& path = "LPT1.PRN") {
+  const std::vector<uint8_t>& bytes = memory.contents(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 TEST(FilePrinter, AppendsExactBytesOwnerOnly) {
   TempDir dir;
+  PosixFileSystem posix;
   {
-    FilePrinter printer;
+    FilePrinter printer(posix);
     for (char c : std::string("AB\r\n")) EXPECT_EQ(printer.put(static_cast<uint8_t>(c)), 0);
   }
   {
-    FilePrinter printer;
+    FilePrinter printer(posix);
     for (char c : std::string("C\r\n")) EXPECT_EQ(printer.put(static_cast<uint8_t>(c)), 0);
   }
   EXPECT_EQ(read_file_bytes("LPT1.PRN"), "AB\r\nC\r\n");
@@ -33,18 +69,171 @@ TEST(FilePrinter, AppendsExactBytesOwnerOnly) {
 
 TEST(FilePrinter, StatusMapping) {
   TempDir dir;
+  PosixFileSystem posix;
   {
-    // A printer file on a full device is out of paper.
+    // A printer file on a full device is out of paper, at the write that carries the
+    // bytes: here the end of the run.
     ASSERT_EQ(symlink("/dev/full", "LPT1.PRN"), 0);
-    FilePrinter printer;
-    EXPECT_EQ(printer.put('A'), 0);  // buffered up to the line end
-    EXPECT_EQ(printer.put('\n'), error_code::kOutOfPaper);
+    FilePrinter printer(posix);
+    EXPECT_EQ(printer.put('A'), 0);  // buffered
+    EXPECT_EQ(printer.put('\n'), 0);
+    EXPECT_EQ(printer.end_of_run(), error_code::kOutOfPaper);
   }
   {
     // A printer file that cannot be opened is a time-out.
     ASSERT_EQ(mkdir("dir.prn", 0700), 0);
-    FilePrinter printer("dir.prn");
+    FilePrinter printer(posix, "dir.prn");
     EXPECT_EQ(printer.put('\n'), error_code::kDeviceTimeout);
+  }
+}
+
+TEST(FilePrinter, RunGoesOutInBlocksThroughOneOpen) {
+  MemoryFileSystem memory;
+  CountingFileSystem fs(memory);
+  FilePrinter printer(fs);
+  const std::string run = report_bytes(200 * 1024);
+  EXPECT_EQ(put_all(printer, run), std::make_pair(0, run.size()));
+  // Three whole blocks went out as they filled; the rest waits for the run's end.
+  EXPECT_EQ(fs.writes, std::vector<size_t>(3, kBlock));
+  EXPECT_EQ(fs.closes, 0);
+  EXPECT_EQ(printer.end_of_run(), 0);
+  EXPECT_EQ(fs.writes, (std::vector<size_t>{kBlock, kBlock, kBlock, run.size() - 3 * kBlock}));
+  EXPECT_EQ(fs.opens, 1);
+  EXPECT_EQ(fs.sizes, 1);
+  EXPECT_EQ(fs.closes, 1);
+  EXPECT_EQ(contents(memory), run);
+  // A run's end with nothing printed touches no file.
+  EXPECT_EQ(printer.end_of_run(), 0);
+  EXPECT_EQ(fs.opens, 1);
+  EXPECT_EQ(fs.closes, 1);
+  EXPECT_EQ(fs.writes.size(), 4u);
+}
+
+TEST(FilePrinter, EachRunOpensTheFileAgainSoItCanBeTakenAwayBetweenRuns) {
+  MemoryFileSystem memory;
+  CountingFileSystem fs(memory);
+  memory.contents("LPT1.PRN") = {'O', 'L', 'D'};
+  FilePrinter printer(fs);
+
+  EXPECT_EQ(put_all(printer, "AB\r\n").first, 0);
+  EXPECT_EQ(printer.end_of_run(), 0);
+  EXPECT_EQ(contents(memory), "OLDAB\r\n");  // appended
+  EXPECT_EQ(fs.opens, 1);
+  EXPECT_EQ(fs.closes, 1);
+
+  // The operator takes the pages away: the next run makes the file again.
+  ASSERT_EQ(memory.remove_file("LPT1.PRN"), 0);
+  EXPECT_EQ(put_all(printer, "C\r\n").first, 0);
+  EXPECT_EQ(fs.opens, 2);
+  EXPECT_EQ(printer.end_of_run(), 0);
+  EXPECT_EQ(fs.closes, 2);
+  EXPECT_EQ(contents(memory), "C\r\n");
+}
+
+TEST(FilePrinter, RemovedBetweenRunsIsCreatedAgainOwnerOnly) {
+  TempDir dir;
+  PosixFileSystem posix;
+  FilePrinter printer(posix);
+  EXPECT_EQ(put_all(printer, "AB\r\n").first, 0);
+  EXPECT_EQ(printer.end_of_run(), 0);
+  EXPECT_EQ(read_file_bytes("LPT1.PRN"), "AB\r\n");
+  ASSERT_EQ(unlink("LPT1.PRN"), 0);
+  EXPECT_EQ(put_all(printer, "C\r\n").first, 0);
+  EXPECT_EQ(printer.end_of_run(), 0);
+  EXPECT_EQ(read_file_bytes("LPT1.PRN"), "C\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat("LPT1.PRN", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A write that fails: its status comes from the put that filled the block, or from the
+// end of the run for the last part; the blocks written before stay in the file,
+// nothing of the failed block or after it goes out, and every later byte of the run is
+// refused with the same status.
+struct WriteFailure {
+  const char* name;
+  size_t run_bytes;
+  long failing_write;  // counted from 1
+  int err;
+  int status;
+  bool at_put;  // the status comes from a put (the block filled), else from end_of_run
+};
+
+const WriteFailure kWriteFailures[] = {
+    {"SecondBlockOutOfPaper", 2 * kBlock + 10, 2, ENOSPC, error_code::kOutOfPaper, true},
+    {"LastPartOutOfPaper", kBlock + 100, 2, ENOSPC, error_code::kOutOfPaper, false},
+    {"QuotaIsOutOfPaper", kBlock + 100, 2, EDQUOT, error_code::kOutOfPaper, false},
+    {"FileTooBigIsOutOfPaper", 2 * kBlock, 1, EFBIG, error_code::kOutOfPaper, true},
+    {"IoErrorAtTheBlock", 2 * kBlock + 10, 2, EIO, error_code::kDeviceIo, true},
+    {"IoErrorAtTheEnd", 100, 1, EIO, error_code::kDeviceIo, false},
+    {"OtherErrorIsATimeOut", kBlock + 100, 2, EBADF, error_code::kDeviceTimeout, false},
+};
+
+class FilePrinterWriteFailure : public ::testing::TestWithParam<WriteFailure> {};
+
+TEST_P(FilePrinterWriteFailure, KeepsWhatWasWrittenAndRefusesTheRest) {
+  const WriteFailure& c = GetParam();
+  MemoryFileSystem memory;
+  CountingFileSystem fs(memory);
+  fs.arm(FaultFileSystem::Op::kWrite, c.failing_write, c.err);
+  FilePrinter printer(fs);
+  const std::string run = report_bytes(c.run_bytes);
+  const size_t failing_block_end = static_cast<size_t>(c.failing_write) * kBlock;
+
+  const auto [status, put] = put_all(printer, run);
+  if (c.at_put) {
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(put, failing_block_end);  // the byte that filled the failing block
+    EXPECT_EQ(printer.put('x'), c.status);
+    EXPECT_EQ(printer.flush(), c.status);
+  } else {
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_EQ(printer.end_of_run(), c.status);
+  const std::string kept = run.substr(0, static_cast<size_t>(c.failing_write - 1) * kBlock);
+  EXPECT_EQ(contents(memory), kept);
+  EXPECT_EQ(fs.writes.size(), static_cast<size_t>(c.failing_write));
+  EXPECT_EQ(fs.opens, 1);
+  EXPECT_EQ(fs.closes, 1);
+
+  // The failure ends with the run: the next run appends after what was kept.
+  EXPECT_EQ(put_all(printer, "NEXT\r\n").first, 0);
+  EXPECT_EQ(printer.end_of_run(), 0);
+  EXPECT_EQ(contents(memory), kept + "NEXT\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilePrinterWriteFailure, ::testing::ValuesIn(kWriteFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A printer file that cannot be opened (or sized) refuses the run's first byte: a
+// time-out, or out of paper when the disk is full. Nothing stays open and the next run
+// tries again.
+TEST(FilePrinter, OpenFailure) {
+  struct Case {
+    FaultFileSystem::Op op;
+    int err;
+    int status;
+  };
+  const Case cases[] = {
+      {FaultFileSystem::Op::kOpen, EACCES, error_code::kDeviceTimeout},
+      {FaultFileSystem::Op::kOpen, EIO, error_code::kDeviceTimeout},
+      {FaultFileSystem::Op::kOpen, ENOSPC, error_code::kOutOfPaper},
+      {FaultFileSystem::Op::kSize, EIO, error_code::kDeviceTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("errno " + std::to_string(c.err));
+    MemoryFileSystem memory;
+    CountingFileSystem fs(memory);
+    fs.arm(c.op, 1, c.err);
+    FilePrinter printer(fs);
+    EXPECT_EQ(printer.put('A'), c.status);
+    EXPECT_EQ(printer.put('B'), c.status);
+    EXPECT_EQ(printer.end_of_run(), c.status);
+    EXPECT_TRUE(fs.writes.empty());
+    EXPECT_EQ(fs.closes, fs.opens - (c.op == FaultFileSystem::Op::kOpen ? 1 : 0));
+    EXPECT_EQ(put_all(printer, "C\r\n").first, 0);
+    EXPECT_EQ(printer.end_of_run(), 0);
+    EXPECT_EQ(contents(memory), "C\r\n");
   }
 }
 

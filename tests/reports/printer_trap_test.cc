@@ -18,6 +18,8 @@
 #include "reports/transaction_register.h"
 #include "reports/w2_forms.h"
 #include "reports/w2_register.h"
+#include "testing/counting_file_system.h"
+#include "testing/memory_file_system.h"
 #include "testing/payroll_rig.h"
 #include "testing/test_rig.h"
 
@@ -473,6 +475,44 @@ TEST_P(PrinterTrap, OutOfPaperShowsTheTrapAndWaitsForOneKey) {
   EXPECT_EQ(rig.keys.beep_count(), run.trap == Trap::kA ? 0 : 1);
   EXPECT_EQ(rig.keys.keys_left(), 0u);
   expect_all_files_closed(rig);
+  // The run let go of the printer before its trap.
+  EXPECT_FALSE(rig.printer.run_open());
+}
+
+void expect_trap_message(const TestRig& rig, Trap trap) {
+  const int row = trap == Trap::kA ? 13 : 21;
+  const int column = trap == Trap::kA ? 24 : 25;
+  EXPECT_EQ(rig.text_at(row, column, 23), "PRINTER ERROR DETECTED!") << rig.screen();
+  EXPECT_EQ(rig.text_at(row + 1, column, 26), "Press any key to continue.") << rig.screen();
+}
+
+// The printer file takes the run's bytes but cannot write them: the run is shorter
+// than a block, so the failure comes only when the run ends its printing, after the
+// last line; the trap is the same.
+TEST_P(PrinterTrap, FailureOnlyAtTheRunsEndShowsTheTrap) {
+  const PrintedRun& run = GetParam();
+  TestRig rig;
+  make_data_drive(rig.s);
+  ASSERT_TRUE(read_employer_data(rig.s));
+  MemoryFileSystem memory;
+  CountingFileSystem printer_files(memory);
+  printer_files.arm(FaultFileSystem::Op::kWrite, 1, ENOSPC);
+  FilePrinter file_printer(printer_files);
+  ReportPrinter print(file_printer);
+  rig.keys.type(run.keys);
+  rig.keys.key("x");
+  EXPECT_THROW(run.run(rig.s, print), BackToMenu);
+
+  expect_trap_message(rig, run.trap);
+  EXPECT_EQ(rig.keys.beep_count(), run.trap == Trap::kA ? 0 : 1);
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+  expect_all_files_closed(rig);
+  // One write, at the end, which failed: the file was made and let go, and is empty.
+  EXPECT_EQ(printer_files.writes.size(), 1u);
+  EXPECT_EQ(printer_files.opens, 1);
+  EXPECT_EQ(printer_files.closes, 1);
+  EXPECT_TRUE(memory.exists("LPT1.PRN"));
+  EXPECT_TRUE(memory.contents("LPT1.PRN").empty());
 }
 
 TEST_P(PrinterTrap, AfterTheKeyTheMenuAsksForTheNextChoice) {
@@ -531,6 +571,125 @@ TEST_P(PrinterFatal, EndsTheProgramThroughTheFatalStop) {
 
 INSTANTIATE_TEST_SUITE_P(TrappedRuns, PrinterFatal, ::testing::ValuesIn(kTrappedRuns), run_name);
 INSTANTIATE_TEST_SUITE_P(Journal, PrinterFatal, ::testing::Values(kPosting), run_name);
+
+// What a run prints, through a capturing printer.
+std::string captured_run(const PrintedRun& run) {
+  TestRig rig;
+  make_data_drive(rig.s);
+  EXPECT_TRUE(read_employer_data(rig.s));
+  rig.keys.type(run.keys);
+  run.run(rig.s, rig.s.print);
+  // Each run ends its printing once, and lets go of the printer.
+  EXPECT_EQ(rig.printer.runs_ended, 1);
+  EXPECT_FALSE(rig.printer.run_open());
+  return rig.printer.text();
+}
+
+class PrintedRunEnd : public ::testing::TestWithParam<PrintedRun> {};
+
+// Through the printer file, a run's bytes go out in one open of the file, in as few
+// writes as the run's blocks (posting adds the one before its commit), and the file is
+// closed at the run's end; the file holds exactly what the run printed.
+TEST_P(PrintedRunEnd, TheFileGetsTheRunsBytesInOneOpen) {
+  const PrintedRun& run = GetParam();
+  const std::string printed = captured_run(run);
+  ASSERT_LT(printed.size(), FilePrinter::kBlockBytes);
+
+  TestRig rig;
+  make_data_drive(rig.s);
+  ASSERT_TRUE(read_employer_data(rig.s));
+  MemoryFileSystem memory;
+  CountingFileSystem printer_files(memory);
+  FilePrinter file_printer(printer_files);
+  ReportPrinter print(file_printer);
+  rig.keys.type(run.keys);
+  run.run(rig.s, print);
+
+  const std::vector<uint8_t>& file = memory.contents("LPT1.PRN");
+  EXPECT_EQ(std::string(file.begin(), file.end()), printed);
+  EXPECT_EQ(printer_files.opens, 1);
+  EXPECT_EQ(printer_files.closes, 1);
+  EXPECT_EQ(printer_files.writes.size(), run.trap == Trap::kNone ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrappedRuns, PrintedRunEnd, ::testing::ValuesIn(kTrappedRuns), run_name);
+INSTANTIATE_TEST_SUITE_P(Journal, PrintedRunEnd, ::testing::Values(kPosting), run_name);
+
+// Posting writes the journal before its last commit and once more for the totals when
+// it ends its printing. A failure of that last write is the fatal stop, as a failure
+// of a byte is; the transactions committed before it stay posted, and the file keeps
+// the journal as far as the commit.
+TEST(PostingRunEnd, FailureOfTheLastWriteLeavesThePostedTransactionsAndThrows) {
+  const std::string printed = captured_run(kPosting);
+  TestRig rig;
+  make_data_drive(rig.s);
+  ASSERT_TRUE(read_employer_data(rig.s));
+  MemoryFileSystem memory;
+  CountingFileSystem printer_files(memory);
+  printer_files.arm(FaultFileSystem::Op::kWrite, 2, ENOSPC);
+  FilePrinter file_printer(printer_files);
+  ReportPrinter print(file_printer);
+  rig.keys.type(kPosting.keys);
+  try {
+    post_transactions(rig.s, print);
+    ADD_FAILURE() << "no printer fault";
+  } catch (const PrinterFault& fault) {
+    EXPECT_EQ(fault.code, error_code::kOutOfPaper);
+  }
+  close_all_files(rig.s);
+
+  ASSERT_EQ(printer_files.writes.size(), 2u);
+  const std::vector<uint8_t>& file = memory.contents("LPT1.PRN");
+  EXPECT_EQ(file.size(), printer_files.writes[0]);
+  EXPECT_EQ(std::string(file.begin(), file.end()), printed.substr(0, file.size()));
+  EXPECT_LT(file.size(), printed.size());
+  EXPECT_EQ(printer_files.closes, 1);
+  open_trans_file(rig.s);
+  for (int r = 2; r <= rig.s.trans_count; ++r) {
+    rig.s.trans_recno = r;
+    read_transaction(rig.s);
+    EXPECT_EQ(rig.s.trans.posted_flag, "X") << "record " << r;
+  }
+  close_trans_file(rig.s);
+  EXPECT_TRUE(testing::data_files_consistent());
+}
+
+// A journal longer than a block whose first block cannot be written: the put that
+// fills it fails, the lines the printer had taken are lost with it, so the group that
+// printed them is not committed and every transaction stays open for the next run.
+TEST(PostingRunEnd, LostBlockLeavesItsGroupOpen) {
+  TestRig rig;
+  make_data_drive(rig.s);
+  ASSERT_TRUE(read_employer_data(rig.s));
+  std::vector<TransactionRecord> more(400, testing::transaction("0073", testing::wages(10), "W2"));
+  testing::write_transactions(rig.s, more);
+  MemoryFileSystem memory;
+  CountingFileSystem printer_files(memory);
+  printer_files.arm(FaultFileSystem::Op::kWrite, 1, ENOSPC);
+  FilePrinter file_printer(printer_files);
+  ReportPrinter print(file_printer);
+  rig.keys.type(kPosting.keys);
+  try {
+    post_transactions(rig.s, print);
+    ADD_FAILURE() << "no printer fault";
+  } catch (const PrinterFault& fault) {
+    EXPECT_EQ(fault.code, error_code::kOutOfPaper);
+  }
+  close_all_files(rig.s);
+
+  EXPECT_EQ(printer_files.writes, std::vector<size_t>{FilePrinter::kBlockBytes});
+  EXPECT_TRUE(memory.contents("LPT1.PRN").empty());
+  EXPECT_EQ(printer_files.closes, 1);
+  open_trans_file(rig.s);
+  EXPECT_EQ(rig.s.trans_count, 403);
+  for (int r = 2; r <= rig.s.trans_count; ++r) {
+    rig.s.trans_recno = r;
+    read_transaction(rig.s);
+    EXPECT_EQ(rig.s.trans.posted_flag, " ") << "record " << r;
+  }
+  close_trans_file(rig.s);
+  EXPECT_TRUE(testing::data_files_consistent());
+}
 
 }  // namespace
 }  // namespace quillary

@@ -27,15 +27,20 @@ class CapturePrinter : public Printer {
   // it holds).
   void fail_flush(int status) { flush_status_ = status; }
   int flush() override { return flush_status_; }
+  // Ends the run; a run is open from its first byte (failing or not) to this call.
+  int end_of_run() override;
+  bool run_open() const { return run_open_; }
   std::string text() const { return std::string(bytes.begin(), bytes.end()); }
   std::vector<uint8_t> bytes;
   long sent = 0;
+  long runs_ended = 0;  // end_of_run() calls that ended an open run
 
  private:
   long fail_at_ = 0;
   int fail_status_ = 0;
   bool sticky_ = false;
   int flush_status_ = 0;
+  bool run_open_ = false;
 };
 
 }  // namespace quillary

@@ -318,6 +318,18 @@ class CountingFileSystem : public FileSystem {
     if (err == 0) opened.insert(base_name(path));
     return err;
   }
+  int open_append(const std::string& path, int* fd) override {
+    counts.calls += 1;
+    const int err = posix_.open_append(path, fd);
+    if (err == 0) opened.insert(base_name(path));
+    return err;
+  }
+  int append(int fd, const void* buf, size_t n) override {
+    const long calls = n > 0 ? 1 : 0;
+    counts.calls += calls;
+    counts.writes += calls;
+    return posix_.append(fd, buf, n);
+  }
   int close(int fd) override {
     counts.calls += 1;
     return posix_.close(fd);

@@ -210,14 +210,14 @@ void BM_Posting(benchmark::State& state) {
       InDirectory in{dir};
       HeadlessBackend backend;
       Console con{backend};
+      PosixFileSystem fs;
       std::unique_ptr<Printer> printer;
       if (file_printer) {
-        printer = std::make_unique<FilePrinter>("LPT1.PRN");
+        printer = std::make_unique<FilePrinter>(fs, "LPT1.PRN");
       } else {
         printer = std::make_unique<CapturePrinter>();
       }
       FixedClock clock;
-      PosixFileSystem fs;
       State s{con, *printer, clock, fs};
       s.posting_group_bytes = group_bytes;
       s.employer.employer_name = "ACME TOOL CO";
@@ -230,7 +230,7 @@ void BM_Posting(benchmark::State& state) {
       const PagerStats before = s.pager.stats();
       const auto start = std::chrono::steady_clock::now();
       post_transactions(s, s.print);
-      const int printed = printer->flush();
+      const int printed = printer->end_of_run();
       const auto end = std::chrono::steady_clock::now();
       const PagerStats after = s.pager.stats();
 

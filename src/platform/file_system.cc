@@ -46,6 +46,36 @@ int PosixFileSystem::open_rw(const std::string& path, int* fd) {
   return *fd < 0 ? errno : 0;
 }
 
+int FileSystem::open_append(const std::string& path, int* fd) {
+  return open_rw(path, fd);
+}
+
+int FileSystem::append(int fd, const void* buf, size_t n) {
+  off_t size = 0;
+  if (const int err = file_size(fd, &size); err != 0) return err;
+  return pwrite(fd, buf, n, size);
+}
+
+int PosixFileSystem::open_append(const std::string& path, int* fd) {
+  *fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  return *fd < 0 ? errno : 0;
+}
+
+int PosixFileSystem::append(int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    const ssize_t done = ::write(fd, p, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (done == 0) return EIO;
+    p += done;
+    n -= static_cast<size_t>(done);
+  }
+  return 0;
+}
+
 int PosixFileSystem::open_read(const std::string& path, int* fd) {
   *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   return *fd < 0 ? errno : 0;

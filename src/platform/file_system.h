@@ -20,6 +20,12 @@ class FileSystem {
   // Opens an existing file for reading only (ENOENT when it is missing), for readers
   // that must work in a directory they cannot write.
   virtual int open_read(const std::string& path, int* fd) = 0;
+  // Opens for appending, write only, creating the file (owner-only) when missing: the
+  // printer file, which may also be a device or a pipe. The default opens as open_rw.
+  virtual int open_append(const std::string& path, int* fd);
+  // Writes n bytes at the end of a file opened with open_append. The default writes at
+  // the file's size.
+  virtual int append(int fd, const void* buf, size_t n);
   virtual int close(int fd) = 0;
   // Reads up to n bytes at offset; *got is how many came (0 at or past the end).
   virtual int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) = 0;
@@ -53,6 +59,8 @@ class PosixFileSystem : public FileSystem {
  public:
   int open_rw(const std::string& path, int* fd) override;
   int open_read(const std::string& path, int* fd) override;
+  int open_append(const std::string& path, int* fd) override;
+  int append(int fd, const void* buf, size_t n) override;
   int close(int fd) override;
   int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
   int pwrite(int fd, const void* buf, size_t n, off_t offset) override;

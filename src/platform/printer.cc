@@ -26,14 +26,10 @@ FilePrinter::~FilePrinter() {
 
 int FilePrinter::open_file() {
   int fd = -1;
-  if (const int err = fs_.open_rw(path_, &fd); err != 0) return fail(open_status_for_errno(err));
-  off_t size = 0;
-  if (const int err = fs_.file_size(fd, &size); err != 0) {
-    fs_.close(fd);
+  if (const int err = fs_.open_append(path_, &fd); err != 0) {
     return fail(open_status_for_errno(err));
   }
   fd_ = fd;
-  end_ = size;
   return 0;
 }
 
@@ -59,10 +55,9 @@ int FilePrinter::put(uint8_t byte) {
 int FilePrinter::flush() {
   if (failure_ != 0) return failure_;
   if (buffer_.empty()) return 0;
-  if (const int err = fs_.pwrite(fd_, buffer_.data(), buffer_.size(), end_); err != 0) {
+  if (const int err = fs_.append(fd_, buffer_.data(), buffer_.size()); err != 0) {
     return fail(printer_status_for_errno(err));
   }
-  end_ += static_cast<off_t>(buffer_.size());
   buffer_.clear();
   return 0;
 }

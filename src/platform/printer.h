@@ -58,7 +58,6 @@ class FilePrinter : public Printer {
   std::string path_;
   std::vector<uint8_t> buffer_;
   int fd_ = -1;
-  off_t end_ = 0;    // the file's length: where the next block goes
   int failure_ = 0;  // the status of the run's failure, until end_of_run()
 };
 

@@ -1,6 +1,7 @@
 #include "platform/printer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,23 @@ TEST(FilePrinter, StatusMapping) {
   }
 }
 
+// The printer file may be a pipe to a spooler: the run is appended, not written at an
+// offset.
+TEST(FilePrinter, PipeAsThePrinterFile) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo("LPT1.PRN", 0600), 0);
+  const int reader = ::open("LPT1.PRN", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  PosixFileSystem posix;
+  FilePrinter printer(posix);
+  EXPECT_EQ(put_all(printer, "PAGE 1\r\n").first, 0);
+  EXPECT_EQ(printer.end_of_run(), 0);
+  char buf[32] = {};
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(buf, 8), "PAGE 1\r\n");
+  ::close(reader);
+}
+
 TEST(FilePrinter, RunGoesOutInBlocksThroughOneOpen) {
   MemoryFileSystem memory;
   CountingFileSystem fs(memory);
@@ -99,7 +117,7 @@ TEST(FilePrinter, RunGoesOutInBlocksThroughOneOpen) {
   EXPECT_EQ(printer.end_of_run(), 0);
   EXPECT_EQ(fs.writes, (std::vector<size_t>{kBlock, kBlock, kBlock, run.size() - 3 * kBlock}));
   EXPECT_EQ(fs.opens, 1);
-  EXPECT_EQ(fs.sizes, 1);
+  EXPECT_EQ(fs.sizes, 0);  // appended: no size call
   EXPECT_EQ(fs.closes, 1);
   EXPECT_EQ(contents(memory), run);
   // A run's end with nothing printed touches no file.
@@ -205,7 +223,7 @@ TEST_P(FilePrinterWriteFailure, KeepsWhatWasWrittenAndRefusesTheRest) {
 INSTANTIATE_TEST_SUITE_P(Cases, FilePrinterWriteFailure, ::testing::ValuesIn(kWriteFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A printer file that cannot be opened (or sized) refuses the run's first byte: a
+// A printer file that cannot be opened refuses the run's first byte: a
 // time-out, or out of paper when the disk is full. Nothing stays open and the next run
 // tries again.
 TEST(FilePrinter, OpenFailure) {
@@ -218,7 +236,6 @@ TEST(FilePrinter, OpenFailure) {
       {FaultFileSystem::Op::kOpen, EACCES, error_code::kDeviceTimeout},
       {FaultFileSystem::Op::kOpen, EIO, error_code::kDeviceTimeout},
       {FaultFileSystem::Op::kOpen, ENOSPC, error_code::kOutOfPaper},
-      {FaultFileSystem::Op::kSize, EIO, error_code::kDeviceTimeout},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("errno " + std::to_string(c.err));

@@ -16,6 +16,14 @@ class CountingFileSystem : public FaultFileSystem {
     ++opens;
     return FaultFileSystem::open_rw(path, fd);
   }
+  int open_append(const std::string& path, int* fd) override {
+    ++opens;
+    return FaultFileSystem::open_append(path, fd);
+  }
+  int append(int fd, const void* buf, size_t n) override {
+    writes.push_back(n);
+    return FaultFileSystem::append(fd, buf, n);
+  }
   int close(int fd) override {
     ++closes;
     return FaultFileSystem::close(fd);

@@ -21,6 +21,14 @@ int FaultFileSystem::open_read(const std::string& path, int* fd) {
   if (fail(Op::kOpen)) return err_;
   return base_.open_read(path, fd);
 }
+int FaultFileSystem::open_append(const std::string& path, int* fd) {
+  if (fail(Op::kOpen)) return err_;
+  return base_.open_append(path, fd);
+}
+int FaultFileSystem::append(int fd, const void* buf, size_t n) {
+  if (fail(Op::kWrite)) return err_;
+  return base_.append(fd, buf, n);
+}
 int FaultFileSystem::pread(int fd, void* buf, size_t n, off_t offset, size_t* got) {
   if (fail(Op::kRead)) return err_;
   return base_.pread(fd, buf, n, offset, got);

@@ -30,6 +30,9 @@ class FaultFileSystem : public FileSystem {
   int open_rw(const std::string& path, int* fd) override;
   // Counts as kOpen.
   int open_read(const std::string& path, int* fd) override;
+  // Count as kOpen and kWrite.
+  int open_append(const std::string& path, int* fd) override;
+  int append(int fd, const void* buf, size_t n) override;
   int close(int fd) override { return base_.close(fd); }
   int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
   int pwrite(int fd, const void* buf, size_t n, off_t offset) override;

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <algorithm>
+
 #include "platform/errors.h"
 
 namespace quillary {
@@ -19,6 +21,17 @@ int open_status_for_errno(int err) {
   return status == error_code::kOutOfPaper ? status : error_code::kDeviceTimeout;
 }
 }  // namespace
+
+int Printer::put(const uint8_t* bytes, size_t count, size_t* accepted) {
+  for (size_t i = 0; i < count; ++i) {
+    if (const int status = put(bytes[i]); status != 0) {
+      *accepted = i;
+      return status;
+    }
+  }
+  *accepted = count;
+  return 0;
+}
 
 FilePrinter::~FilePrinter() {
   end_of_run();
@@ -49,6 +62,34 @@ int FilePrinter::put(uint8_t byte) {
   }
   buffer_.push_back(byte);
   if (buffer_.size() >= kBlockBytes) return flush();
+  return 0;
+}
+
+// The bytes go into the buffer a block's room at a time; a block that fills up goes out
+// at once, so that the writes are those of put() byte by byte. When that write fails,
+// the byte that filled the block is the one not accepted.
+int FilePrinter::put(const uint8_t* bytes, size_t count, size_t* accepted) {
+  *accepted = 0;
+  if (count == 0) return 0;
+  if (failure_ != 0) return failure_;
+  if (fd_ < 0) {
+    if (const int status = open_file(); status != 0) return status;
+    buffer_.reserve(kBlockBytes);
+  }
+  size_t done = 0;
+  while (done < count) {
+    const size_t room = kBlockBytes - buffer_.size();
+    const size_t take = std::min(room, count - done);
+    buffer_.insert(buffer_.end(), bytes + done, bytes + done + take);
+    done += take;
+    if (buffer_.size() >= kBlockBytes) {
+      if (const int status = flush(); status != 0) {
+        *accepted = done - 1;
+        return status;
+      }
+    }
+  }
+  *accepted = count;
   return 0;
 }
 

@@ -18,6 +18,11 @@ class Printer {
  public:
   virtual ~Printer() = default;
   virtual int put(uint8_t byte) = 0;
+  // Sends count bytes in order as put() would one at a time and stops at the first one
+  // that is not accepted: returns its status (0 when all were accepted) and sets
+  // *accepted to the number of bytes taken before it. The failing byte and the ones
+  // after it are not taken.
+  virtual int put(const uint8_t* bytes, size_t count, size_t* accepted);
   // Sends what is buffered; returns the status as put() does. A printer that lost
   // bytes it had accepted (the write that carried them failed) keeps reporting that
   // failure here until the end of the run.
@@ -46,6 +51,7 @@ class FilePrinter : public Printer {
   FilePrinter& operator=(const FilePrinter&) = delete;
 
   int put(uint8_t byte) override;
+  int put(const uint8_t* bytes, size_t count, size_t* accepted) override;
   int flush() override;
   int end_of_run() override;
 

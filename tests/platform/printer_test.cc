@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,33 @@ std::pair<int, size_t> put_all(Printer& printer, const std::string& bytes) {
     }
   }
   return {0, bytes.size()};
+}
+
+// The same through put() of spans of `span` bytes (0: the whole text at once).
+std::pair<int, size_t> put_spans(Printer& printer, const std::string& bytes, size_t span) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t count = span == 0 ? bytes.size() : std::min(span, bytes.size() - at);
+    size_t accepted = 0;
+    if (const int status = printer.put(data + at, count, &accepted); status != 0) {
+      return {status, at + accepted + 1};
+    }
+    EXPECT_EQ(accepted, count);
+    at += count;
+  }
+  return {0, bytes.size()};
+}
+
+// Byte by byte, and in spans that end inside, across and exactly at a block.
+struct PutWay {
+  const char* name;
+  size_t span;  // SIZE_MAX: byte by byte
+};
+const PutWay kPutWays[] = {
+    {"ByteByByte", SIZE_MAX}, {"Spans80", 80}, {"SpansOfABlock", kBlock}, {"AllAtOnce", 0}};
+
+std::pair<int, size_t> put_way(Printer& printer, const std::string& bytes, const PutWay& way) {
+  return way.span == SIZE_MAX ? put_all(printer, bytes) : put_spans(printer, bytes, way.span);
 }
 
 std::string contents(MemoryFileSystem& memory, const std::string& path = "LPT1.PRN") {
@@ -106,25 +135,28 @@ TEST(FilePrinter, PipeAsThePrinterFile) {
 }
 
 TEST(FilePrinter, RunGoesOutInBlocksThroughOneOpen) {
-  MemoryFileSystem memory;
-  CountingFileSystem fs(memory);
-  FilePrinter printer(fs);
-  const std::string run = report_bytes(200 * 1024);
-  EXPECT_EQ(put_all(printer, run), std::make_pair(0, run.size()));
-  // Three whole blocks went out as they filled; the rest waits for the run's end.
-  EXPECT_EQ(fs.writes, std::vector<size_t>(3, kBlock));
-  EXPECT_EQ(fs.closes, 0);
-  EXPECT_EQ(printer.end_of_run(), 0);
-  EXPECT_EQ(fs.writes, (std::vector<size_t>{kBlock, kBlock, kBlock, run.size() - 3 * kBlock}));
-  EXPECT_EQ(fs.opens, 1);
-  EXPECT_EQ(fs.sizes, 0);  // appended: no size call
-  EXPECT_EQ(fs.closes, 1);
-  EXPECT_EQ(contents(memory), run);
-  // A run's end with nothing printed touches no file.
-  EXPECT_EQ(printer.end_of_run(), 0);
-  EXPECT_EQ(fs.opens, 1);
-  EXPECT_EQ(fs.closes, 1);
-  EXPECT_EQ(fs.writes.size(), 4u);
+  for (const PutWay& way : kPutWays) {
+    SCOPED_TRACE(way.name);
+    MemoryFileSystem memory;
+    CountingFileSystem fs(memory);
+    FilePrinter printer(fs);
+    const std::string run = report_bytes(200 * 1024);
+    EXPECT_EQ(put_way(printer, run, way), std::make_pair(0, run.size()));
+    // Three whole blocks went out as they filled; the rest waits for the run's end.
+    EXPECT_EQ(fs.writes, std::vector<size_t>(3, kBlock));
+    EXPECT_EQ(fs.closes, 0);
+    EXPECT_EQ(printer.end_of_run(), 0);
+    EXPECT_EQ(fs.writes, (std::vector<size_t>{kBlock, kBlock, kBlock, run.size() - 3 * kBlock}));
+    EXPECT_EQ(fs.opens, 1);
+    EXPECT_EQ(fs.sizes, 0);  // appended: no size call
+    EXPECT_EQ(fs.closes, 1);
+    EXPECT_EQ(contents(memory), run);
+    // A run's end with nothing printed touches no file.
+    EXPECT_EQ(printer.end_of_run(), 0);
+    EXPECT_EQ(fs.opens, 1);
+    EXPECT_EQ(fs.closes, 1);
+    EXPECT_EQ(fs.writes.size(), 4u);
+  }
 }
 
 TEST(FilePrinter, EachRunOpensTheFileAgainSoItCanBeTakenAwayBetweenRuns) {
@@ -191,33 +223,36 @@ class FilePrinterWriteFailure : public ::testing::TestWithParam<WriteFailure> {}
 
 TEST_P(FilePrinterWriteFailure, KeepsWhatWasWrittenAndRefusesTheRest) {
   const WriteFailure& c = GetParam();
-  MemoryFileSystem memory;
-  CountingFileSystem fs(memory);
-  fs.arm(FaultFileSystem::Op::kWrite, c.failing_write, c.err);
-  FilePrinter printer(fs);
-  const std::string run = report_bytes(c.run_bytes);
-  const size_t failing_block_end = static_cast<size_t>(c.failing_write) * kBlock;
+  for (const PutWay& way : kPutWays) {
+    SCOPED_TRACE(way.name);
+    MemoryFileSystem memory;
+    CountingFileSystem fs(memory);
+    fs.arm(FaultFileSystem::Op::kWrite, c.failing_write, c.err);
+    FilePrinter printer(fs);
+    const std::string run = report_bytes(c.run_bytes);
+    const size_t failing_block_end = static_cast<size_t>(c.failing_write) * kBlock;
 
-  const auto [status, put] = put_all(printer, run);
-  if (c.at_put) {
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(put, failing_block_end);  // the byte that filled the failing block
-    EXPECT_EQ(printer.put('x'), c.status);
-    EXPECT_EQ(printer.flush(), c.status);
-  } else {
-    EXPECT_EQ(status, 0);
+    const auto [status, put] = put_way(printer, run, way);
+    if (c.at_put) {
+      EXPECT_EQ(status, c.status);
+      EXPECT_EQ(put, failing_block_end);  // the byte that filled the failing block
+      EXPECT_EQ(printer.put('x'), c.status);
+      EXPECT_EQ(printer.flush(), c.status);
+    } else {
+      EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(printer.end_of_run(), c.status);
+    const std::string kept = run.substr(0, static_cast<size_t>(c.failing_write - 1) * kBlock);
+    EXPECT_EQ(contents(memory), kept);
+    EXPECT_EQ(fs.writes.size(), static_cast<size_t>(c.failing_write));
+    EXPECT_EQ(fs.opens, 1);
+    EXPECT_EQ(fs.closes, 1);
+
+    // The failure ends with the run: the next run appends after what was kept.
+    EXPECT_EQ(put_all(printer, "NEXT\r\n").first, 0);
+    EXPECT_EQ(printer.end_of_run(), 0);
+    EXPECT_EQ(contents(memory), kept + "NEXT\r\n");
   }
-  EXPECT_EQ(printer.end_of_run(), c.status);
-  const std::string kept = run.substr(0, static_cast<size_t>(c.failing_write - 1) * kBlock);
-  EXPECT_EQ(contents(memory), kept);
-  EXPECT_EQ(fs.writes.size(), static_cast<size_t>(c.failing_write));
-  EXPECT_EQ(fs.opens, 1);
-  EXPECT_EQ(fs.closes, 1);
-
-  // The failure ends with the run: the next run appends after what was kept.
-  EXPECT_EQ(put_all(printer, "NEXT\r\n").first, 0);
-  EXPECT_EQ(printer.end_of_run(), 0);
-  EXPECT_EQ(contents(memory), kept + "NEXT\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilePrinterWriteFailure, ::testing::ValuesIn(kWriteFailures),

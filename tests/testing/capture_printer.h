@@ -14,6 +14,7 @@ namespace quillary {
 class CapturePrinter : public Printer {
  public:
   int put(uint8_t byte) override;
+  int put(const uint8_t* data, size_t count, size_t* accepted) override;
   void fail_at(long nth_byte, int status) {
     fail_at_ = nth_byte;
     fail_status_ = status;

@@ -7,7 +7,9 @@
 #include "reports/printing.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/console.h"
@@ -70,125 +72,180 @@ Field parse_field(std::string_view t, size_t& i) {
   return f;
 }
 
-// The value's 16-digit text as the overflow form shows it: sign and plain digits.
-std::string plain_number(const DecimalDigits& d) {
-  std::string text = number_text(d);
-  if (!text.empty() && text[0] == ' ') text.erase(0, 1);
-  return text;
-}
+// A template parsed once: each field with the literal text before it, and the literal
+// text after the last field (the whole template when it has no field).
+struct FieldItem {
+  std::string literal;
+  Field field;
+};
 
-// Integer and fraction digits of the value whose digits d holds (without its sign),
-// the fraction cut to `decimals` places with rounding half away from zero on the
-// decimal digits.
-void rounded_digits(const DecimalDigits& d, int decimals, std::string* integer,
-                    std::string* fraction) {
-  std::string int_digits;
-  std::string frac_digits;
-  const int n = static_cast<int>(d.digits.size());
-  if (d.exponent > 0) {
-    int_digits = d.digits.substr(0, static_cast<size_t>(std::min(d.exponent, n)));
-    if (d.exponent > n) int_digits.append(static_cast<size_t>(d.exponent - n), '0');
-    if (d.exponent < n) frac_digits = d.digits.substr(static_cast<size_t>(d.exponent));
-  } else {
-    frac_digits = std::string(static_cast<size_t>(-d.exponent), '0') + d.digits;
-  }
-  if (frac_digits.size() < static_cast<size_t>(decimals) + 1) {
-    frac_digits.append(static_cast<size_t>(decimals) + 1 - frac_digits.size(), '0');
-  }
-  const bool round_up = frac_digits[static_cast<size_t>(decimals)] >= '5';
-  std::string kept = int_digits + frac_digits.substr(0, static_cast<size_t>(decimals));
-  if (round_up) {
-    size_t k = kept.size();
-    for (;;) {
-      if (k == 0) {
-        kept.insert(kept.begin(), '1');
-        break;
-      }
-      --k;
-      if (kept[k] == '9') {
-        kept[k] = '0';
-      } else {
-        ++kept[k];
-        break;
-      }
+struct ParsedTemplate {
+  std::vector<FieldItem> fields;
+  std::string tail;
+};
+
+ParsedTemplate parse_template(std::string_view t) {
+  ParsedTemplate parsed;
+  std::string pending;
+  size_t i = 0;
+  while (i < t.size()) {
+    if (field_at(t, i)) {
+      const Field f = parse_field(t, i);
+      parsed.fields.push_back(FieldItem{std::move(pending), f});
+      pending.clear();
+    } else {
+      pending += t[i++];
     }
   }
-  *fraction = kept.substr(kept.size() - static_cast<size_t>(decimals));
-  std::string ints = kept.substr(0, kept.size() - static_cast<size_t>(decimals));
-  const size_t first = ints.find_first_not_of('0');
-  *integer = first == std::string::npos ? "0" : ints.substr(first);
+  parsed.tail = std::move(pending);
+  return parsed;
 }
 
-std::string format_number(const Field& f, double x) {
-  std::string integer;
-  std::string fraction;
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The templates are the runs' constants: each is parsed on its first use in a thread
+// and looked up by its text after that.
+const ParsedTemplate& parsed_template(std::string_view tmpl) {
+  constexpr size_t kMostTemplates = 256;
+  thread_local std::unordered_map<std::string, ParsedTemplate, TextHash, std::equal_to<>> cache;
+  if (const auto it = cache.find(tmpl); it != cache.end()) return it->second;
+  if (cache.size() >= kMostTemplates) cache.clear();
+  return cache.emplace(std::string(tmpl), parse_template(tmpl)).first->second;
+}
+
+// Appends the value's 16-digit text as the overflow form shows it: sign and plain digits.
+void append_plain_number(std::string& out, const DecimalDigits& d) {
+  const std::string text = number_text(d);
+  const size_t from = !text.empty() && text[0] == ' ' ? 1 : 0;
+  out.append(text, from, std::string::npos);
+}
+
+// Appends the number as a numeric field shows it. The digits of the value (without its
+// sign) are laid out from the first integer place to `decimals` places after the point
+// behind a leading "0" that takes a carry, and rounded half away from zero on the
+// decimal digit after the last place kept.
+void format_number(std::string& out, const Field& f, double x) {
   const DecimalDigits d = decimal_digits(x);
-  rounded_digits(d, f.decimals, &integer, &fraction);
-  if (f.grouping) {
-    for (int at = static_cast<int>(integer.size()) - 3; at > 0; at -= 3) {
-      integer.insert(static_cast<size_t>(at), ",");
+  const int n = static_cast<int>(d.digits.size());
+  const int int_places = std::max(d.exponent, 0);
+  const int kept = int_places + f.decimals;
+  // Digit q of the layout (0 = the first integer place).
+  const auto digit_at = [&](int q) {
+    const int k = q + std::min(d.exponent, 0);
+    return k >= 0 && k < n ? d.digits[static_cast<size_t>(k)] : '0';
+  };
+  constexpr int kStackDigits = 128;
+  char stack_digits[kStackDigits];
+  std::string heap_digits;
+  char* digits = stack_digits;
+  if (kept + 1 > kStackDigits) {
+    heap_digits.resize(static_cast<size_t>(kept) + 1);
+    digits = heap_digits.data();
+  }
+  digits[0] = '0';
+  for (int q = 0; q < kept; ++q) digits[q + 1] = digit_at(q);
+  if (digit_at(kept) >= '5') {
+    for (int k = kept; k >= 0; --k) {
+      if (digits[k] != '9') {
+        ++digits[k];
+        break;
+      }
+      digits[k] = '0';
     }
   }
-  std::string text = (x < 0 ? "-" : "") + integer;
-  if (f.point) text += "." + fraction;
-  if (static_cast<int>(text.size()) > f.width) return "%" + plain_number(d) + " ";
-  return std::string(static_cast<size_t>(f.width) - text.size(), ' ') + text;
+  const int int_end = kept + 1 - f.decimals;  // digits[0, int_end) is the integer part
+  int int_begin = 0;
+  while (int_begin < int_end && digits[int_begin] == '0') ++int_begin;
+  const char* integer = digits + int_begin;
+  int int_length = int_end - int_begin;
+  if (int_length == 0) {
+    integer = "0";
+    int_length = 1;
+  }
+  const int commas = f.grouping ? (int_length - 1) / 3 : 0;
+  const int length = (x < 0 ? 1 : 0) + int_length + commas + (f.point ? 1 + f.decimals : 0);
+  if (length > f.width) {
+    out += '%';
+    append_plain_number(out, d);
+    out += ' ';
+    return;
+  }
+  out.append(static_cast<size_t>(f.width - length), ' ');
+  if (x < 0) out += '-';
+  for (int k = 0; k < int_length; ++k) {
+    if (commas > 0 && k > 0 && (int_length - k) % 3 == 0) out += ',';
+    out += integer[k];
+  }
+  if (f.point) {
+    out += '.';
+    out.append(digits + int_end, static_cast<size_t>(f.decimals));
+  }
 }
 
-std::string format_string(const Field& f, const std::string& value) {
-  std::string text = value.substr(0, static_cast<size_t>(f.width));
-  text.resize(static_cast<size_t>(f.width), ' ');
-  return text;
+void format_string(std::string& out, const Field& f, std::string_view value) {
+  const size_t width = static_cast<size_t>(f.width);
+  const size_t shown = std::min(value.size(), width);
+  out.append(value.substr(0, shown));
+  out.append(width - shown, ' ');
 }
 
-std::string format_field(const Field& f, const PrintValue& value) {
+void format_field(std::string& out, const Field& f, const PrintValue& value) {
   if (f.numeric) {
     const double x = std::holds_alternative<double>(value)
                          ? std::get<double>(value)
                          : text_to_number(std::get<std::string>(value));
-    return format_number(f, x);
+    format_number(out, f, x);
+    return;
   }
-  const std::string text = std::holds_alternative<std::string>(value)
-                               ? std::get<std::string>(value)
-                               : number_text(std::get<double>(value));
-  return format_string(f, text);
+  if (std::holds_alternative<std::string>(value)) {
+    format_string(out, f, std::get<std::string>(value));
+  } else {
+    format_string(out, f, number_text(std::get<double>(value)));
+  }
 }
 
-// The output of a template as items for the width rule: each value's field with the
-// literal text before it; the literal text after the last field goes with the last
-// item. A template with more values than fields is used again from its start.
-std::vector<std::string> format_items(std::string_view tmpl,
-                                      std::initializer_list<PrintValue> values) {
-  std::vector<std::string> items;
-  size_t i = 0;
-  std::string pending;
-  bool any_field = false;
+// The output of a template as items for the width rule, each handed to `emit` in
+// turn: each value's field with the literal text before it; the literal text that
+// follows the last value's field, up to the next field or the template's end, goes
+// with the last item. A template with more values than fields is used again from its
+// start (the text after its last field then comes before its first field's literal).
+// Without values, the literal text before the first field is the one item; a template
+// without fields goes out once as its one item, whatever the values.
+template <typename Emit>
+void format_items(std::string_view tmpl, std::initializer_list<PrintValue> values, Emit emit) {
+  const ParsedTemplate& t = parsed_template(tmpl);
+  if (t.fields.empty() || values.size() == 0) {
+    emit(std::string_view(t.fields.empty() ? t.tail : t.fields.front().literal));
+    return;
+  }
+  const size_t count = t.fields.size();
+  std::string item;
+  size_t index = 0;
   for (const PrintValue& value : values) {
-    for (;;) {
-      if (i >= tmpl.size()) {
-        if (!any_field) break;  // no field at all: the literal goes out once
-        i = 0;
-      }
-      if (field_at(tmpl, i)) break;
-      pending += tmpl[i++];
-    }
-    if (i >= tmpl.size()) break;
-    any_field = true;
-    const Field f = parse_field(tmpl, i);
-    items.push_back(pending + format_field(f, value));
-    pending.clear();
+    const size_t j = index % count;
+    item.clear();
+    if (index > 0 && j == 0) item += t.tail;
+    item += t.fields[j].literal;
+    format_field(item, t.fields[j].field, value);
+    if (++index == values.size()) item += j + 1 < count ? t.fields[j + 1].literal : t.tail;
+    emit(std::string_view(item));
   }
-  while (i < tmpl.size() && !field_at(tmpl, i)) pending += tmpl[i++];
-  if (items.empty() || values.size() == 0) {
-    items.push_back(pending);
-  } else {
-    items.back() += pending;
-  }
-  return items;
 }
 
 void send_byte(ReportPrinter& p, char c) {
   const int status = p.printer.put(static_cast<uint8_t>(c));
+  if (status != 0) throw PrinterFault{status};
+}
+
+// Sends bytes that all fit on the current line; printer_column counts the ones taken,
+// also when one fails.
+void send_bytes(ReportPrinter& p, const char* bytes, size_t count) {
+  size_t accepted = 0;
+  const int status = p.printer.put(reinterpret_cast<const uint8_t*>(bytes), count, &accepted);
+  p.printer_column += static_cast<int>(accepted);
   if (status != 0) throw PrinterFault{status};
 }
 
@@ -216,9 +273,15 @@ void print_text(ReportPrinter& p, std::string_view text) {
   if (p.printer_column + length > kPrinterWidth && length <= kPrinterWidth) {
     send_line_end(p);
   }
-  for (char c : text) {
-    send_byte(p, c);
-    if (++p.printer_column >= kPrinterWidth) send_line_end(p);
+  // The text goes out a line's remainder at a time, a line end after each full line.
+  while (!text.empty()) {
+    const size_t room = p.printer_column < kPrinterWidth
+                            ? static_cast<size_t>(kPrinterWidth - p.printer_column)
+                            : 1;
+    const size_t count = std::min(room, text.size());
+    send_bytes(p, text.data(), count);
+    text.remove_prefix(count);
+    if (p.printer_column >= kPrinterWidth) send_line_end(p);
   }
 }
 
@@ -228,12 +291,12 @@ void print_line_end(ReportPrinter& p) {
 
 void print_using(ReportPrinter& p, std::string_view tmpl,
                  std::initializer_list<PrintValue> values) {
-  for (const std::string& item : format_items(tmpl, values)) print_text(p, item);
+  format_items(tmpl, values, [&p](std::string_view item) { print_text(p, item); });
 }
 
 std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue> values) {
   std::string out;
-  for (const std::string& item : format_items(tmpl, values)) out += item;
+  format_items(tmpl, values, [&out](std::string_view item) { out += item; });
   return out;
 }
 

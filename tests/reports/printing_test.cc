@@ -115,6 +115,36 @@ TEST(PrintWidthRule, ItemLongerThan80IsNotPrecededByALineEnd) {
   EXPECT_EQ(rig.s.print.printer_column, 15);
 }
 
+// The column counts the bytes the printer took before a failing one; the failure is
+// left behind by the run's trap and the next text goes by that column.
+TEST(PrintWidthRule, ColumnAfterAFailingByteCountsTheBytesTaken) {
+  struct Case {
+    const char* name;
+    long fail_at;
+    int column;  // after the failure
+  };
+  // "12345" then 90 "d": bytes 1-80 on the first line, CR LF as 81-82, then "d"s.
+  const Case cases[] = {
+      {"FirstByte", 1, 0},    {"InsideTheFirstLine", 40, 39}, {"LastOfTheLine", 80, 79},
+      {"TheLineEnd", 81, 80}, {"InsideTheSecondLine", 90, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRig rig;
+    rig.printer.fail_at(c.fail_at, error_code::kOutOfPaper);
+    try {
+      print_text(rig.s.print, "12345");
+      print_text(rig.s.print, std::string(90, 'd'));
+      ADD_FAILURE() << "no printer fault";
+    } catch (const PrinterFault& fault) {
+      EXPECT_EQ(fault.code, error_code::kOutOfPaper);
+    }
+    EXPECT_EQ(rig.s.print.printer_column, c.column);
+    EXPECT_EQ(rig.printer.sent, c.fail_at);
+    EXPECT_EQ(rig.printer.bytes.size(), static_cast<size_t>(c.fail_at - 1));
+  }
+}
+
 TEST(PrintWidthRule, TemplateItemIsTheFieldWithItsLiteralText) {
   TestRig rig;
   print_text(rig.s.print, std::string(75, ' '));

@@ -134,8 +134,12 @@ namespace {
 
 // Records are read from the file in chunks of about this many bytes.
 constexpr size_t kChunkBytes = 64 * 1024;
-// Runs of changed records are written in pieces of at most this many bytes.
-constexpr size_t kWriteRunBytes = 256 * 1024;
+// A commit writes changed records in pieces of at most this many bytes (a record
+// longer than that goes out alone)...
+constexpr off_t kWriteBytes = 1024 * 1024;
+// ... and a piece takes in the unchanged records up to the next changed one when they
+// are no more than this many bytes, lie inside the durable length and are all cached.
+constexpr off_t kGapBytes = 64 * 1024;
 
 }  // namespace
 
@@ -388,14 +392,27 @@ void Pager::write_journal(const std::vector<File*>& changed) {
   sync_directory_if_needed();
 }
 
+bool Pager::joins(const File& f, off_t start, int last, int next) {
+  if (f.offset(next + 1) - start > kWriteBytes) return false;
+  if (next == last + 1) return true;
+  // The records between hold what the disk holds: writing them again changes nothing,
+  // so the journal needs no image of them. Past the durable length the disk holds
+  // nothing, and nothing but changed records is written there.
+  const off_t gap_end = f.offset(next);
+  if (gap_end - f.offset(last + 1) > kGapBytes || gap_end > f.durable_length) return false;
+  for (int r = last + 1; r < next; ++r) {
+    if (!f.loaded[r - 1]) return false;
+  }
+  return true;
+}
+
 void Pager::write_records(File& f) {
   std::sort(f.dirty.begin(), f.dirty.end());
-  const size_t max_run = std::max<size_t>(1, kWriteRunBytes / f.record_length);
   size_t i = 0;
   while (i < f.dirty.size()) {
-    size_t j = i + 1;
-    while (j < f.dirty.size() && f.dirty[j] == f.dirty[j - 1] + 1 && j - i < max_run) ++j;
     const off_t start = f.offset(f.dirty[i]);
+    size_t j = i + 1;
+    while (j < f.dirty.size() && joins(f, start, f.dirty[j - 1], f.dirty[j])) ++j;
     const off_t end = std::min<off_t>(f.offset(f.dirty[j - 1] + 1), f.length);
     if (end > start) {
       ++stats_.writes;

@@ -10,7 +10,10 @@
 //      checksum over all of it; fsync of the journal (and of the directory when the
 //      journal or a data file was created since the last directory sync);
 //   2. the changed records are written, runs of neighbouring records in one write;
-//      fsync of each changed file;
+//      a write also covers the unchanged records between two runs when they are few
+//      (at most 64 KiB), inside the old length and all in the cache, so that it puts
+//      back the bytes the disk already holds (no before-image needed for them); a
+//      write is at most 1 MiB; fsync of each changed file;
 //   3. the journal's header is zeroed, which invalidates it; fsync of the journal.
 // So a commit costs 2 + (files changed) fsyncs, plus one for the directory the first
 // time. The journal file stays between commits and is only rewritten.
@@ -172,6 +175,9 @@ class Pager {
   [[noreturn]] void fail(int err, const std::string& path, const char* what) const;
   void write_journal(const std::vector<File*>& changed);
   void write_records(File& f);
+  // Whether the write of f's changed records from byte start, which ends with record
+  // last, also takes changed record next (after last).
+  static bool joins(const File& f, off_t start, int last, int next);
   void invalidate_journal();
   void finish(File& f);
   void close_descriptor(File& f);

@@ -393,7 +393,9 @@ TEST(PagerCache, AnEmptyWritePastTheEndLeavesTheLengthAlone) {
 }
 
 // Changed records that are neighbours go out in one write, whatever the order they
-// were changed in; a record changed more than once is written once.
+// were changed in; a record changed more than once is written once. (The whole file
+// is in the cache here, so records apart go out together too when the unchanged ones
+// between them are on the disk.)
 TEST(PagerCache, NeighbouringChangesGoOutInOneWrite) {
   struct Case {
     std::vector<int> recnos;
@@ -403,7 +405,8 @@ TEST(PagerCache, NeighbouringChangesGoOutInOneWrite) {
       {{3, 4, 5, 9}, 2},
       {{2, 2, 2}, 1},
       {{8, 1, 7, 2}, 2},
-      {{1, 3, 5}, 3},
+      {{1, 3, 5}, 1},
+      {{6, 8}, 2},  // past the end, with nothing on the disk between
       {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 1},
       {{6, 7, 5}, 1},  // 6, 7 past the end
   };
@@ -423,6 +426,89 @@ TEST(PagerCache, NeighbouringChangesGoOutInOneWrite) {
     r.pager.commit();
     EXPECT_EQ(r.rec.count("write", kDat), c.writes);
     EXPECT_EQ(r.mem.contents(kDat), expected);
+  }
+}
+
+// A commit's write takes in the unchanged records between two changed ones when they
+// are cached, inside the old length and no more than 64 KiB, up to 1 MiB a write. Each
+// write carries exactly the file's new bytes, and the journal still holds images of the
+// changed records only.
+TEST(PagerCache, AWriteSpansCachedUnchangedRecordsBetweenChangedOnes) {
+  struct Case {
+    const char* name;
+    int length;                   // of a record
+    size_t size;                  // of the file, in bytes
+    std::vector<int> read_first;  // records read before the changes
+    std::vector<int> changed;
+    std::vector<std::pair<off_t, size_t>> writes;  // of the file: offset, size
+  };
+  // 780 records of 84 bytes are one chunk of the cache and 65520 bytes.
+  const auto at = [](int recno, int length) { return static_cast<off_t>(recno - 1) * length; };
+  const auto r84 = [&](int recno) { return at(recno, 84); };
+  std::vector<int> tenth;
+  for (int recno = 1; recno <= 6000; recno += 10) tenth.push_back(recno);
+  std::vector<int> all(6000);
+  for (int i = 0; i < 6000; ++i) all[i] = i + 1;
+  const Case cases[] = {
+      {"cached gap", 84, 100 * 84, {}, {3, 7}, {{r84(3), 5 * 84}}},
+      {"gap to the old end, then appended", 84, 5 * 84, {}, {2, 6}, {{r84(2), 5 * 84}}},
+      // Records 6 and 7 are cached as zeros, but the disk holds nothing there.
+      {"cached gap past the old end", 84, 5 * 84, {6, 7}, {4, 8}, {{r84(4), 84}, {r84(8), 84}}},
+      {"gap over a record cut short", 84, 5 * 84 - 30, {}, {3, 6}, {{r84(3), 84}, {r84(6), 84}}},
+      {"chunk unread", 84, 2000 * 84, {}, {780, 1561}, {{r84(780), 84}, {r84(1561), 84}}},
+      {"chunk read", 84, 2000 * 84, {1000}, {780, 1561}, {{r84(780), 782 * 84}}},
+      {"gap of 64 KiB at most", 84, 3000 * 84, {1, 1000}, {1, 782}, {{0, 782 * 84}}},
+      {"gap of more", 84, 3000 * 84, {1, 1000}, {1, 783}, {{0, 84}, {r84(783), 84}}},
+      // Every tenth record of 6000 changed, all of them cached.
+      {"1 MiB cap", 256, 6000 * 256, all, tenth, {{0, 4091 * 256}, {4100 * 256, 1891 * 256}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.mem.contents(kDat) = pattern(c.size, 1);
+    const Bytes old = r.mem.contents(kDat);
+    Bytes expected = old;
+    const int h = r.open(kDat, c.length);
+    for (int recno : c.read_first) r.get(h, recno, c.length);
+    uint8_t seed = 50;
+    for (int recno : c.changed) {
+      const Bytes b = pattern(c.length, seed += 13);
+      r.put(h, recno, b);
+      expected.resize(std::max<size_t>(expected.size(), static_cast<size_t>(recno) * c.length));
+      std::copy(b.begin(), b.end(), expected.begin() + at(recno, c.length));
+    }
+    r.rec.clear();
+    r.pager.commit();
+
+    std::vector<std::pair<off_t, size_t>> writes;
+    for (const auto& e : r.rec.events()) {
+      if (e.op != "write" || e.name != kDat) continue;
+      writes.emplace_back(e.offset, e.size);
+      EXPECT_EQ(e.bytes, slice(expected, e.offset, e.size)) << "write at " << e.offset;
+    }
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(r.mem.contents(kDat), expected);
+
+    // The journal: the before-images of the changed records inside the old length.
+    ASSERT_FALSE(r.rec.events().empty());
+    const auto& first = r.rec.events().front();
+    ASSERT_EQ(first.text(), "write " + kJnl);
+    const auto contents = journal::decode(
+        std::string_view(reinterpret_cast<const char*>(first.bytes.data()), first.bytes.size()));
+    ASSERT_TRUE(contents.has_value());
+    std::vector<std::pair<off_t, size_t>> images;
+    for (const journal::Image& image : contents->images) {
+      images.emplace_back(image.offset, image.bytes.size());
+      EXPECT_EQ(image.bytes, slice(old, image.offset, image.bytes.size()));
+    }
+    std::vector<std::pair<off_t, size_t>> wanted;
+    for (int recno : c.changed) {
+      const off_t off = at(recno, c.length);
+      if (off < static_cast<off_t>(c.size)) {
+        wanted.emplace_back(off, std::min<size_t>(c.length, c.size - off));
+      }
+    }
+    EXPECT_EQ(images, wanted);
   }
 }
 
@@ -474,9 +560,10 @@ TEST(PagerCommit, JournalThenDataThenTheJournalInvalidated) {
   r.put(trn, 1, pattern(93, 42));
   r.pager.commit();
 
+  // Records 2 to 6 of QUILLR.DAT in one write: 3 to 5 are cached and unchanged.
   const std::vector<std::string> first = {
-      "write " + kJnl, "sync " + kJnl, "syncdir .",    "write " + kDat, "write " + kDat,
-      "write " + kTrn, "sync " + kDat, "sync " + kTrn, "write " + kJnl, "sync " + kJnl,
+      "write " + kJnl, "sync " + kJnl, "syncdir .",     "write " + kDat, "write " + kTrn,
+      "sync " + kDat,  "sync " + kTrn, "write " + kJnl, "sync " + kJnl,
   };
   EXPECT_EQ(r.rec.changes(), first);
   const auto& events = r.rec.events();

@@ -61,6 +61,7 @@
 
 #include "app/fatal.h"
 #include "app/state.h"
+#include "bench_files.h"
 #include "data/employer_file.h"
 #include "data/index_checker.h"
 #include "data/keyed_index.h"
@@ -106,30 +107,6 @@ Size size_for(int fill) {
   return {kFullEmployees * fill / 100, kFullTransactions * fill / 100};
 }
 
-std::string data_root() {
-  if (const char* dir = getenv("QUILLARY_BENCH_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench-data").string();
-}
-
-std::string make_data_dir(const std::string& what) {
-  const std::string root = data_root();
-  std::filesystem::create_directories(root);
-  std::string tmpl = root + "/" + what + "-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp in " + root);
-  return tmpl;
-}
-
-std::string employee_number(int e) {
-  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  return {digits[e / 36 / 36 % 36], digits[e / 36 % 36], digits[e % 36]};
-}
-
-void sync_path(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("fsync " + path);
-  ::close(fd);
-}
-
 std::string file_bytes(const std::string& path) {
   std::string out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -160,69 +137,19 @@ Amounts quarter_amounts(int e, int q) {
 // transaction file with `size.transactions` open transactions into dir, and the
 // employer data file.
 void build_files(const std::string& dir, Size size) {
-  PosixFileSystem fs;
-  Pager pager{fs};
-  pager.set_durability(Pager::Durability::kNone);
-  RecordFile index_file{pager, kIndexNodeSize};
-  RecordFile master{pager, kMasterRecordLength};
-  RecordFile trans{pager, kTransRecordLength};
-  index_file.open(dir + "/QUILLRX.IDX");
-  master.open(dir + "/QUILLR.DAT");
-  trans.open(dir + "/QUILLRTN.TRN");
-  FixedClock clock;
-  KeyedIndex index{index_file, clock};
-
-  std::mt19937 rng(20261223);
-  std::vector<int> order(static_cast<size_t>(size.employees));
-  for (int e = 0; e < size.employees; ++e) order[static_cast<size_t>(e)] = e;
-  std::shuffle(order.begin(), order.end(), rng);
-
-  // Employees are added in random order of their numbers, name record first, as the
-  // new-employee screen does; record 1 is the placeholder.
-  int recno = 1;
-  auto add = [&](const std::string& key, const uint8_t* record, size_t n) {
-    master.write(++recno, record, n);
-    if (index_insert(index, key, recno)) throw std::runtime_error("duplicate key " + key);
-  };
-  for (int e : order) {
-    const std::string number = employee_number(e);
-    MasterRecord m;
-    m.master_key = number + "!";
-    m.ssn = "123-45-" + std::to_string(1000 + e % 9000);
-    m.employee_name = "EMPLOYEE " + number;
-    m.employee_address = std::to_string(e + 1) + " MAIN ST";
-    m.employee_city_state_zip = "SPRINGFIELD IL 62701";
-    uint8_t record[kMasterRecordLength] = {};
-    encode_name_record(m, record);
-    add(m.master_key, record, kNameRecordWritten);
-    for (int q = 1; q <= 4; ++q) {
-      m.master_key = number + std::to_string(q);
-      static_cast<Amounts&>(m) = quarter_amounts(e, q);
-      encode_quarter_record(m, record);
-      add(m.master_key, record, kMasterRecordLength);
-    }
-  }
-
-  std::uniform_int_distribution<int> employee(0, size.employees - 1);
-  std::uniform_int_distribution<int> quarter(1, 4);
-  for (int t = 1; t <= size.transactions; ++t) {
-    TransactionRecord tr;
-    const int e = employee(rng);
-    const int q = quarter(rng);
-    tr.trans_key = employee_number(e) + std::to_string(q);
+  bench::PayrollContents contents;
+  contents.employees = size.employees;
+  contents.transactions = size.transactions;
+  contents.seed = 20261223;
+  contents.quarter = quarter_amounts;
+  contents.transaction = [](TransactionRecord& tr, int t, int e, int q) {
     static_cast<Amounts&>(tr) = quarter_amounts(e, q);
     tr.regular_pay = 500 + t % 100;
-    tr.posted_flag = " ";
-    tr.reference = "R" + std::to_string(t % 100000);
-    uint8_t record[kTransRecordLength] = {};
-    encode_transaction(tr, record);
-    trans.write(t + 1, record);
-  }
-  index_close(index);
-  master.close();
-  trans.close();
-  pager.commit();
+  };
+  bench::build_payroll_files(dir, contents);
 
+  PosixFileSystem fs;
+  FixedClock clock;
   PayrollFiles files{fs, clock};
   files.employer_file_name = dir + "/QUILLNAM.DTA";
   EmployerData& e = files.employer;
@@ -241,35 +168,16 @@ void build_files(const std::string& dir, Size size) {
 }
 
 // The data files of one size, built once for the whole run and removed at its end.
-class Template {
+class Template : public bench::TemplateFiles {
  public:
-  explicit Template(Size size) : size_(size), dir_(make_data_dir("batch-template")) {
-    build_files(dir_, size);
-    std::ostringstream report;
-    if (check_data_directory(dir_, false, report) != 0) {
-      throw std::runtime_error("index check of the built files failed:\n" + report.str());
-    }
-  }
-  ~Template() { std::filesystem::remove_all(dir_); }
-  Template(const Template&) = delete;
-  Template& operator=(const Template&) = delete;
-
+  explicit Template(Size size)
+      : TemplateFiles("batch", {std::begin(kDataFiles), std::end(kDataFiles)},
+                      [size](const std::string& dir) { build_files(dir, size); }),
+        size_(size) {}
   Size size() const { return size_; }
-  const std::string& dir() const { return dir_; }
-  // A fresh, durable copy in a new directory.
-  std::string copy() const {
-    const std::string dir = make_data_dir("batch-run");
-    for (const char* name : kDataFiles) {
-      std::filesystem::copy_file(dir_ + "/" + name, dir + "/" + name);
-      sync_path(dir + "/" + name, O_RDONLY);
-    }
-    sync_path(dir, O_RDONLY | O_DIRECTORY);
-    return dir;
-  }
 
  private:
   Size size_;
-  std::string dir_;
 };
 
 const Template& files(int fill) {
@@ -278,18 +186,6 @@ const Template& files(int fill) {
   if (!t) t = std::make_unique<Template>(size_for(fill));
   return *t;
 }
-
-// Runs in dir as its current directory for its lifetime.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
 
 struct SyscallCounts {
   long calls = 0;   // every system call
@@ -760,7 +656,7 @@ void BM_Batch(benchmark::State& state, const BatchRun& batch) {
     state.PauseTiming();
     const std::string dir = tmpl.copy();
     {
-      InDirectory in{dir};
+      bench::InDirectory in{dir};
       measure(state, tmpl, batch, dir, io_overhead, total);
     }
     std::filesystem::remove_all(dir);
@@ -783,7 +679,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::AddCustomContext("data_dir", data_root());
+  benchmark::AddCustomContext("data_dir", bench::data_root());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -39,6 +39,7 @@
 
 #include "app/fatal.h"
 #include "app/state.h"
+#include "bench_files.h"
 #include "data/index_checker.h"
 #include "data/keyed_index.h"
 #include "data/master_file.h"
@@ -63,140 +64,32 @@ constexpr int kEmployees = 6400;
 constexpr int kTransactions = kTransMaxRecord - 1;  // records 2 to 32767
 const char* const kDataFiles[] = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN"};
 
-std::string data_root() {
-  if (const char* dir = getenv("QUILLARY_BENCH_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench-data").string();
-}
-
-std::string make_data_dir(const char* what) {
-  const std::string root = data_root();
-  std::filesystem::create_directories(root);
-  std::string tmpl = root + "/" + what + "-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp in " + root);
-  return tmpl;
-}
-
-std::string employee_number(int e) {
-  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  return {digits[e / 36 / 36 % 36], digits[e / 36 % 36], digits[e % 36]};
-}
-
-void sync_path(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("fsync " + path);
-  ::close(fd);
-}
-
-// Writes the data files of a full master file and transaction file into dir.
-void build_files(const std::string& dir) {
-  PosixFileSystem fs;
-  Pager pager{fs};
-  pager.set_durability(Pager::Durability::kNone);
-  RecordFile index_file{pager, kIndexNodeSize};
-  RecordFile master{pager, kMasterRecordLength};
-  RecordFile trans{pager, kTransRecordLength};
-  index_file.open(dir + "/QUILLRX.IDX");
-  master.open(dir + "/QUILLR.DAT");
-  trans.open(dir + "/QUILLRTN.TRN");
-  FixedClock clock;
-  KeyedIndex index{index_file, clock};
-
-  std::mt19937 rng(20261230);
-  std::vector<int> order(kEmployees);
-  for (int e = 0; e < kEmployees; ++e) order[e] = e;
-  std::shuffle(order.begin(), order.end(), rng);
-
-  // Employees are added in random order of their numbers, name record first, as the
-  // new-employee screen does; record 1 is the placeholder.
-  int recno = 1;
-  auto add = [&](const std::string& key, const uint8_t* record, size_t n) {
-    master.write(++recno, record, n);
-    if (index_insert(index, key, recno)) throw std::runtime_error("duplicate key " + key);
-  };
-  for (int e : order) {
-    const std::string number = employee_number(e);
-    MasterRecord m;
-    m.master_key = number + "!";
-    m.ssn = "123-45-" + std::to_string(1000 + e % 9000);
-    m.employee_name = "EMPLOYEE " + number;
-    m.employee_address = std::to_string(e + 1) + " MAIN ST";
-    m.employee_city_state_zip = "SPRINGFIELD IL 62701";
-    uint8_t record[kMasterRecordLength] = {};
-    encode_name_record(m, record);
-    add(m.master_key, record, kNameRecordWritten);
-    for (int q = 1; q <= 4; ++q) {
-      m.master_key = number + std::to_string(q);
-      m.regular_pay = 1000.0 * q;
-      m.net_pay = 800.0 * q;
-      encode_quarter_record(m, record);
-      add(m.master_key, record, kMasterRecordLength);
-    }
-  }
-
-  std::uniform_int_distribution<int> employee(0, kEmployees - 1);
-  std::uniform_int_distribution<int> quarter(1, 4);
-  for (int t = 1; t <= kTransactions; ++t) {
-    TransactionRecord tr;
-    tr.trans_key = employee_number(employee(rng)) + std::to_string(quarter(rng));
-    tr.regular_pay = 500 + t % 100;
-    tr.premium_pay = t % 7;
-    tr.fica = 35.25;
-    tr.federal_wh = 60;
-    tr.net_pay = tr.regular_pay + tr.premium_pay - tr.fica - tr.federal_wh;
-    tr.posted_flag = " ";
-    tr.reference = "R" + std::to_string(t % 100000);
-    uint8_t record[kTransRecordLength] = {};
-    encode_transaction(tr, record);
-    trans.write(t + 1, record);
-  }
-  index_close(index);
-  master.close();
-  trans.close();
-  pager.commit();
-}
-
-// The data files, built once for the whole run and removed at its end.
-class Template {
- public:
-  Template() : dir_(make_data_dir("posting-template")) {
-    build_files(dir_);
-    std::ostringstream report;
-    if (check_data_directory(dir_, false, report) != 0) {
-      throw std::runtime_error("index check of the built files failed:\n" + report.str());
-    }
-  }
-  ~Template() { std::filesystem::remove_all(dir_); }
-  // A fresh, durable copy in a new directory.
-  std::string copy() const {
-    const std::string dir = make_data_dir("posting-run");
-    for (const char* name : kDataFiles) {
-      std::filesystem::copy_file(dir_ + "/" + name, dir + "/" + name);
-      sync_path(dir + "/" + name, O_RDONLY);
-    }
-    sync_path(dir, O_RDONLY | O_DIRECTORY);
-    return dir;
-  }
-
- private:
-  std::string dir_;
-};
-
-const Template& files() {
-  static const Template t;
+// The data files of a full master file and transaction file, built once for the whole
+// run and removed at its end.
+const bench::TemplateFiles& files() {
+  static const bench::TemplateFiles t(
+      "posting", {std::begin(kDataFiles), std::end(kDataFiles)}, [](const std::string& dir) {
+        bench::PayrollContents contents;
+        contents.employees = kEmployees;
+        contents.transactions = kTransactions;
+        contents.seed = 20261230;
+        contents.quarter = [](int, int q) {
+          Amounts a;
+          a.regular_pay = 1000.0 * q;
+          a.net_pay = 800.0 * q;
+          return a;
+        };
+        contents.transaction = [](TransactionRecord& tr, int t, int, int) {
+          tr.regular_pay = 500 + t % 100;
+          tr.premium_pay = t % 7;
+          tr.fica = 35.25;
+          tr.federal_wh = 60;
+          tr.net_pay = tr.regular_pay + tr.premium_pay - tr.fica - tr.federal_wh;
+        };
+        bench::build_payroll_files(dir, contents);
+      });
   return t;
 }
-
-// Runs in dir as its current directory for its lifetime.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
 
 void BM_Posting(benchmark::State& state) {
   const long group_bytes = state.range(0);
@@ -207,7 +100,7 @@ void BM_Posting(benchmark::State& state) {
   for (auto _ : state) {
     const std::string dir = files().copy();
     {
-      InDirectory in{dir};
+      bench::InDirectory in{dir};
       HeadlessBackend backend;
       Console con{backend};
       PosixFileSystem fs;
@@ -270,7 +163,7 @@ BENCHMARK(BM_Posting)
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::AddCustomContext("data_dir", data_root());
+  benchmark::AddCustomContext("data_dir", bench::data_root());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

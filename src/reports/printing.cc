@@ -7,6 +7,9 @@
 #include "reports/printing.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -123,11 +126,61 @@ void append_plain_number(std::string& out, const DecimalDigits& d) {
   out.append(text, from, std::string::npos);
 }
 
+// Appends the number as a numeric field shows it when that follows from its binary
+// value directly; false, with nothing appended, when it needs the decimal digits.
+//
+// The field shows the value's decimal digits (decimal_digits: at most 17 significant
+// digits, within 5e-16 of the value relative to it) rounded half away from zero at the
+// field's last place. Scaled by 10^decimals, that is the scaled decimal value rounded to
+// a whole number. The scaled binary value y lies within 7e-16 * y of the scaled decimal
+// value (the digits' error and the one rounding of the product), so both round to the
+// same whole number unless y lies within that distance of a half: such values, and those
+// too large for the fraction to be kept, go the long way, as does the overflow form.
+bool format_number_directly(std::string& out, const Field& f, double x) {
+  constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  constexpr uint64_t kWholeScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  if (f.decimals < 0 || f.decimals > 6) return false;
+  const double y = std::fabs(x) * kScale[f.decimals];
+  if (!(y < 1e13)) return false;  // NaN and infinities too
+  const double whole = std::floor(y);
+  const double fraction = y - whole;  // exact
+  if (std::fabs(fraction - 0.5) <= y * 1e-14) return false;
+  const uint64_t scaled = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  const uint64_t integer = scaled / kWholeScale[f.decimals];
+  const uint64_t fraction_digits = scaled % kWholeScale[f.decimals];
+  char integer_text[24];
+  const int int_length = static_cast<int>(
+      std::to_chars(integer_text, integer_text + sizeof integer_text, integer).ptr - integer_text);
+  const int commas = f.grouping ? (int_length - 1) / 3 : 0;
+  const int length = (x < 0 ? 1 : 0) + int_length + commas + (f.point ? 1 + f.decimals : 0);
+  if (length > f.width) return false;
+  char text[64];
+  char* t = text;
+  for (int k = length; k < f.width; ++k) *t++ = ' ';
+  if (x < 0) *t++ = '-';
+  for (int k = 0; k < int_length; ++k) {
+    if (commas > 0 && k > 0 && (int_length - k) % 3 == 0) *t++ = ',';
+    *t++ = integer_text[k];
+  }
+  if (f.point) {
+    *t++ = '.';
+    uint64_t rest = fraction_digits;
+    for (int k = f.decimals - 1; k >= 0; --k) {
+      t[k] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    }
+    t += f.decimals;
+  }
+  out.append(text, static_cast<size_t>(t - text));
+  return true;
+}
+
 // Appends the number as a numeric field shows it. The digits of the value (without its
 // sign) are laid out from the first integer place to `decimals` places after the point
 // behind a leading "0" that takes a carry, and rounded half away from zero on the
 // decimal digit after the last place kept.
 void format_number(std::string& out, const Field& f, double x) {
+  if (f.width < 48 && format_number_directly(out, f, x)) return;
   const DecimalDigits d = decimal_digits(x);
   const int n = static_cast<int>(d.digits.size());
   const int int_places = std::max(d.exponent, 0);
@@ -196,42 +249,42 @@ void format_field(std::string& out, const Field& f, const PrintValue& value) {
   if (f.numeric) {
     const double x = std::holds_alternative<double>(value)
                          ? std::get<double>(value)
-                         : text_to_number(std::get<std::string>(value));
+                         : text_to_number(std::get<std::string_view>(value));
     format_number(out, f, x);
     return;
   }
-  if (std::holds_alternative<std::string>(value)) {
-    format_string(out, f, std::get<std::string>(value));
+  if (std::holds_alternative<std::string_view>(value)) {
+    format_string(out, f, std::get<std::string_view>(value));
   } else {
     format_string(out, f, number_text(std::get<double>(value)));
   }
 }
 
-// The output of a template as items for the width rule, each handed to `emit` in
-// turn: each value's field with the literal text before it; the literal text that
-// follows the last value's field, up to the next field or the template's end, goes
-// with the last item. A template with more values than fields is used again from its
-// start (the text after its last field then comes before its first field's literal).
-// Without values, the literal text before the first field is the one item; a template
-// without fields goes out once as its one item, whatever the values.
-template <typename Emit>
-void format_items(std::string_view tmpl, std::initializer_list<PrintValue> values, Emit emit) {
+// The output of a template as items for the width rule, appended to `out` with
+// `item_end` called at the end of each: each value's field with the literal text before
+// it; the literal text that follows the last value's field, up to the next field or the
+// template's end, goes with the last item. A template with more values than fields is
+// used again from its start (the text after its last field then comes before its first
+// field's literal). Without values, the literal text before the first field is the one
+// item; a template without fields goes out once as its one item, whatever the values.
+template <typename ItemEnd>
+void format_items(std::string_view tmpl, std::initializer_list<PrintValue> values, std::string& out,
+                  ItemEnd item_end) {
   const ParsedTemplate& t = parsed_template(tmpl);
   if (t.fields.empty() || values.size() == 0) {
-    emit(std::string_view(t.fields.empty() ? t.tail : t.fields.front().literal));
+    out += t.fields.empty() ? t.tail : t.fields.front().literal;
+    item_end();
     return;
   }
   const size_t count = t.fields.size();
-  std::string item;
   size_t index = 0;
   for (const PrintValue& value : values) {
     const size_t j = index % count;
-    item.clear();
-    if (index > 0 && j == 0) item += t.tail;
-    item += t.fields[j].literal;
-    format_field(item, t.fields[j].field, value);
-    if (++index == values.size()) item += j + 1 < count ? t.fields[j + 1].literal : t.tail;
-    emit(std::string_view(item));
+    if (index > 0 && j == 0) out += t.tail;
+    out += t.fields[j].literal;
+    format_field(out, t.fields[j].field, value);
+    if (++index == values.size()) out += j + 1 < count ? t.fields[j + 1].literal : t.tail;
+    item_end();
   }
 }
 
@@ -291,12 +344,26 @@ void print_line_end(ReportPrinter& p) {
 
 void print_using(ReportPrinter& p, std::string_view tmpl,
                  std::initializer_list<PrintValue> values) {
-  format_items(tmpl, values, [&p](std::string_view item) { print_text(p, item); });
+  thread_local std::string text;
+  thread_local std::vector<size_t> item_ends;
+  text.clear();
+  item_ends.clear();
+  format_items(tmpl, values, text, [] { item_ends.push_back(text.size()); });
+  // Items that all fit on the line go out as one text: the width rule moves none of them.
+  if (p.printer_column + static_cast<int>(text.size()) <= kPrinterWidth) {
+    print_text(p, text);
+    return;
+  }
+  size_t begin = 0;
+  for (const size_t end : item_ends) {
+    print_text(p, std::string_view(text).substr(begin, end - begin));
+    begin = end;
+  }
 }
 
 std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue> values) {
   std::string out;
-  format_items(tmpl, values, [&out](std::string_view item) { out += item; });
+  format_items(tmpl, values, out, [] {});
   return out;
 }
 

@@ -30,8 +30,9 @@ inline constexpr int kPrinterWidth = 80;
 inline const std::string kWideRule(72, '=');
 inline const std::string kNarrowRule(68, '=');
 
-// A value for a template field: a number (amounts, counts) or a text.
-using PrintValue = std::variant<double, std::string>;
+// A value for a template field: a number (amounts, counts) or a text. The text is only
+// looked at during the call it is passed to.
+using PrintValue = std::variant<double, std::string_view>;
 
 // Sends text without a line end, subject to the width rule. A printer failure throws
 // PrinterFault with its code.

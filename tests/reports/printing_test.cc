@@ -55,11 +55,11 @@ TEST(PrintTemplate, OneValueInOneField) {
       {"#,###,###.##", 10000000.0, "%10000000 "},
       // The place of the comma does not matter, only that there is one.
       {"#,#####.##", 123456.0, "123,456.00"},
-      {"\\ \\", std::string("AB"), "AB "},
-      {"\\ \\", std::string("ABCDE"), "ABC"},
-      {"\\\\", std::string("4 "), "4 "},
-      {"\\\\", std::string(""), "  "},
-      {"\\    \\", std::string("PAY01"), "PAY01 "},
+      {"\\ \\", std::string_view("AB"), "AB "},
+      {"\\ \\", std::string_view("ABCDE"), "ABC"},
+      {"\\\\", std::string_view("4 "), "4 "},
+      {"\\\\", std::string_view(""), "  "},
+      {"\\    \\", std::string_view("PAY01"), "PAY01 "},
       // Literal text around the field goes out with it.
       {"        TOTAL EMPLOYEES #####", 1.0, "        TOTAL EMPLOYEES     1"},
       {"(###.##)", 1.5, "(  1.50)"},
@@ -68,7 +68,7 @@ TEST(PrintTemplate, OneValueInOneField) {
   for (const TemplateCase& c : cases) {
     const std::string value = std::holds_alternative<double>(c.value)
                                   ? std::to_string(std::get<double>(c.value))
-                                  : std::get<std::string>(c.value);
+                                  : std::string(std::get<std::string_view>(c.value));
     EXPECT_EQ(format_using(c.tmpl, {c.value}), c.expected)
         << "template \"" << c.tmpl << "\" value " << value;
   }

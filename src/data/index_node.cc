@@ -7,15 +7,6 @@
 
 namespace quillary {
 
-int compare_keys(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  if (common > 0) {
-    if (int c = std::memcmp(a.data(), b.data(), common); c != 0) return c;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 NodeSearch NodeImage::search(std::string_view k) const {
   NodeSearch r;
   int lo = 1;

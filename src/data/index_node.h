@@ -147,7 +147,17 @@ struct IndexHeader {
 IndexHeader decode_index_header(const uint8_t* record);
 
 // Unsigned byte order, a prefix before the longer key. <0, 0, >0.
-int compare_keys(std::string_view a, std::string_view b);
+// Keys are a few bytes long: a loop beats a call of memcmp.
+inline int compare_keys(std::string_view a, std::string_view b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
 
 // Where a key falls in a node: the matching slot, or the first slot with a greater key
 // (n + 1 when none); child is the pointer after the match or before the slot.

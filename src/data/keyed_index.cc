@@ -111,10 +111,26 @@ void KeyedIndex::write_header() {
 // ---------------------------------------------------------------------------------------
 // Record access
 
+bool KeyedIndex::layout_checked(int recno, const NodeImage& image) const {
+  if (static_cast<size_t>(recno) >= checked_.size()) return false;
+  const CheckedNode& c = checked_[static_cast<size_t>(recno)];
+  return c.last_record != 0 && c.last_record <= next_node_ - 1 && c.image.bytes == image.bytes;
+}
+
+void KeyedIndex::remember_checked(int recno, const NodeImage& image) {
+  if (static_cast<size_t>(recno) >= checked_.size()) {
+    checked_.resize(static_cast<size_t>(recno) + 1);
+  }
+  checked_[static_cast<size_t>(recno)] = CheckedNode{image, next_node_ - 1};
+}
+
 void KeyedIndex::read_node(int recno, NodeImage* image) {
   if (recno < 2 || recno >= next_node_) damaged("pointer outside the node records", recno);
   file_.read(recno, image->bytes.data());
-  if (const char* bad = check_node_layout(*image, recno, next_node_ - 1)) damaged(bad, recno);
+  if (!layout_checked(recno, *image)) {
+    if (const char* bad = check_node_layout(*image, recno, next_node_ - 1)) damaged(bad, recno);
+    remember_checked(recno, *image);
+  }
   memory_ = *image;
   memory_recno_ = recno;
 }

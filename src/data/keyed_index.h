@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/index_node.h"
 #include "data/record_file.h"
@@ -134,6 +135,18 @@ class KeyedIndex {
   // The node last read (record 0: none).
   NodeImage memory_;
   int memory_recno_ = 0;
+
+  // Nodes whose layout has passed the load-time check, by record: the bytes checked and
+  // the last node record they were checked against (0: none). The check depends on
+  // nothing else and passes for every later, larger last record, so the same bytes need
+  // no second check.
+  struct CheckedNode {
+    NodeImage image;
+    int last_record = 0;
+  };
+  std::vector<CheckedNode> checked_;
+  bool layout_checked(int recno, const NodeImage& image) const;
+  void remember_checked(int recno, const NodeImage& image);
 };
 
 // Typed calls: each sets the interface variables of one command and performs it with

@@ -18,53 +18,77 @@ namespace journal {
 
 namespace {
 
-// Room for n more bytes at the end of out.
-uint8_t* grow(std::vector<uint8_t>& out, size_t n) {
-  out.resize(out.size() + n);
-  return out.data() + out.size() - n;
-}
+// CRC-32 (the reflected polynomial 0xEDB88320) eight bytes at a time: table k gives the
+// remainder of a byte followed by k zero bytes.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
 
-constexpr std::array<uint32_t, 256> make_crc_table() {
-  std::array<uint32_t, 256> table{};
+constexpr CrcTables make_crc_tables() {
+  CrcTables t{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    t[0][n] = c;
   }
-  return table;
+  for (size_t k = 1; k < t.size(); ++k) {
+    for (uint32_t n = 0; n < 256; ++n) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
+  }
+  return t;
 }
-constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
+constexpr CrcTables kCrc = make_crc_tables();
 
 }  // namespace
 
 uint32_t crc32(const uint8_t* data, size_t n) {
   uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint32_t lo = c ^ get_u32(data + i);
+    const uint32_t hi = get_u32(data + i + 4);
+    c = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^
+        kCrc[4][lo >> 24] ^ kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^
+        kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
+  }
+  for (; i < n; ++i) c = kCrc[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
-std::vector<uint8_t> encode(const Contents& contents) {
-  std::vector<uint8_t> out(kHeaderSize, 0);
-  for (const FileEntry& f : contents.files) {
-    out.push_back(static_cast<uint8_t>(f.name.size()));
-    out.insert(out.end(), f.name.begin(), f.name.end());
-    put_u32(grow(out, 4), f.old_length);
+std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
+                            const std::vector<ImageView>& images) {
+  size_t size = kHeaderSize;
+  for (const FileEntry& f : files) size += kFileEntryFixed + f.name.size();
+  for (const ImageView& image : images) size += kImageFixed + image.length;
+  std::vector<uint8_t> out(size);
+  uint8_t* at = out.data() + kHeaderSize;
+  for (const FileEntry& f : files) {
+    *at++ = static_cast<uint8_t>(f.name.size());
+    at = std::copy(f.name.begin(), f.name.end(), at);
+    put_u32(at, f.old_length);
+    at += 4;
   }
-  for (const Image& image : contents.images) {
-    out.push_back(static_cast<uint8_t>(image.file));
-    put_u32(grow(out, 4), image.offset);
-    put_u16(grow(out, 2), static_cast<uint16_t>(image.bytes.size()));
-    out.insert(out.end(), image.bytes.begin(), image.bytes.end());
+  for (const ImageView& image : images) {
+    *at++ = static_cast<uint8_t>(image.file);
+    put_u32(at, image.offset);
+    put_u16(at + 4, static_cast<uint16_t>(image.length));
+    at = std::copy(image.bytes, image.bytes + image.length, at + 6);
   }
   uint8_t* h = out.data();
   std::memcpy(h, kMagic, sizeof kMagic);
   put_u32(h + kVersionAt, kVersion);
-  put_u32(h + kBodyLengthAt, static_cast<uint32_t>(out.size() - kHeaderSize));
-  put_u32(h + kBodyCrcAt, crc32(h + kHeaderSize, out.size() - kHeaderSize));
-  put_u32(h + kFileCountAt, static_cast<uint32_t>(contents.files.size()));
-  put_u32(h + kImageCountAt, static_cast<uint32_t>(contents.images.size()));
+  put_u32(h + kBodyLengthAt, static_cast<uint32_t>(size - kHeaderSize));
+  put_u32(h + kBodyCrcAt, crc32(h + kHeaderSize, size - kHeaderSize));
+  put_u32(h + kFileCountAt, static_cast<uint32_t>(files.size()));
+  put_u32(h + kImageCountAt, static_cast<uint32_t>(images.size()));
   put_u32(h + kHeaderCrcAt, crc32(h, kHeaderCrcAt));
   return out;
+}
+
+std::vector<uint8_t> encode(const Contents& contents) {
+  std::vector<ImageView> images;
+  images.reserve(contents.images.size());
+  for (const Image& image : contents.images) {
+    images.push_back({image.file, image.offset, image.bytes.data(), image.bytes.size()});
+  }
+  return encode(contents.files, images);
 }
 
 std::optional<Contents> decode(std::string_view bytes) {
@@ -350,11 +374,12 @@ void Pager::sync_directory_if_needed() {
 }
 
 void Pager::write_journal(const std::vector<File*>& changed) {
-  journal::Contents contents;
+  std::vector<journal::FileEntry> files;
+  std::vector<journal::ImageView> images;
   for (File* f : changed) {
     if (directory_of(f->path) != journal_directory_) fail(EXDEV, f->path, "journal");
-    const int number = static_cast<int>(contents.files.size());
-    contents.files.push_back({base_name(f->path), static_cast<uint32_t>(f->durable_length)});
+    const int number = static_cast<int>(files.size());
+    files.push_back({base_name(f->path), static_cast<uint32_t>(f->durable_length)});
     // The before-images in record order, each cut to the old length.
     std::vector<size_t> order(f->dirty.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -365,12 +390,11 @@ void Pager::write_journal(const std::vector<File*>& changed) {
       if (off >= f->durable_length) continue;
       const size_t n =
           static_cast<size_t>(std::min<off_t>(f->record_length, f->durable_length - off));
-      const uint8_t* image = f->before.data() + i * f->record_length;
-      contents.images.push_back(
-          {number, static_cast<uint32_t>(off), std::vector<uint8_t>(image, image + n)});
+      images.push_back(
+          {number, static_cast<uint32_t>(off), f->before.data() + i * f->record_length, n});
     }
   }
-  const std::vector<uint8_t> bytes = journal::encode(contents);
+  const std::vector<uint8_t> bytes = journal::encode(files, images);
   std::copy(bytes.begin(), bytes.begin() + journal::kHeaderSize, journal_header_.begin());
 
   if (journal_fd_ < 0) {

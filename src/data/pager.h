@@ -92,8 +92,18 @@ struct Contents {
   std::vector<Image> images;
 };
 
+// An image by reference, for encoding without copying it first.
+struct ImageView {
+  int file = 0;
+  uint32_t offset = 0;
+  const uint8_t* bytes = nullptr;
+  size_t length = 0;
+};
+
 // The journal's bytes for these contents.
 std::vector<uint8_t> encode(const Contents& contents);
+std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
+                            const std::vector<ImageView>& images);
 // The contents of a journal file's bytes, or nothing when the header is not valid (an
 // invalidated or never-finished journal) or the body is damaged in any way.
 std::optional<Contents> decode(std::string_view bytes);

@@ -917,9 +917,13 @@ TEST(JournalFormat, ContentsSurviveARoundTrip) {
 }
 
 TEST(JournalFormat, TheChecksumIsTheStandardCrc32) {
-  const std::string check = "123456789";
-  EXPECT_EQ(journal::crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
-            0xCBF43926u);
+  const auto crc = [](std::string_view text) {
+    return journal::crc32(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  };
+  EXPECT_EQ(crc("123456789"), 0xCBF43926u);
+  EXPECT_EQ(crc("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+  EXPECT_EQ(crc("12345678"), 0x9AE0DAAFu);  // one whole eight-byte step, no tail
+  EXPECT_EQ(crc(std::string(1000, 'a')), 0x9A38DA03u);
   EXPECT_EQ(journal::crc32(nullptr, 0), 0u);
 }
 

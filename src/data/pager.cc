@@ -156,8 +156,6 @@ std::optional<Contents> decode(std::string_view bytes) {
 
 namespace {
 
-// Records are read from the file in chunks of about this many bytes.
-constexpr size_t kChunkBytes = 64 * 1024;
 // A commit writes changed records in pieces of at most this many bytes (a record
 // longer than that goes out alone)...
 constexpr off_t kWriteBytes = 1024 * 1024;
@@ -301,7 +299,7 @@ void Pager::load(File& f, int recno) {
     f.loaded[recno - 1] = 1;  // zeros, as a read past the end gives
     return;
   }
-  const int per_chunk = std::max<int>(1, static_cast<int>(kChunkBytes / f.record_length));
+  const int per_chunk = std::max<int>(1, static_cast<int>(read_chunk_bytes_ / f.record_length));
   const int first = (recno - 1) / per_chunk * per_chunk + 1;
   const off_t start = f.offset(first);
   const off_t end =

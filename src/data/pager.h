@@ -148,6 +148,11 @@ class Pager {
   bool recover(const std::vector<std::string>& names);
 
   void set_durability(Durability d) { durability_ = d; }
+  // Records are read from a file in chunks of about this many bytes (a record at least):
+  // by default a run over a whole file reads it in a few calls, and a single record
+  // costs a read of well under a millisecond from the page cache.
+  static constexpr size_t kDefaultReadChunkBytes = 1024 * 1024;
+  void set_read_chunk_bytes(size_t bytes) { read_chunk_bytes_ = bytes; }
 
   // Opens a record file by host path (creating it owner-only when missing) and returns
   // its handle. What was cached of the file stays valid unless its length on disk is
@@ -207,6 +212,7 @@ class Pager {
   std::vector<std::unique_ptr<File>> files_;
   long pending_bytes_ = 0;
   int lock_fd_ = -1;
+  size_t read_chunk_bytes_ = kDefaultReadChunkBytes;
   std::string journal_path_;
   int journal_fd_ = -1;
   std::array<uint8_t, journal::kHeaderSize> journal_header_{};  // of the last journal

@@ -442,7 +442,8 @@ TEST(PagerCache, AWriteSpansCachedUnchangedRecordsBetweenChangedOnes) {
     std::vector<int> changed;
     std::vector<std::pair<off_t, size_t>> writes;  // of the file: offset, size
   };
-  // 780 records of 84 bytes are one chunk of the cache and 65520 bytes.
+  // With chunks of 64 KiB, 780 records of 84 bytes are one chunk of the cache and 65520
+  // bytes.
   const auto at = [](int recno, int length) { return static_cast<off_t>(recno - 1) * length; };
   const auto r84 = [&](int recno) { return at(recno, 84); };
   std::vector<int> tenth;
@@ -465,6 +466,7 @@ TEST(PagerCache, AWriteSpansCachedUnchangedRecordsBetweenChangedOnes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
+    r.pager.set_read_chunk_bytes(64 * 1024);
     r.mem.contents(kDat) = pattern(c.size, 1);
     const Bytes old = r.mem.contents(kDat);
     Bytes expected = old;

@@ -97,11 +97,14 @@ extern "C" void restore_at_exit() {
   if (g_backend != nullptr) g_backend->restore();
 }
 
-// Appends a terminal capability string, without its padding marks ($<n>), to the bytes
-// the signal handler writes.
-void append_reset_capability(const char* name) {
-  const char* s = tigetstr(name);
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+bool is_string_capability(const char* s) {
+  return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0';
+}
+
+// Appends terminal control bytes, without their padding marks ($<n>), to the bytes the
+// signal handler writes.
+void append_reset_bytes(const char* s) {
+  if (s == nullptr) return;
   for (; *s != '\0'; ++s) {
     if (s[0] == '$' && s[1] == '<') {
       const char* close = std::strchr(s, '>');
@@ -112,6 +115,11 @@ void append_reset_capability(const char* name) {
     }
     if (g_reset_length + 1 < sizeof g_reset_bytes) g_reset_bytes[g_reset_length++] = *s;
   }
+}
+
+void append_reset_capability(const char* name) {
+  const char* s = tigetstr(name);
+  if (is_string_capability(s)) append_reset_bytes(s);
 }
 
 void install_signal_handlers() {
@@ -265,8 +273,16 @@ TerminalBackend::TerminalBackend() {
   }
   register_keys();
 
+  // The cursor style, where the description can set it; on the way out the terminal's
+  // own style comes back (not Se, which the descriptions give as a steady block).
+  if (const char* style = tigetstr("Ss"); is_string_capability(style)) {
+    style_capability_ = style;
+    style_reset_ = style_bytes(kStyleTerminalDefault);
+  }
+
   g_reset_length = 0;
   for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) append_reset_capability(cap);
+  append_reset_bytes(style_reset_.c_str());
   install_signal_handlers();
   if (!g_atexit_registered) {
     std::atexit(restore_at_exit);
@@ -294,6 +310,7 @@ void TerminalBackend::restore() {
   active_ = false;
   g_active = 0;
   endwin();
+  if (!style_reset_.empty()) send_control(style_reset_);
   remove_signal_handlers();
   if (g_screen != nullptr) {
     delscreen(g_screen);
@@ -414,13 +431,29 @@ void TerminalBackend::draw_cell(int row, int column, Cell cell) {
   }
 }
 
+std::string TerminalBackend::style_bytes(int style) const {
+  const char* bytes = tiparm(style_capability_.c_str(), style);
+  return bytes != nullptr ? bytes : "";
+}
+
+// putp() writes through standard output, beside the library's own output buffer (which
+// is empty between refreshes): the bytes go out at once, ahead of the next refresh.
+void TerminalBackend::send_control(const std::string& bytes) {
+  putp(bytes.c_str());
+  std::fflush(stdout);
+}
+
+// Only a change of the cursor is sent, so a key that leaves the shape alone costs no
+// more output than before.
 void TerminalBackend::place_cursor(const CursorState& cursor) {
-  // A tall cursor shape (an insert-mode block) shows as the very visible cursor.
-  int mode = 0;
-  if (cursor.visible) mode = cursor.shape_stop - cursor.shape_start >= 3 ? 2 : 1;
-  if (mode != shown_cursor_mode_) {
-    curs_set(mode);  // a terminal that cannot do it keeps its cursor
-    shown_cursor_mode_ = mode;
+  const CursorCommand command = cursor_command(cursor, !style_capability_.empty());
+  if (command.visibility != shown_cursor_mode_) {
+    curs_set(command.visibility);  // a terminal that cannot do it keeps its cursor
+    shown_cursor_mode_ = command.visibility;
+  }
+  if (command.style != kStyleNone && command.style != shown_cursor_style_) {
+    send_control(style_bytes(command.style));
+    shown_cursor_style_ = command.style;
   }
   wmove(stdscr, cursor.row - 1, cursor.column - 1);
 }
@@ -444,6 +477,7 @@ void TerminalBackend::redraw_all() {
   clearok(stdscr, TRUE);
   shown_valid_ = false;
   shown_cursor_mode_ = -1;
+  shown_cursor_style_ = kStyleNone;
   present(grid_, cursor_);
 }
 

@@ -6,13 +6,15 @@
 // destruction the terminal is in full-screen mode; every way out of the program puts it
 // back: the destructor, exit() (an atexit hook), and the fatal signals (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), whose handler restores the
-// terminal with async-signal-safe calls only and then re-raises the signal.
+// terminal with async-signal-safe calls only and then re-raises the signal. Giving the
+// terminal back includes its own cursor style, where the description can set styles.
 #pragma once
 
 #include <deque>
 #include <string>
 
 #include "platform/console_backend.h"
+#include "platform/cursor_style.h"
 #include "platform/key_decoder.h"
 
 namespace quillary {
@@ -52,6 +54,9 @@ class TerminalBackend : public ConsoleBackend {
   void redraw_all();
   void draw_cell(int row, int column, Cell cell);
   void place_cursor(const CursorState& cursor);
+  // The Ss capability with the style parameter filled in.
+  std::string style_bytes(int style) const;
+  static void send_control(const std::string& bytes);
 
   KeyDecoder decoder_;
   std::deque<std::string> pending_;
@@ -59,7 +64,10 @@ class TerminalBackend : public ConsoleBackend {
   CursorState cursor_{};
   Grid shown_{};  // what the terminal shows now (valid when shown_valid_)
   bool shown_valid_ = false;
-  int shown_cursor_mode_ = -1;  // last curs_set() argument
+  int shown_cursor_mode_ = -1;           // last curs_set() argument
+  int shown_cursor_style_ = kStyleNone;  // last Ss parameter sent
+  std::string style_capability_;         // Ss of the description, empty when it has none
+  std::string style_reset_;              // Ss for the terminal's own style
   bool too_small_ = false;
   bool utf8_ = false;
   Colours colours_ = Colours::kNone;

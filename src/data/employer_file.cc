@@ -114,9 +114,9 @@ namespace {
 // The texts of the employer data as the file holds them, so that every screen and report
 // shows what was written.
 void keep_as_written(EmployerData& e) {
-  for (std::string* t : {&e.federal_id, &e.state_wh_id, &e.state_ut_id, &e.local_wh_id,
-                         &e.state_name, &e.locality_name, &e.employer_name, &e.employer_address,
-                         &e.employer_city_state_zip}) {
+  for (std::string* t :
+       {&e.federal_id, &e.state_wh_id, &e.state_ut_id, &e.local_wh_id, &e.state_name,
+        &e.locality_name, &e.employer_name, &e.employer_address, &e.employer_city_state_zip}) {
     *t = quoted_item_text(*t);
   }
 }

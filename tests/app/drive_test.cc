@@ -3,8 +3,8 @@
 // file that cannot be written, and the drive file read at the next start.
 #include "app/drive.h"
 
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>

@@ -103,6 +103,9 @@ void run_choice(State& s, int choice) {
 }
 
 constexpr int kExitChoice = 13;
+// The title, from column 12, ends at the frame's last column (68) at the latest: the
+// longest name shown is cut there.
+constexpr size_t kTitleNameWidth = 51;
 
 void draw_menu(State& s) {
   s.con.colour(kLightGrey, kBlack);
@@ -110,7 +113,7 @@ void draw_menu(State& s) {
   s.con.colour(kBrown, kBlack);
   draw_box(s.con, 2, 10, 59, 18);
   s.con.colour(kGreen, kBlack);
-  print_at(s.con, 1, 12, "[  " + s.employer.employer_name + "  ]");
+  print_at(s.con, 1, 12, "[  " + s.employer.employer_name.substr(0, kTitleNameWidth) + "  ]");
   s.con.colour(kBrown, kBlack);
   print_at(s.con, 3, 30, "Q U I L L A R Y");
   print_at(s.con, 4, 28, std::string(23, kLine));

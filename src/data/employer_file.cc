@@ -59,12 +59,18 @@ void ItemWriter::separator() {
   if (!line_.empty()) line_ += ',';
 }
 
+std::string quoted_item_text(std::string_view text) {
+  std::string t(text);
+  for (char& c : t) {
+    if (c == '"') c = '\'';
+  }
+  return t;
+}
+
 void ItemWriter::text(std::string_view item) {
   separator();
-  // The format has no way to hold a double quote inside a text: it would end the item
-  // when read back and shift every item behind it. It is written as an apostrophe.
   line_ += '"';
-  for (char c : item) line_ += (c == '"') ? '\'' : c;
+  line_ += quoted_item_text(item);
   line_ += '"';
 }
 
@@ -103,7 +109,22 @@ bool read_employer_data(PayrollFiles& f) {
          r.read_text(&e.employer_address) && r.read_text(&e.employer_city_state_zip);
 }
 
+namespace {
+
+// The texts of the employer data as the file holds them, so that every screen and report
+// shows what was written.
+void keep_as_written(EmployerData& e) {
+  for (std::string* t :
+       {&e.federal_id, &e.state_wh_id, &e.state_ut_id, &e.local_wh_id, &e.state_name,
+        &e.locality_name, &e.employer_name, &e.employer_address, &e.employer_city_state_zip}) {
+    *t = quoted_item_text(*t);
+  }
+}
+
+}  // namespace
+
 void write_employer_data(PayrollFiles& f) {
+  keep_as_written(f.employer);
   const std::string path = host_path(f.employer_file_name);
   int err = f.fs.replace_file(path, employer_data_line(f.employer));
   if (err == ENOENT && !f.fs.directory_exists(directory_of(path))) err = ENXIO;

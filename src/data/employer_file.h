@@ -51,10 +51,16 @@ class ItemWriter {
   std::string line_;
 };
 
+// The text a quoted item holds for a text: the format has no way to hold a double quote
+// inside a text (it would end the item when read back and shift every item behind it),
+// so it is written as an apostrophe.
+std::string quoted_item_text(std::string_view text);
+
 // Reads the eleven items into s.employer, each stored as soon as it is read. Returns
 // false on any failure (no file, too few items); the items read so far stay.
 bool read_employer_data(PayrollFiles& f);
-// Replaces the employer data file with the eleven items. Throws DeviceError on failure.
+// Replaces the employer data file with the eleven items; the texts in memory become the
+// texts as written. Throws DeviceError on failure.
 void write_employer_data(PayrollFiles& f);
 
 // The line the employer data file holds for these values.

@@ -13,6 +13,7 @@
 #include "forms/navigation.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 
@@ -78,6 +79,15 @@ const char* refusal(char pc, bool numeric, char c) {
     default:  // "!" and "X" take every character
       return nullptr;
   }
+}
+
+// Printable ASCII goes to every picture; the code page 437 characters beyond it only to
+// the pictures that take any character ("!" and "X"), and are ignored elsewhere.
+bool typed_character(const FieldDef& field, int p, char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 32 && u <= 126) return true;
+  const char pc = picture_at(field, p);
+  return cp437::is_extended_character(u) && (pc == '!' || pc == 'X');
 }
 
 std::string format_text(const FieldDef& field, std::string text) {
@@ -187,7 +197,7 @@ EditOutcome FieldEdit::apply(const std::string& key, bool command_key) {
   EditOutcome outcome = EditOutcome::kContinue;
   if (command_key) {
     outcome = command(key);
-  } else if (key.size() == 1 && key[0] >= 32 && key[0] <= 126) {
+  } else if (key.size() == 1 && typed_character(field, p, key[0])) {
     outcome = type(key[0]);
   }
   return done && outcome == EditOutcome::kContinue ? EditOutcome::kDone : outcome;

@@ -42,7 +42,8 @@ struct FieldEdit {
   FieldEdit(const FieldDef& def, std::string text, bool insert);
 
   // Applies one key; command_key tells whether it is in the command-key table. Keys
-  // that are neither command keys nor printable (32-126) change nothing.
+  // that are neither command keys nor printable (32-126, and at a "!" or "X" position
+  // also the code page 437 characters 128-254) change nothing.
   EditOutcome apply(const std::string& key, bool command_key);
   // Checks the typed character c against the picture character at the cursor and
   // converts it in place where the picture asks for upper case. Returns kContinue when

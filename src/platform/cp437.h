@@ -51,6 +51,12 @@ constexpr char32_t to_unicode(uint8_t code) {
 // character of the chart is one).
 void append_utf8(std::string& out, char32_t c);
 
+// True for the codes beyond ASCII that are typed as characters: 128 to 254, the
+// accented letters, currency signs, lines and symbols (255 is the no-break space).
+constexpr bool is_extended_character(uint8_t code) {
+  return code >= 128 && code <= 254;
+}
+
 // The code whose character is ch, or -1 when code page 437 has no such character.
 // Used for typed characters beyond ASCII.
 int from_unicode(char32_t ch);

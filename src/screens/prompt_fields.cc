@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/keys.h"
 
 namespace quillary {
@@ -192,9 +193,16 @@ PromptKeyOutcome PromptEditState::apply(const std::string& key) {
   return apply_extended(key);
 }
 
-PromptKeyOutcome PromptEditState::type(char c) {
+// Printable ASCII reaches every type's filter; the code page 437 characters beyond it
+// only the types that take any character ("A" and "P"), not digits or upper case.
+bool PromptEditState::takes_key(char c) const {
   const unsigned char u = static_cast<unsigned char>(c);
-  if (u < 32 || u > 126) return PromptKeyOutcome::kUnchanged;
+  if (u >= 32 && u <= 126) return true;
+  return cp437::is_extended_character(u) && field_.type != "N" && field_.type != "U";
+}
+
+PromptKeyOutcome PromptEditState::type(char c) {
+  if (!takes_key(c)) return PromptKeyOutcome::kUnchanged;
   if (c == '?') {
     restart();
     return PromptKeyOutcome::kRestarted;

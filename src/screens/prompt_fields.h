@@ -16,7 +16,9 @@ struct PromptField {
   int row = 0;
   int column = 0;
   int length = 0;
-  std::string type;  // "A" any printable, "N" digits and ".", "U" upper case, "P" picture
+  // "A" any printable (code page 437 128-254 too), "N" digits and ".", "U" upper case,
+  // "P" picture (any printable, with the mask's punctuation)
+  std::string type;
   std::string mask;  // background shown before typing; empty = length blanks
   std::string default_text;
   std::string value;
@@ -91,6 +93,7 @@ class PromptEditState {
 
  private:
   PromptKeyOutcome apply_extended(const std::string& key);
+  bool takes_key(char c) const;
   PromptKeyOutcome type(char c);
   PromptKeyOutcome end(PromptEnding ending);
   void take(char c);

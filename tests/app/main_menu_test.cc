@@ -152,5 +152,66 @@ TEST(MainMenu, ChoiceSevenShowsEmployerScreenThenMenuWithNewName) {
   EXPECT_EQ(rig.row(1), "           [  NEW NAME  ]");
 }
 
+TEST(MainMenu, TitleShowsTheEmployerNameAsWritten) {
+  TestRig rig;
+  prepare_files();
+  rig.keys.type("7");
+  rig.keys.key(keys::kEnter);
+  for (int i = 0; i < 8; ++i) rig.keys.key(keys::kEnter);
+  rig.keys.type("JOE\"S \"BEST\" \x90\x81");
+  rig.keys.key(keys::kEnter);
+  rig.keys.key(keys::kEnter);
+  rig.keys.key(keys::kEnter);
+  rig.keys.type("y");
+  rig.keys.key(keys::kEnter);
+  EXPECT_THROW(start_up(rig.s), OutOfKeys);
+  EXPECT_EQ(rig.row(1), "           [  JOE'S 'BEST' \x90\x81  ]");
+}
+
+// A name of 300 characters from the file: the title keeps to the frame's columns (12 to
+// 68), the name cut to its first 51 characters.
+const char kLongTitleScreen[] = R"(
+           [  012345678901234567890123456789012345678901234567890  ]
+         ╔═════════════════════════════════════════════════════════╗
+         ║                   Q U I L L A R Y                       ║
+         ║                 ───────────────────────                 ║
+         ║                 * * *  MAIN MENU  * * *                 ║
+         ║                                                         ║
+         ║  TRANSACTIONS                         MASTER FILES      ║
+         ║  ─────────────────────                ────────────────  ║
+         ║  1. Entries                           5. Name Changes   ║
+         ║  2. Trans. Register                   6. Name Listing   ║
+         ║  3. Change Trans.                     7. Company Data   ║
+         ║  4. Post Transactions                                   ║
+         ║                                       YEAR END PROCESS  ║
+         ║  PERIOD PROCESS                       ────────────────  ║
+         ║  ─────────────────────                10. W-2 Register  ║
+         ║  8. Quarterly Register                11. W-2 Forms     ║
+         ║  9. Quarterly Forms                   12. Reset YTD     ║
+         ║                        13. EXIT                         ║
+         ╚═════════════════════════════════════════════════════════╝
+                                 Choice:
+
+
+
+
+
+)";
+
+TEST(MainMenu, LongEmployerNameIsCutToTheFrame) {
+  TestRig rig;
+  std::string name;
+  for (int i = 0; i < 30; ++i) name += "0123456789";
+  write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
+  write_file_bytes("QUILLNAM.DTA",
+                   "\"\",\"\",\"\",0,\"\",0,\"\",\"\",\"" + name + "\",\"\",\"\"\r\n");
+  EXPECT_THROW(start_up(rig.s), OutOfKeys);
+  EXPECT_EQ(rig.s.employer.employer_name, name.substr(0, 255));
+  EXPECT_TRUE(screen_is(rig.screen_text(), kLongTitleScreen));
+  const std::string title_colours(57, 'g');
+  EXPECT_EQ(screen_colours(rig.con, {{'g', kGreen}}).substr(0, 11 + 57 + 1),
+            std::string(11, ' ') + title_colours + "\n");
+}
+
 }  // namespace
 }  // namespace quillary

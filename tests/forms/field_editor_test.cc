@@ -370,6 +370,33 @@ TEST(FieldEdit, PictureCharacters) {
   }
 }
 
+// Code page 437 characters beyond ASCII go only to the pictures that take any
+// character, "!" (position 3, not upper-cased: ü stays 81h) and "X" (position 4); the
+// other pictures ignore them without a message, and 255 is never taken.
+TEST(FieldEdit, PcCharacters) {
+  struct Case {
+    int position;
+    char typed;
+    bool taken;
+  };
+  const Case cases[] = {{1, '\x90', false}, {2, '\x90', false}, {3, '\x81', true},
+                        {3, '\x90', true},  {4, '\xab', true},  {4, '\xff', false},
+                        {5, '\x90', false}, {6, '\x81', false}, {7, '\x90', false},
+                        {8, '\x90', false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.typed & 0xff));
+    const FieldDef& def = kTestFields[kPictures];
+    const EditRun r =
+        run_edit(def, kPicturesText, repeat(keys::kRight, c.position - 1) + Keys{{c.typed}});
+    std::string expected = kPicturesText;
+    if (c.taken) expected[static_cast<size_t>(c.position - 1)] = c.typed;
+    EXPECT_EQ(r.edit.field_text, expected);
+    EXPECT_EQ(r.outcomes.back(), EditOutcome::kContinue);
+    EXPECT_EQ(r.edit.message, "");
+    EXPECT_EQ(r.edit.p, c.taken ? c.position + 1 : c.position);
+  }
+}
+
 TEST(FieldEdit, ARejectedCharacterLeavesTheCursorForTheNextOne) {
   const EditRun r = run_edit(kTestFields[kPictures], "", repeat(keys::kRight, 7) + Keys{"x", "3"});
   EXPECT_EQ(r.outcomes[7], EditOutcome::kRejected);
@@ -506,6 +533,22 @@ TEST_F(EditorTest, PictureCharacters) {
       EXPECT_NE(fresh.con.char_at(d.field_row, column), static_cast<uint8_t>(c.typed));
     }
   }
+}
+
+TEST_F(EditorTest, PcCharactersAreShownAndStored) {
+  // É and ü at the "!" and "X" positions; Ü at the "A" position is ignored silently.
+  s.forms.form_number = add_test_form(s);
+  s.forms.scratch[kPictures] = kPicturesText;
+  press({keys::kRight, keys::kRight, "\x90", "\x81", "\x9a", keys::kTab});
+  open_until_keys_run_out(s);
+  EXPECT_EQ(s.forms.scratch[kPictures],
+            "YY\x90\x81"
+            "AN9#");
+  EXPECT_EQ(rig.text_at(4, 10, 8),
+            "YY\x90\x81"
+            "AN9#");
+  EXPECT_TRUE(rig.keys.sounds.empty());
+  EXPECT_EQ(rig.row(25), "");
 }
 
 TEST_F(EditorTest, ARejectionDiscardsTypeAheadAndTheNextKeyClearsTheMessage) {

@@ -297,6 +297,22 @@ TEST_F(EmployeeScreensTest, NoAnswerOnTheNewEmployeeScreen) {
   EXPECT_EQ(read_file_bytes("QUILLR.DAT"), "");
 }
 
+TEST_F(EmployeeScreensTest, PcLettersInANameAreStoredAndShown) {
+  // JOSÉ MÜLLER ½ as the key decoder delivers it: É 90h, Ü 9Ah, ½ ABh.
+  const std::string name = "JOS\x90 M\x9aLLER \xab";
+  for (const std::string& text : {std::string("1"), name, std::string(), std::string()}) {
+    k.type(text);
+    k.key(keys::kEnter);
+  }
+  k.type("Y");
+  k.key(keys::kEnter);
+  open_master_files(rig.s);
+  EXPECT_TRUE(add_employee(rig.s, "005"));
+  close_master_files(rig.s);
+  EXPECT_EQ(rig.text_at(12, 36, 13), name);
+  EXPECT_EQ(read_file_bytes("QUILLR.DAT").substr(84, 82), name_record("005!", "1", name, "", ""));
+}
+
 // The change screen at its first prompt: the first field offers the stored number; the
 // other values show as the operator reaches them.
 const char kChangeScreen[] = R"(

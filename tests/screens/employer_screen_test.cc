@@ -108,5 +108,27 @@ TEST(EmployerScreen, OnlyYLeaves) {
             "\"\",\"\",\"\",0,\"\",0,\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
+TEST(EmployerScreen, TextsInMemoryAreTheTextsWritten) {
+  // A double quote cannot be stored: it is written as an apostrophe, and the data in
+  // memory holds the same texts as the file from the moment it is accepted.
+  TestRig rig;
+  rig.keys.type("1\"2");
+  rig.keys.key(keys::kEnter);
+  for (int i = 2; i <= 8; ++i) rig.keys.key(keys::kEnter);
+  rig.keys.type("\"ACME\" TOOLS");
+  rig.keys.key(keys::kEnter);
+  rig.keys.key(keys::kEnter);
+  rig.keys.type("SPRINGFIELD \"IL\"");
+  rig.keys.key(keys::kEnter);
+  rig.keys.type("Y");
+  rig.keys.key(keys::kEnter);
+  edit_employer_data(rig.s);
+  EXPECT_EQ(rig.s.employer.federal_id, "1'2");
+  EXPECT_EQ(rig.s.employer.employer_name, "'ACME' TOOLS");
+  EXPECT_EQ(rig.s.employer.employer_city_state_zip, "SPRINGFIELD 'IL'");
+  EXPECT_EQ(read_file_bytes("QUILLNAM.DTA"),
+            "\"1'2\",\"\",\"\",0,\"\",0,\"\",\"\",\"'ACME' TOOLS\",\"\",\"SPRINGFIELD 'IL'\"\r\n");
+}
+
 }  // namespace
 }  // namespace quillary

@@ -250,6 +250,60 @@ TEST(PromptEditState, KeysThatEndTheEdit) {
   });
 }
 
+// Code page 437 characters beyond ASCII (É 90h, ü 81h, ½ ABh): the types that take any
+// character keep them as they are, digits-only and upper-case fields ignore them, and
+// 255 (the no-break space) and 127 are never taken.
+TEST(PromptEditState, PcCharacters) {
+  using namespace keys;
+  using E = PromptEnding;
+  const std::string e_acute = "\x90", u_umlaut = "\x81", half = "\xab";
+  run_edit_cases({
+      {"A keeps them",
+       "A",
+       5,
+       "",
+       "",
+       {"J", e_acute, u_umlaut, half, kEnter},
+       "J\x90\x81\xab",
+       4,
+       E::kNext},
+      {"P keeps them between its punctuation",
+       "P",
+       5,
+       "(   )",
+       "",
+       {e_acute, u_umlaut, kEnter},
+       "(\x90\x81",
+       3,
+       E::kNext},
+      {"N ignores them", "N", 3, "", "", {"1", e_acute, "2", kEnter}, "12", 2, E::kNext},
+      {"U ignores them", "U", 3, "", "", {"a", u_umlaut, "b", kEnter}, "AB", 2, E::kNext},
+      {"127 and 255 are not taken",
+       "A",
+       3,
+       "",
+       "",
+       {"\x7f", "\xff", "x", kEnter},
+       "x",
+       1,
+       E::kNext},
+  });
+  PromptEditState full(field_of("A", 1), "", false);
+  full.apply("a");
+  EXPECT_EQ(full.apply(e_acute), PromptKeyOutcome::kFull);
+}
+
+TEST(PromptField, PcCharactersShowAsTyped) {
+  Screen rig;
+  rig.prompts.define(1, 10, 10, 8, "A");
+  rig.keys.type("JOS\x90 M\x9aLLER");
+  rig.keys.key(keys::kEnter);
+  run_prompt_fields(rig.con, rig.prompts, 1);
+  EXPECT_EQ(rig.prompts[1].value, "JOS\x90 M\x9aL");
+  EXPECT_EQ(rig.text_at(10, 10, 8), "JOS\x90 M\x9aL");
+  ASSERT_EQ(rig.keys.sounds.size(), 3u);  // LER found the field full
+}
+
 TEST(PromptEditState, EscapeEndsTheEditOnlyWhenAllowed) {
   PromptEditState allowed(field_of("A", 3), "", true);
   EXPECT_EQ(allowed.apply(keys::kEsc), PromptKeyOutcome::kEscaped);

@@ -42,8 +42,10 @@ void KeyedIndex::index_request() {
   if (index_command == "G") {
     find(search_key);
   } else if (index_command == "I") {
+    refuse_if_read_only();
     insert();
   } else if (index_command == "D") {
+    refuse_if_read_only();
     remove();
   } else if (index_command == "N") {
     next();
@@ -58,6 +60,12 @@ void KeyedIndex::index_request() {
     reset();
   } else {
     index_status = 2;
+  }
+}
+
+void KeyedIndex::refuse_if_read_only() const {
+  if (read_only_) {
+    throw DeviceError{error_code::kDeviceIo, file_.name() + ": index opened for reading only"};
   }
 }
 
@@ -90,7 +98,7 @@ void KeyedIndex::load_header() {
   if (root != 0 && (root < 2 || root >= next)) damaged("root out of range", 1);
   put_text(&h[kLastOpenDate], clock_.date(), kDateWidth);
   put_text(&h[kLastOpenTime], clock_.time(), kTimeWidth);
-  file_.write(1, h, kSize);
+  if (!read_only_) file_.write(1, h, kSize);
   next_node_ = next;
   free_head_ = free;
   roots_ = header.roots;
@@ -221,7 +229,13 @@ void KeyedIndex::create_root() {
 
 void KeyedIndex::find(std::string_view key) {
   index_found = 0;
-  if (roots_[0] == 0) create_root();
+  if (roots_[0] == 0) {
+    if (read_only_) {  // nothing to find, and no root is built
+      cursor_leaf_ = 0;
+      return;
+    }
+    create_root();
+  }
   int recno = roots_[0];
   NodeImage node;
   NodeSearch r;

@@ -52,6 +52,12 @@ class KeyedIndex {
   void index_request();
 
   bool header_loaded() const { return header_loaded_; }
+  // Read-only mode, for readers of the files of a live data directory: the header is
+  // loaded without its stamp and without being made anew (a header without the
+  // signature is an empty index in memory only), find on an empty index builds no root,
+  // and insert and delete throw DeviceError. The engine then never writes the file.
+  void set_read_only(bool read_only) { read_only_ = read_only; }
+  bool read_only() const { return read_only_; }
   // Marks the header as not loaded (start-up configuration).
   void reset() {
     header_loaded_ = false;
@@ -78,6 +84,7 @@ class KeyedIndex {
   void load_header();
   void write_header();
   [[noreturn]] void damaged(const std::string& what, int recno) const;
+  void refuse_if_read_only() const;
 
   // Record access. read_node checks the layout and keeps the node as the node last
   // read; write_node writes positions 1 to 255.
@@ -118,6 +125,7 @@ class KeyedIndex {
   RecordFile& file_;
   const Clock& clock_;
   bool header_loaded_ = false;
+  bool read_only_ = false;
 
   // Header values, always equal to record 1.
   std::array<uint8_t, index_header::kSize> header_{};

@@ -224,11 +224,14 @@ const std::string& Pager::path(int handle) const {
   return file(handle).path;
 }
 
-int Pager::attach_drive(const std::string& lock_path, const std::string& journal_path) {
+int Pager::attach_drive(const std::string& lock_path, const std::string& journal_path,
+                        DriveAccess access) {
   if (lock_fd_ >= 0) return 0;
+  const bool exclusive = access == DriveAccess::kExclusive;
   int fd = -1;
-  if (int err = fs_.lock(lock_path, true, &fd); err != 0) return err;
+  if (int err = fs_.lock(lock_path, exclusive, &fd); err != 0) return err;
   lock_fd_ = fd;
+  read_only_ = !exclusive;
   journal_path_ = journal_path;
   journal_directory_ = directory_of(journal_path);
   return 0;
@@ -239,6 +242,7 @@ void Pager::detach_drive() {
   journal_fd_ = -1;
   if (lock_fd_ >= 0) fs_.close(lock_fd_);
   lock_fd_ = -1;
+  read_only_ = false;
 }
 
 int Pager::open(const std::string& path, int record_length) {
@@ -254,7 +258,7 @@ int Pager::open(const std::string& path, int record_length) {
   if (f.fd < 0) {
     const bool existed = fs_.file_exists(path);
     int fd = -1;
-    int err = fs_.open_rw(path, &fd);
+    int err = read_only_ ? fs_.open_read(path, &fd) : fs_.open_rw(path, &fd);
     if (err == ENOENT && !fs_.directory_exists(directory_of(path))) err = ENXIO;
     if (err != 0) fail(err, path, "open");
     if (!existed) directory_dirty_ = true;
@@ -335,6 +339,7 @@ void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
   File& f = file(handle);
   if (!f.open || f.fd < 0) fail(EBADF, f.path, "write");
   if (recno < 1 || n > static_cast<size_t>(f.record_length)) fail(EINVAL, f.path, "write");
+  if (read_only_) fail(EROFS, f.path, "write");
   if (n == 0) return;  // as a write of nothing leaves a file alone
   load(f, recno);
   uint8_t* record = f.bytes.data() + f.offset(recno);
@@ -511,6 +516,7 @@ void Pager::rollback() {
 }
 
 int Pager::remove(const std::string& path) {
+  if (read_only_) return EROFS;
   for (auto& f : files_) {
     if (f->path != path) continue;
     if (!f->dirty.empty()) return EBUSY;
@@ -564,7 +570,7 @@ bool Pager::journal_fits_files(const journal::Contents& contents,
     if (std::find(names.begin(), names.end(), entry.name) == names.end()) return false;
     off_t length = 0;
     int data_fd = -1;
-    if (fs_.file_exists(sibling(entry.name)) && fs_.open_rw(sibling(entry.name), &data_fd) == 0) {
+    if (fs_.file_exists(sibling(entry.name)) && fs_.open_read(sibling(entry.name), &data_fd) == 0) {
       fs_.file_size(data_fd, &length);
       fs_.close(data_fd);
     }
@@ -601,7 +607,24 @@ void Pager::roll_back_files(const journal::Contents& contents) {
   }
 }
 
+bool Pager::journal_is_hot(const std::vector<std::string>& names) {
+  if (journal_path_.empty() || !fs_.file_exists(journal_path_)) return false;
+  int fd = -1;
+  if (int err = fs_.open_read(journal_path_, &fd); err != 0) fail(err, journal_path_, "open");
+  bool invalidated = false;
+  std::optional<journal::Contents> contents;
+  try {
+    contents = read_journal(fd, &invalidated);
+  } catch (...) {
+    fs_.close(fd);
+    throw;
+  }
+  fs_.close(fd);
+  return contents && journal_fits_files(*contents, names);
+}
+
 bool Pager::recover(const std::vector<std::string>& names) {
+  if (read_only_) fail(EROFS, journal_path_, "recover");
   if (journal_path_.empty() || !fs_.file_exists(journal_path_)) return false;
   int fd = -1;
   if (int err = fs_.open_rw(journal_path_, &fd); err != 0) fail(err, journal_path_, "open");

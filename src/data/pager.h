@@ -135,17 +135,30 @@ class Pager {
   Pager(const Pager&) = delete;
   Pager& operator=(const Pager&) = delete;
 
-  // The data drive: takes the exclusive lock (lock_path) and names the journal. Returns
-  // 0, EWOULDBLOCK when another program holds the drive, or the errno of the lock
-  // file. Harmless when the drive is already attached.
-  int attach_drive(const std::string& lock_path, const std::string& journal_path);
+  // How a program holds the data drive: alone, to change the files, or shared with
+  // other readers. A reader's pager never writes: it opens the files for reading only
+  // (a missing file is not created), refuses every write and never rolls a journal back.
+  enum class DriveAccess { kExclusive, kShared };
+
+  // The data drive: takes the lock (lock_path) and names the journal. Returns 0,
+  // EWOULDBLOCK when another program's lock is in the way (any lock for kExclusive, an
+  // exclusive one for kShared), or the errno of the lock file. Harmless when the drive
+  // is already attached.
+  int attach_drive(const std::string& lock_path, const std::string& journal_path,
+                   DriveAccess access = DriveAccess::kExclusive);
   bool drive_attached() const { return lock_fd_ >= 0; }
+  bool read_only() const { return read_only_; }
   // Lets go of the drive's lock (the end of the program does it too).
   void detach_drive();
   // Rolls a hot journal back before anything reads the data files; names lists the
   // only file names a journal may name. Returns true when a change was undone. A
-  // damaged journal is removed. Throws DeviceError when the files cannot be written.
+  // damaged journal is removed. Throws DeviceError when the files cannot be written
+  // (always on a read-only pager).
   bool recover(const std::vector<std::string>& names);
+  // True when the journal holds a commit that recover would undo: the data files are
+  // then not as any operation left them. Reads only. Throws DeviceError when the
+  // journal cannot be read.
+  bool journal_is_hot(const std::vector<std::string>& names);
 
   void set_durability(Durability d) { durability_ = d; }
   // Records are read from a file in chunks of about this many bytes (a record at least):
@@ -213,6 +226,7 @@ class Pager {
   long pending_bytes_ = 0;
   int lock_fd_ = -1;
   size_t read_chunk_bytes_ = kDefaultReadChunkBytes;
+  bool read_only_ = false;
   std::string journal_path_;
   int journal_fd_ = -1;
   std::array<uint8_t, journal::kHeaderSize> journal_header_{};  // of the last journal

@@ -10,11 +10,11 @@
 namespace quillary {
 
 std::string lock_path(const PayrollFiles& f) {
-  return host_path(f.data_drive + "QUILLR.LCK");
+  return host_path(f.data_drive + kLockFileName);
 }
 
 std::string journal_path(const PayrollFiles& f) {
-  return host_path(f.data_drive + "QUILLR.JNL");
+  return host_path(f.data_drive + kJournalFileName);
 }
 
 std::vector<std::string> data_file_names(const PayrollFiles& f) {
@@ -44,6 +44,7 @@ bool open_index_and_master(PayrollFiles& f) {
   f.file1.open(f.index_file_name);
   f.file3.open(f.master_file_name);
   f.index.reset();
+  f.index.set_read_only(f.pager.read_only());
   f.master_count = f.file3.record_count();
   return f.master_count > kMasterWarningLevel;
 }

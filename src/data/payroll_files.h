@@ -56,6 +56,10 @@ struct PayrollFiles {
   KeyedIndex index{file1, clock};
 };
 
+// The names of the data drive's lock file and journal in its directory.
+inline constexpr char kLockFileName[] = "QUILLR.LCK";
+inline constexpr char kJournalFileName[] = "QUILLR.JNL";
+
 // The lock file and the journal of the data drive.
 std::string lock_path(const PayrollFiles& f);
 std::string journal_path(const PayrollFiles& f);
@@ -70,7 +74,8 @@ int lock_data_drive(PayrollFiles& f);
 void attach_data_drive(PayrollFiles& f);
 
 // Opens the index (file 1) and the master file (file 3), creating them when missing,
-// and sets master_count. Returns true when master_count is above the warning level
+// and sets master_count. On a read-only pager (a reader's) the files must exist and the
+// index is put into its read-only mode. Returns true when master_count is above the warning level
 // (the caller warns the operator).
 bool open_index_and_master(PayrollFiles& f);
 // True when `records` more master records fit (master_count + records <= 32000).

@@ -238,6 +238,24 @@ void format_number(std::string& out, const Field& f, double x) {
   }
 }
 
+}  // namespace
+
+std::string decimal_text(double x, int decimals) {
+  Field f;
+  f.numeric = true;
+  f.decimals = std::max(decimals, 0);
+  f.point = f.decimals > 0;
+  // Room for every integer digit, a carry into a new first digit, the sign and the
+  // point: the field never overflows and has no blanks to cut.
+  f.width = std::max(decimal_digits(x).exponent, 0) + 1 + 1 + (f.point ? 1 + f.decimals : 0);
+  std::string out;
+  format_number(out, f, x);
+  out.erase(0, out.find_first_not_of(' '));
+  return out;
+}
+
+namespace {
+
 void format_string(std::string& out, const Field& f, std::string_view value) {
   const size_t width = static_cast<size_t>(f.width);
   const size_t shown = std::min(value.size(), width);

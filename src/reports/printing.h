@@ -45,6 +45,11 @@ void print_line_end(ReportPrinter& p);
 void print_using(ReportPrinter& p, std::string_view tmpl, std::initializer_list<PrintValue> values);
 // The text print_using would send, without the width rule (screen counters use it).
 std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue> values);
+// The text of x in a numeric field of `decimals` places without grouping ("######.##"
+// for 2) that is wide enough for it, without the blanks before it: the rounding of the
+// printed runs, for output that is not printed. 1234.125 with 2 gives "1234.13", 2.675
+// gives "2.68", -0.001 gives "-0.00", 0 gives "0.00".
+std::string decimal_text(double x, int decimals);
 // Whole report lines: a text followed by CR LF; a template line followed by CR LF; n empty
 // lines.
 void print_report_line(ReportPrinter& p, std::string_view text);

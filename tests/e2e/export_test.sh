@@ -1,0 +1,67 @@
+# The CSV export beside the real program: refused while the program holds the data
+# drive, then, after the program has ended, the employees (a name with a comma and a
+# code page 437 letter) and the open transactions, with every data file left byte for
+# byte and time for time as it was.
+#
+# Usage: bash export_test.sh <program> <build-dir>
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+export_tool=$(find "$E2E_BUILD" -name quillary-export -type f -perm -u+x | head -1)
+[ -n "$export_tool" ] || e2e_fail "quillary-export not built"
+
+# The state of the data files: bytes and modification times.
+files_state() {
+  local f
+  for f in QUILLRX.IDX QUILLR.DAT QUILLRTN.TRN QUILLNAM.DTA QUILLR.JNL; do
+    printf '%s %s %s\n' "$f" "$(cksum <"$E2E_DIR/$f")" "$(stat -c %y "$E2E_DIR/$f")"
+  done
+}
+
+e2e_skip_first_run
+rm -f "$E2E_DIR/exit.status"
+e2e_start '"$QUILLARY"; echo $? >exit.status'
+e2e_choose 1
+e2e_wait_for "Payroll Quarter"
+e2e_type 2
+e2e_keys Enter
+e2e_add_employee 1 123456789 "GRXN, ANNA"
+e2e_pay 001 1000
+e2e_keys Escape
+e2e_wait_for "Choice:"
+
+status=0
+"$export_tool" "$E2E_DIR" >"$E2E_ROOT/busy.out" 2>"$E2E_ROOT/busy.err" || status=$?
+e2e_expect "status while the program runs" "$status" 1
+e2e_expect "message while the program runs" "$(cat "$E2E_ROOT/busy.err")" \
+  "quillary-export: $E2E_DIR: the payroll files are in use by the program; export them after it has ended"
+[ -s "$E2E_ROOT/busy.out" ] && e2e_fail "output while the program runs"
+
+e2e_type 13
+e2e_keys Enter
+e2e_until "the program to end" test -s "$E2E_DIR/exit.status"
+e2e_expect "program exit status" "$(cat "$E2E_DIR/exit.status")" 0
+
+# The X becomes code page 437 byte 0x9A (U with diaeresis): record 2 starts at byte 84,
+# the name 15 bytes into it.
+printf '\x9a' | dd of="$E2E_DIR/QUILLR.DAT" bs=1 seek=$((84 + 15 + 2)) conv=notrunc status=none
+touch -d "2001-01-01 00:00:00" "$E2E_DIR"/QUILL*
+before=$(files_state)
+"$export_tool" "$E2E_DIR" >"$E2E_ROOT/employees.csv" || e2e_fail "employee export failed"
+"$export_tool" --transactions -o "$E2E_ROOT/transactions.csv" "$E2E_DIR" ||
+  e2e_fail "transaction export failed"
+e2e_expect "data files after the export" "$(files_state)" "$before"
+
+# Quarter records stay zero until posting; the transaction is open.
+z9=$(printf ',0.00%.0s' 1 2 3 4 5 6 7 8 9)
+z50=$(printf ',0.00%.0s' $(seq 50))
+printf '001,123-45-6789,"GR\xc3\x9cN, ANNA",12 ELM ST,SPRINGFIELD IL%s\r\n' "$z50" \
+  >"$E2E_ROOT/employee.expected"
+tail -n +2 "$E2E_ROOT/employees.csv" | cmp - "$E2E_ROOT/employee.expected" ||
+  e2e_fail "employee record: $(tail -n +2 "$E2E_ROOT/employees.csv" | od -c | head -5)"
+head -n 1 "$E2E_ROOT/employees.csv" | grep -q '^Employee,SSN,Name,Address,City State Zip,' ||
+  e2e_fail "employee header row"
+printf '1,001,2,,1000.00%s\r\n' "${z9%,0.00},1000.00" >"$E2E_ROOT/transaction.expected"
+tail -n +2 "$E2E_ROOT/transactions.csv" | cmp - "$E2E_ROOT/transaction.expected" ||
+  e2e_fail "transaction record: $(tail -n +2 "$E2E_ROOT/transactions.csv")"
+
+echo "export_test: passed"

@@ -1,0 +1,395 @@
+// The CSV export: a small payroll written out and read back with a CSV reader, the
+// rounding of the printed registers, quoting and code page 437 letters, the open
+// transactions, the read-only guarantees, the refusals and the command line.
+#include "reports/csv_export.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/pager.h"
+#include "platform/version.h"
+#include "reports/printing.h"
+#include "testing/counting_file_system.h"
+#include "testing/payroll_rig.h"
+
+namespace quillary {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+using testing::read_file_bytes;
+using testing::transaction;
+using testing::wages;
+using testing::write_file_bytes;
+
+// RFC 4180 read strictly: records end with CR LF, a quoted field may hold anything with
+// its double quotes doubled, an unquoted one no double quote, CR or LF.
+Rows parse_csv(const std::string& text) {
+  Rows rows;
+  std::vector<std::string> row;
+  std::string field;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= text.size()) {
+          ADD_FAILURE() << "unterminated quoted field";
+          return rows;
+        }
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            field += '"';
+            ++i;
+          } else {
+            ++i;
+            break;
+          }
+        } else {
+          field += text[i];
+        }
+      }
+    } else {
+      while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
+        if (text[i] == '"') ADD_FAILURE() << "double quote inside an unquoted field";
+        field += text[i++];
+      }
+    }
+    row.push_back(std::move(field));
+    field.clear();
+    if (i < text.size() && text[i] == ',') {
+      ++i;
+    } else if (text.compare(i, 2, "\r\n") == 0) {
+      i += 2;
+      rows.push_back(std::move(row));
+      row.clear();
+    } else {
+      ADD_FAILURE() << "record not ended by CR LF at byte " << i;
+      return rows;
+    }
+  }
+  EXPECT_TRUE(row.empty()) << "last record without CR LF";
+  return rows;
+}
+
+// n fields of 0.00.
+std::vector<std::string> zeros(int n) {
+  return std::vector<std::string>(static_cast<size_t>(n), "0.00");
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Name, size, bytes and modification time of every file in a directory.
+struct FileState {
+  std::string bytes;
+  long long mtime_ns = 0;
+  bool operator==(const FileState&) const = default;
+};
+std::map<std::string, FileState> snapshot(const std::string& dir) {
+  std::map<std::string, FileState> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    struct stat st {};
+    EXPECT_EQ(::stat(entry.path().c_str(), &st), 0);
+    files[entry.path().filename()] = {read_file_bytes(entry.path()),
+                                      st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+// Puts every file's times back to 2001, so that a write, however soon, shows.
+void age_files(const std::string& dir) {
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+  }
+}
+
+struct ToolRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+ToolRun run_tool(std::vector<std::string> args) {
+  args.insert(args.begin(), "quillary-export");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  ToolRun run;
+  run.status = run_export_tool(static_cast<int>(argv.size()), argv.data(), out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+TEST(DecimalText, RoundsAsThePrintTemplatesDo) {
+  struct Case {
+    double x;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 2, "0.00"},
+      {1234.125, 2, "1234.13"},  // half away from zero on the decimal digits
+      {2.675, 2, "2.68"},        // the double is just below 2.675; its 16 digits are not
+      {-5, 2, "-5.00"},
+      {-0.004, 2, "-0.00"},          // a negative value keeps its sign
+      {999.995, 2, "1000.00"},       // the carry makes a new first digit
+      {1234567.8, 2, "1234567.80"},  // no field width to overflow, no grouping
+      {0.5, 0, "1"},
+      {12, 0, "12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decimal_text(c.x, c.decimals), c.text) << c.x;
+}
+
+TEST(CsvField, QuotesOnlyWhatNeedsIt) {
+  EXPECT_EQ(csv_field("SMITH"), "SMITH");
+  EXPECT_EQ(csv_field(""), "");
+  EXPECT_EQ(csv_field("SMITH, JOHN"), "\"SMITH, JOHN\"");
+  EXPECT_EQ(csv_field("12 \"OLD\" MILL"), "\"12 \"\"OLD\"\" MILL\"");
+  EXPECT_EQ(csv_field("A\rB"), "\"A\rB\"");
+  EXPECT_EQ(csv_field("A\nB"), "\"A\nB\"");
+}
+
+TEST(CsvText, CodePage437ToUtf8WithoutTrailingBlanks) {
+  EXPECT_EQ(csv_text("GR\x81N      "), "GR\xC3\xBCN");  // 0x81 is u with diaeresis
+  EXPECT_EQ(csv_text("  A B  "), "  A B");
+  EXPECT_EQ(csv_text(std::string("\xE1\x9A\0\0", 4)), "\xC3\x9F\xC3\x9C");  // sharp s, U umlaut
+  EXPECT_EQ(csv_text(std::string("\x01", 1)), "\xE2\x98\xBA");  // shown, not a control code
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Added out of key order: the export follows the index.
+    rig_.employee("002", "GR\x81N", {wages(100), wages(100), wages(100), wages(100)}, "222-22-2222",
+                  "12 \"OLD\" MILL", "K\x94LN");
+    Amounts q1 = wages(1234.125, 2.675);
+    q1.fica = -0.004;
+    q1.federal_wh = 0.005;
+    q1.net_pay = 999999.995;
+    rig_.employee("001", "SMITH, JOHN", {q1, wages(10.5), wages(0.25), Amounts{}});
+    // An addition cut short after two quarter records.
+    rig_.employee("003", "LEE", {wages(1), wages(2)}, "333-33-3333", "", "");
+    close_master_files(rig_.t.s);
+    Amounts cheque;
+    cheque.net_pay = -12.345;
+    testing::write_transactions(
+        rig_.t.s, {transaction("0011", wages(500.125), "CHK1"),
+                   transaction("0023", wages(7), "VOID", "X"), transaction("0014", cheque, "A,B")});
+    // The program has ended.
+    rig_.t.s.pager.detach_drive();
+    dir_ = rig_.t.dir.path();
+  }
+
+  testing::PayrollRig rig_{nullptr};
+  std::string dir_;
+};
+
+TEST_F(ExportTest, EmployeesReadBackWithTheirValues) {
+  const ExportResult r = export_payroll(rig_.t.posix, dir_, ExportKind::kEmployees);
+  ASSERT_EQ(r.status, 0) << r.message;
+  // The quoted name and the line end as bytes.
+  EXPECT_NE(r.csv.find("\r\n001,123-45-6789,\"SMITH, JOHN\",12 ELM ST,SPRINGFIELD IL 62702,"
+                       "1234.13,2.68,-0.00,0.01,"),
+            std::string::npos)
+      << r.csv;
+  EXPECT_EQ(r.csv.rfind("Employee,SSN,Name,Address,City State Zip,Q1 Regular Pay,Q1 Premium Pay,"
+                        "Q1 FICA,Q1 Federal WH,Q1 State WH,Q1 Local WH,Q1 Deduction 1,",
+                        0),
+            0u);
+
+  const Rows rows = parse_csv(r.csv);
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows[0].size(), 55u);
+  EXPECT_EQ(rows[0][14], "Q1 Net Pay");
+  EXPECT_EQ(rows[0][15], "Q2 Regular Pay");
+  EXPECT_EQ(rows[0][45], "Year Regular Pay");
+  EXPECT_EQ(rows[0][54], "Year Net Pay");
+
+  const std::vector<std::string> q1 = {"1234.13", "2.68", "-0.00", "0.01", "0.00",
+                                       "0.00",    "0.00", "0.00",  "0.00", "1000000.00"};
+  const std::vector<std::string> year = {"1244.88", "2.68", "-0.00", "0.01", "0.00",
+                                         "0.00",    "0.00", "0.00",  "0.00", "1000000.00"};
+  EXPECT_EQ(rows[1],
+            concat({{"001", "123-45-6789", "SMITH, JOHN", "12 ELM ST", "SPRINGFIELD IL 62702"},
+                    q1,
+                    {"10.50"},
+                    zeros(9),
+                    {"0.25"},
+                    zeros(9),
+                    zeros(10),
+                    year}));
+  std::vector<std::string> hundred = concat({{"100.00"}, zeros(9)});
+  EXPECT_EQ(rows[2],
+            concat({{"002", "222-22-2222", "GR\xC3\xBCN", "12 \"OLD\" MILL", "K\xC3\xB6LN"},
+                    hundred,
+                    hundred,
+                    hundred,
+                    hundred,
+                    {"400.00"},
+                    zeros(9)}));
+  EXPECT_EQ(rows[3], concat({{"003", "333-33-3333", "LEE", "", ""},
+                             {"1.00"},
+                             zeros(9),
+                             {"2.00"},
+                             zeros(9),
+                             zeros(20),
+                             {"3.00"},
+                             zeros(9)}));
+}
+
+TEST_F(ExportTest, OpenTransactionsWithTheRegistersNumbers) {
+  const ExportResult r = export_payroll(rig_.t.posix, dir_, ExportKind::kTransactions);
+  ASSERT_EQ(r.status, 0) << r.message;
+  EXPECT_EQ(r.csv.substr(0, r.csv.find("\r\n") + 2),
+            "Record No.,Employee,Quarter,Reference,Regular Pay,Premium Pay,FICA,Federal WH,"
+            "State WH,Local WH,Deduction 1,Deduction 2,Deduction 3,Net Pay\r\n");
+  const Rows rows = parse_csv(r.csv);
+  ASSERT_EQ(rows.size(), 3u);  // the one marked X is left out
+  EXPECT_EQ(rows[1], concat({{"1", "001", "1", "CHK1", "500.13"}, zeros(9)}));
+  EXPECT_EQ(rows[2], concat({{"3", "001", "4", "A,B"}, zeros(9), {"-12.35"}}));
+}
+
+TEST_F(ExportTest, NeverWritesAndLeavesEveryFileAsItWas) {
+  age_files(dir_);
+  const auto before = snapshot(dir_);
+  ASSERT_TRUE(before.count("QUILLRX.IDX") && before.count("QUILLR.DAT") &&
+              before.count("QUILLRTN.TRN") && before.count("QUILLR.JNL"));
+  CountingFileSystem counting(rig_.t.posix);
+  for (ExportKind kind : {ExportKind::kEmployees, ExportKind::kTransactions}) {
+    const ExportResult r = export_payroll(counting, dir_, kind);
+    EXPECT_EQ(r.status, 0) << r.message;
+  }
+  EXPECT_EQ(counting.opens, 0);  // nothing opened for writing
+  EXPECT_TRUE(counting.writes.empty());
+  EXPECT_EQ(snapshot(dir_), before);
+}
+
+TEST_F(ExportTest, ANameRecordUnderAnotherEmployeesKeyStopsTheExport) {
+  // Employee 002's name record (record 2, added first) carries 001's key: the quarter
+  // look-ups for 001 would take the walk back behind 002 for ever.
+  std::string master = read_file_bytes(dir_ + "/QUILLR.DAT");
+  master.replace(84, 4, "001!");
+  write_file_bytes(dir_ + "/QUILLR.DAT", master);
+  const ExportResult r = export_payroll(rig_.t.posix, dir_, ExportKind::kEmployees);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.csv, "");
+  EXPECT_EQ(r.message, dir_ +
+                           "/QUILLR.DAT: record 2 holds key 001! where the index has 002!; check "
+                           "the files with quillary-check");
+}
+
+TEST_F(ExportTest, ADirectoryWithoutFilesExportsTheHeaderAlone) {
+  testing::TempDir empty;
+  for (ExportKind kind : {ExportKind::kEmployees, ExportKind::kTransactions}) {
+    const ExportResult r = export_payroll(rig_.t.posix, empty.path(), kind);
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(parse_csv(r.csv).size(), 1u);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(empty.path())) {
+    EXPECT_EQ(entry.path().filename(), "QUILLR.LCK");  // only the readers' lock
+  }
+}
+
+TEST_F(ExportTest, RefusesWhileTheProgramHoldsTheDriveOrAChangeWaitsToBeUndone) {
+  const std::string dat = dir_ + "/QUILLR.DAT";
+  const std::string jnl = dir_ + "/QUILLR.JNL";
+  struct Case {
+    const char* name;
+    bool hold_drive;
+    bool hot_journal;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"program running", true, false,
+       ": the payroll files are in use by the program; export them after it has ended\n"},
+      {"hot journal", false, true,
+       ": a change to the payroll files was interrupted; start the program once to undo it, "
+       "then export again\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pager program(rig_.t.posix);
+    if (c.hold_drive) {
+      ASSERT_EQ(program.attach_drive(dir_ + "/QUILLR.LCK", jnl), 0);
+    }
+    const std::string old_journal = read_file_bytes(jnl);
+    if (c.hot_journal) {
+      journal::Contents cut;
+      cut.files.push_back({"QUILLR.DAT", static_cast<uint32_t>(read_file_bytes(dat).size())});
+      const std::vector<uint8_t> bytes = journal::encode(cut);
+      write_file_bytes(jnl, std::string(bytes.begin(), bytes.end()));
+    }
+    const auto before = snapshot(dir_);
+    for (const char* option : {"", "--transactions"}) {
+      std::vector<std::string> args = {dir_};
+      if (*option) args.push_back(option);
+      const ToolRun run = run_tool(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "quillary-export: " + dir_ + c.message);
+    }
+    EXPECT_EQ(snapshot(dir_), before);  // the journal is left for the program to undo
+    write_file_bytes(jnl, old_journal);
+  }
+}
+
+TEST_F(ExportTest, CommandLine) {
+  const ToolRun help = run_tool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: quillary-export [-o FILE] [--transactions] DIRECTORY\n", 0), 0u);
+  EXPECT_EQ(help.err, "");
+  const ToolRun version = run_tool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("quillary-export ") + kVersion + "\n");
+
+  const std::vector<std::vector<std::string>> wrong = {
+      {}, {"-x", dir_}, {dir_, dir_}, {dir_, "-o"}, {"-o", "a", "-o", "b", dir_}, {""}};
+  for (const auto& args : wrong) {
+    const ToolRun run = run_tool(args);
+    EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("quillary-export: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nusage: quillary-export "), std::string::npos) << run.err;
+  }
+
+  const ToolRun missing = run_tool({dir_ + "/nowhere"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "quillary-export: " + dir_ + "/nowhere: no such directory\n");
+
+  // -o: the same bytes as on standard output, in a file only its owner may read.
+  const ToolRun to_stdout = run_tool({dir_});
+  ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+  testing::TempDir out_dir;
+  const std::string out_file = out_dir.path() + "/payroll.csv";
+  const ToolRun to_file = run_tool({"-o", out_file, dir_});
+  EXPECT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(read_file_bytes(out_file), to_stdout.out);
+  struct stat st {};
+  ASSERT_EQ(::stat(out_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(out_file + ".new"));
+
+  // Never over a payroll file.
+  const auto before = snapshot(dir_);
+  const ToolRun over = run_tool({dir_, "-o", dir_ + "/QUILLR.DAT"});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err, "quillary-export: " + dir_ +
+                          "/QUILLR.DAT: is one of the payroll files; choose another\n");
+  EXPECT_EQ(snapshot(dir_), before);
+}
+
+}  // namespace
+}  // namespace quillary

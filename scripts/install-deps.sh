@@ -6,9 +6,11 @@ set -euo pipefail
 clang_format_package=clang-format-14
 # libclang-rt-dev is the runtime of the sanitizers and of libFuzzer for the release's
 # default clang, whatever its version.
+# dpkg-dev gives dpkg-shlibdeps, which the package build (cpack -G DEB) uses for its
+# dependencies; groff-base checks the manual pages.
 packages=(cmake g++ make pkg-config git libncurses-dev libgtest-dev libbenchmark-dev
   libsqlite3-dev tmux clang libclang-rt-dev "$clang_format_package" python3 ncurses-term
-  strace)
+  strace dpkg-dev groff-base gzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,11 +1,14 @@
-// The program entry: sets up the terminal console, the printer file, the clock and the
-// file system, and runs the program until it ends.
+// The program entry: answers --help and --version, or sets up the terminal console, the
+// printer file, the clock and the file system, and runs the program until it ends.
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <string>
 
 #include "app/main_menu.h"
 #include "app/state.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -14,6 +17,24 @@
 
 namespace {
 
+constexpr char kName[] = "quillary";
+constexpr char kUsage[] =
+    "Usage: quillary [--help | --version]\n"
+    "\n"
+    "QUILLARY keeps the payroll of a small employer: the employer data, the employees\n"
+    "with their quarter records and the pay periods' transactions. It prints\n"
+    "registers, a payroll journal, quarterly state forms and W-2 forms. It runs full\n"
+    "screen in a terminal of at least 80 x 25; choice 13 of the main menu ends it.\n"
+    "\n"
+    "It works in the current directory: the drive file QUILLR.DRV is kept there, and\n"
+    "the data files too (drive X) or in the subdirectory of the drive letter (drive B\n"
+    "is ./B). Printer output is appended to LPT1.PRN in the current directory. The\n"
+    "screen images QUILLIN.SCR and QUILLCG.SCR are read from the current directory\n"
+    "or, when missing there, from the installed share/quillary.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
 int run() {
   quillary::TerminalBackend terminal;
   quillary::Console console(terminal);
@@ -21,6 +42,7 @@ int run() {
   quillary::FilePrinter printer(files, "LPT1.PRN");
   quillary::SystemClock clock;
   quillary::State state(console, printer, clock, files);
+  state.forms.screen_image_fallback = quillary::installed_data_directory();
   try {
     return quillary::start_up(state);
   } catch (const quillary::ProgramEnd& end) {
@@ -30,7 +52,15 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The options come before anything else: they touch neither the terminal nor a file.
+  if (const auto status = quillary::standard_option(argc, argv, kName, kUsage, std::cout)) {
+    return *status;
+  }
+  if (argc > 1) {
+    return quillary::usage_error(kName, "unknown argument '" + std::string(argv[1]) + "'", kUsage,
+                                 std::cerr);
+  }
   // Everything that escapes run() has already given the terminal back (the backend is
   // destroyed on the way out), so the message lands on the normal screen.
   try {

@@ -43,6 +43,10 @@ struct FormEngine {
   int trans_number = 0;
   std::array<std::string, kScratchTexts> scratch{};
 
+  // Where a screen image missing from the current directory is looked for next (the
+  // installed share/quillary); empty for nowhere.
+  std::string screen_image_fallback;
+
   // Settings of the selected form.
   std::string screen_image_name;
   int background_colour = kBlack;

@@ -2,6 +2,7 @@
 #include "forms/screen_image.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "forms/form_engine.h"
 #include "platform/console.h"
@@ -48,7 +49,11 @@ void load_screen_image(Console& con, FormEngine& e, FileSystem& fs, const std::s
   const std::string file_name = name + ".SCR";
   std::string contents;
   int code = 0;
-  if (int err = fs.read_file(file_name, &contents); err != 0) {
+  int err = fs.read_file(file_name, &contents);
+  if (err == ENOENT && !e.screen_image_fallback.empty()) {
+    err = fs.read_file(e.screen_image_fallback + "/" + file_name, &contents);
+  }
+  if (err != 0) {
     code = error_code_for_errno(err);
   } else {
     const auto* bytes = reinterpret_cast<const uint8_t*>(contents.data());

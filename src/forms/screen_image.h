@@ -37,8 +37,9 @@ inline constexpr int kScreenLoadLine = 61600;
 int apply_screen_image(Console& con, std::span<const uint8_t> file);
 
 // Clears the screen in white on the form background and, unless name is empty, loads
-// name + ".SCR" from the current directory of fs. A failure clears the screen again and
-// reports on row 24; the caller always goes on.
+// name + ".SCR" from the current directory of fs or, when it is not there, from
+// e.screen_image_fallback. A failure clears the screen again and reports on row 24; the
+// caller always goes on.
 void load_screen_image(Console& con, FormEngine& e, FileSystem& fs, const std::string& name);
 
 // Chooses the text page. The console here is always a colour page.

@@ -41,6 +41,15 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string installed_data_directory() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return "";
+  std::string prefix = directory_of(directory_of(std::string(path, static_cast<size_t>(n))));
+  if (prefix == "/") prefix.clear();
+  return prefix + "/share/quillary";
+}
+
 int PosixFileSystem::open_rw(const std::string& path, int* fd) {
   *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   return *fd < 0 ? errno : 0;

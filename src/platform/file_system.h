@@ -81,5 +81,9 @@ class PosixFileSystem : public FileSystem {
 std::string directory_of(const std::string& path);
 // The file's name in its directory: the path after its last slash.
 std::string base_name(const std::string& path);
+// Where an installed program finds its read-only files: share/quillary beside the bin
+// directory of the running executable (/proc/self/exe), so /usr/bin/quillary reads
+// /usr/share/quillary. Empty when the executable's path cannot be read.
+std::string installed_data_directory();
 
 }  // namespace quillary

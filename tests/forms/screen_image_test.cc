@@ -172,6 +172,24 @@ TEST_F(ScreenImageTest, ReadFromTheCurrentDirectoryNotTheDataDrive) {
   EXPECT_EQ(rig.con.char_at(1, 1), 'C');
 }
 
+TEST_F(ScreenImageTest, AnImageMissingHereComesFromTheInstalledDirectory) {
+  ASSERT_EQ(::mkdir("share", 0700), 0);
+  write_file_bytes("share/QUILLIN.SCR", image_file(2, bytes({'S', 0x07})));
+  rig.s.forms.screen_image_fallback = "share";
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLIN");
+  EXPECT_EQ(rig.con.char_at(1, 1), 'S');
+  // One in the current directory comes first, even a damaged one.
+  write_file_bytes("QUILLIN.SCR", image_file(2, bytes({'C', 0x07})));
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLIN");
+  EXPECT_EQ(rig.con.char_at(1, 1), 'C');
+  write_file_bytes("QUILLIN.SCR", bytes({0x00, 0, 0, 0, 0, 0, 0}));
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLIN");
+  EXPECT_EQ(rig.row(24), "Error !!!  54  at line  61600");
+  // Missing from both: the message names the current directory, as without one.
+  load_screen_image(rig.s.con, rig.s.forms, rig.s.fs, "QUILLCG");
+  EXPECT_EQ(rig.text_at(24, 1, 49), " File QUILLCG.SCR not found in current directory ");
+}
+
 TEST_F(ScreenImageTest, TheColourPageIsAlwaysChosen) {
   rig.s.forms.monochrome_page = true;
   detect_text_page(rig.s.forms);

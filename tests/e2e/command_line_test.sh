@@ -10,7 +10,8 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
-checker=$(find "$E2E_BUILD" -name quillary-check -type f -perm -u+x | head -1)
+checker=$E2E_BUILD/tools/quillary-check/quillary-check
+[ -x "$checker" ] || checker=""
 [ -n "$checker" ] || e2e_fail "quillary-check not built"
 version=$(sed -n 's/.*kVersion\[\] = "\([0-9.]*\)".*/\1/p' "$(dirname "$0")/../../src/platform/version.h")
 [ -n "$version" ] || e2e_fail "no version in src/platform/version.h"

@@ -5,10 +5,11 @@ set -euo pipefail
 # exactly this one: other versions format some constructs differently).
 clang_format_package=clang-format-14
 # libclang-rt-dev is the runtime of the sanitizers and of libFuzzer for the release's
-# default clang, whatever its version.
+# default clang, whatever its version. libhpdf-dev builds quillary-pdf; poppler-utils
+# (pdftotext, pdfinfo) reads its pages back in the tests.
 packages=(cmake g++ make pkg-config git libncurses-dev libgtest-dev libbenchmark-dev
   libsqlite3-dev tmux clang libclang-rt-dev "$clang_format_package" python3 ncurses-term
-  strace)
+  strace libhpdf-dev poppler-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

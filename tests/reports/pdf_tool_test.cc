@@ -184,6 +184,26 @@ TEST(PdfTool, EmptyOrMissingPrinterFileIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quillary-pdf: cannot read NONE.PRN: No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists("out.pdf"));
+
+  write_printer_file("X\r\n");
+  r = run_tool("LPT1.PRN NODIR/out.pdf");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillary-pdf: cannot write NODIR/out.pdf: No such file or directory\n");
+}
+
+// Whatever bytes a damaged printer file holds, they are laid out: every byte value, and a
+// line far wider than the page.
+TEST(PdfTool, AnyBytesAreLaidOut) {
+  TempDir dir;
+  std::string bytes;
+  for (int round = 0; round < 20; ++round) {
+    for (int code = 0; code < 256; ++code) bytes += static_cast<char>(code);
+  }
+  bytes += std::string(5000, 'A');
+  write_printer_file(bytes);
+  const ToolRun r = run_tool("LPT1.PRN out.pdf");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(page_count("out.pdf"), 1);
 }
 
 std::string lines(int n, const std::string& text = "") {
@@ -324,6 +344,13 @@ TEST(PdfTool, AlignmentFormIntoThePrinterFile) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testing::read_file_bytes("LPT1.PRN"),
             "EARLIER\r\n" + test_form(print_quarterly_test_form) + test_form(print_w2_test_form));
+
+  // A printer file on a full disk is out of paper.
+  std::filesystem::remove("LPT1.PRN");
+  std::filesystem::create_symlink("/dev/full", "LPT1.PRN");
+  r = run_tool("--align w2 --spool");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillary-pdf: the printer file LPT1.PRN: out of paper (the disk is full)\n");
 }
 
 TEST(PdfTool, HelpVersionAndWrongArguments) {

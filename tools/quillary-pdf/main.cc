@@ -146,11 +146,14 @@ int spool_test_form(FileSystem& fs, const std::string& form) {
 
 int write_pdf(FileSystem& fs, const std::string& printed, const Arguments& a,
               const std::string& out) {
-  const auto pages = quillary::pdf::lay_out_pages(printed, a.column_offset, a.line_offset);
+  quillary::pdf::PdfDocument document;
   std::string pdf;
-  std::string error;
-  if (!quillary::pdf::render_pdf(pages, &pdf, &error)) {
-    std::cerr << "quillary-pdf: " << error << "\n";
+  const bool made = quillary::pdf::lay_out_pages(
+                        printed, a.column_offset, a.line_offset,
+                        [&](const quillary::pdf::Page& page) { return document.add_page(page); }) &&
+                    document.save(&pdf);
+  if (!made) {
+    std::cerr << "quillary-pdf: " << document.error() << "\n";
     return kFailed;
   }
   if (const int err = fs.replace_file(out, pdf); err != 0) {

@@ -49,43 +49,43 @@ char win_ansi_of(uint8_t code) {
   return win_ansi_of_unicode(cp437::to_unicode(code));
 }
 
-std::vector<Page> lay_out_pages(std::string_view printed, int column_offset, int line_offset) {
-  std::vector<Page> pages;
+bool lay_out_pages(std::string_view printed, int column_offset, int line_offset,
+                   const std::function<bool(const Page&)>& page) {
+  Page current = blank_page();
   long long column = 0;
   int line = 0;
   bool on_page = false;  // something went onto the current page
-  const auto start_page = [&] {
-    if (!on_page) pages.push_back(blank_page());
-    on_page = true;
+  const auto end_page = [&] {
+    const bool go_on = page(current);
+    current = blank_page();
+    line = 0;
+    on_page = false;
+    return go_on;
   };
   for (const char byte : printed) {
     const auto code = static_cast<uint8_t>(byte);
     if (code == kCarriageReturn) {
       column = 0;
     } else if (code == kLineFeed) {
-      start_page();
-      if (++line == kLinesPerPage) {
-        line = 0;
-        on_page = false;
-      }
+      on_page = true;
+      if (++line == kLinesPerPage && !end_page()) return false;
     } else if (code == kFormFeed) {
       if (on_page) {
-        line = 0;
         column = 0;
-        on_page = false;
+        if (!end_page()) return false;
       }
     } else {
-      start_page();
+      on_page = true;
       const long long x = column + column_offset;
       const int y = line + line_offset;
       const char shown = win_ansi_of(code);
       if (shown != ' ' && x >= 0 && x < kColumnsPerLine && y >= 0 && y < kLinesPerPage) {
-        pages.back()[static_cast<size_t>(y)][static_cast<size_t>(x)] = shown;
+        current[static_cast<size_t>(y)][static_cast<size_t>(x)] = shown;
       }
       ++column;
     }
   }
-  return pages;
+  return !on_page || end_page();
 }
 
 }  // namespace quillary::pdf

@@ -5,9 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quillary::pdf {
 
@@ -30,6 +30,9 @@ char win_ansi_of(uint8_t code);
 // byte is a character (a blank never erases what was overprinted before it). Each page
 // is then shifted by column_offset columns and line_offset lines; what falls off the
 // page is dropped. A page counts once anything (a character or a line end) went onto it.
-std::vector<Page> lay_out_pages(std::string_view printed, int column_offset, int line_offset);
+// Calls page with each page in turn (one page is held at a time); stops early, and
+// returns false, when page returns false.
+bool lay_out_pages(std::string_view printed, int column_offset, int line_offset,
+                   const std::function<bool(const Page&)>& page);
 
 }  // namespace quillary::pdf

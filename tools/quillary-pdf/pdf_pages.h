@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "page_layout.h"
 
@@ -21,7 +20,24 @@ inline constexpr double kLineHeight = 12;
 inline constexpr double kLeftMargin = (kPageWidth - kColumnsPerLine * kColumnWidth) / 2;
 inline constexpr double kBaselineBelowTop = 9;
 
-// Renders the pages; false (and *error says why) when the PDF library fails.
-bool render_pdf(const std::vector<Page>& pages, std::string* pdf, std::string* error);
+// A PDF document built a page at a time.
+class PdfDocument {
+ public:
+  PdfDocument();
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  // Adds a page; false when the PDF library fails (error() says how).
+  bool add_page(const Page& page);
+  // The whole document; false when the PDF library fails.
+  bool save(std::string* pdf);
+  std::string error() const;
+
+ private:
+  void* doc_ = nullptr;  // the library's document
+  void* font_ = nullptr;
+  unsigned long status_ = 0;  // the first failure the library reported
+};
 
 }  // namespace quillary::pdf

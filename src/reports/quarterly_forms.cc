@@ -62,28 +62,8 @@ double ask_state_maximum(Desk& d, double current) {
   return text_to_number(prompt_one(d.con, d.prompts, 11, 42, 9, "N", amount_to_text(current)));
 }
 
-void print_form_heading(ReportPrinter& p, const EmployerData& e, const std::string& date_of_report,
-                        const FormsRun& run) {
-  print_report_line(p, "   ");
-  print_empty_lines(p, 4);
-  print_report_line_using(p, kFormTitle,
-                          {e.employer_name, date_of_report, static_cast<double>(run.page)});
-  print_report_line_using(p, kAddressLine, {e.employer_address});
-  print_report_line_using(p, kCityLine, {e.employer_city_state_zip});
-  print_empty_lines(p, 2);
-  print_report_line_using(p, kNumberLine, {e.federal_id, e.state_wh_id});
-  print_empty_lines(p, 2);
-  print_report_line(p, kHeading1);
-  print_report_line(p, kHeading2);
-  print_empty_lines(p, 1);
-  p.lines_on_page = kHeadingLines;
-}
-
 void print_page_totals(ReportPrinter& p, FormsRun& run) {
-  print_empty_lines(p, 1);
-  print_report_line_using(p, kPageTotalsLine,
-                          {static_cast<double>(run.page_count), run.page_wages, run.page_excess});
-  print_empty_lines(p, 4);
+  print_quarterly_form_totals(p, run.page_count, run.page_wages, run.page_excess);
   run.page_count = 0;
   run.page_wages = 0;
   run.page_excess = 0;
@@ -100,7 +80,7 @@ void process_employee(PayrollFiles& f, ReportPrinter& p, FormsRun& run) {
   const QuarterFigures figures = quarter_figures(records, run.quarter, run.maximum);
   if (!figures.printed) return;
 
-  print_report_line_using(p, kEmployeeLine, {ssn, name, figures.quarter_wages, figures.excess});
+  print_quarterly_form_line(p, ssn, name, figures.quarter_wages, figures.excess);
   run.page_wages += figures.quarter_wages;
   run.page_excess += figures.excess;
   p.lines_on_page += 1;
@@ -109,13 +89,13 @@ void process_employee(PayrollFiles& f, ReportPrinter& p, FormsRun& run) {
 
 void print_forms(Desk& d, ReportPrinter& p, FormsRun& run) {
   show_progress_label(d, kProgressRow, kProgressColumn, kGreen, kBrown);
-  print_form_heading(p, d.employer, d.prompts[kDateEntry].value, run);
+  print_quarterly_form_heading(p, d.employer, d.prompts[kDateEntry].value, run.page);
   walk_employees(d, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
     process_employee(d, p, run);
     if (run.page_count == kEmployeesPerPage) {
       print_page_totals(p, run);
       run.page += 1;
-      print_form_heading(p, d.employer, d.prompts[kDateEntry].value, run);
+      print_quarterly_form_heading(p, d.employer, d.prompts[kDateEntry].value, run.page);
     }
     return true;
   });
@@ -124,6 +104,45 @@ void print_forms(Desk& d, ReportPrinter& p, FormsRun& run) {
 }
 
 }  // namespace
+
+void print_quarterly_form_heading(ReportPrinter& p, const EmployerData& e,
+                                  const std::string& date_of_report, int page) {
+  print_report_line(p, "   ");
+  print_empty_lines(p, 4);
+  print_report_line_using(p, kFormTitle,
+                          {e.employer_name, date_of_report, static_cast<double>(page)});
+  print_report_line_using(p, kAddressLine, {e.employer_address});
+  print_report_line_using(p, kCityLine, {e.employer_city_state_zip});
+  print_empty_lines(p, 2);
+  print_report_line_using(p, kNumberLine, {e.federal_id, e.state_wh_id});
+  print_empty_lines(p, 2);
+  print_report_line(p, kHeading1);
+  print_report_line(p, kHeading2);
+  print_empty_lines(p, 1);
+  p.lines_on_page = kHeadingLines;
+}
+
+void print_quarterly_form_line(ReportPrinter& p, const std::string& ssn, const std::string& name,
+                               double quarter_wages, double excess) {
+  print_report_line_using(p, kEmployeeLine, {ssn, name, quarter_wages, excess});
+}
+
+void print_quarterly_form_totals(ReportPrinter& p, int count, double quarter_wages, double excess) {
+  print_empty_lines(p, 1);
+  print_report_line_using(p, kPageTotalsLine, {static_cast<double>(count), quarter_wages, excess});
+  print_empty_lines(p, 4);
+}
+
+void print_quarterly_test_form(ReportPrinter& p) {
+  const std::string x(kPrinterWidth, 'X');
+  constexpr double kNines = 999999.99;
+  EmployerData e;
+  e.employer_name = e.employer_address = e.employer_city_state_zip = x;
+  e.federal_id = e.state_wh_id = x;
+  print_quarterly_form_heading(p, e, x, 99999);
+  for (int n = 0; n < kEmployeesPerPage; ++n) print_quarterly_form_line(p, x, x, kNines, kNines);
+  print_quarterly_form_totals(p, 99999, kNines, kNines);
+}
 
 void print_quarterly_forms(Desk& d, ReportPrinter& p) {
   // The maximum entered applies to this run only: the employer's own value is never

@@ -30,16 +30,6 @@ constexpr std::string_view kTotalFormsLine = "        TOTAL W2 PRINTED  ######";
 constexpr int kProgressRow = 17;
 constexpr int kProgressColumn = 25;
 
-// The figures of one form: an employee's sums or the employer's totals.
-struct W2Figures {
-  double wages = 0;
-  double fica_wages = 0;
-  double fica = 0;
-  double federal = 0;
-  double state = 0;
-  double local = 0;
-};
-
 struct W2FormsRun {
   int forms = 0;
   W2Figures totals;  // local: only the amounts printed on line 19
@@ -80,26 +70,7 @@ void print_employee_form(PayrollFiles& f, ReportPrinter& p, W2FormsRun& run) {
   const double fica_maximum = e.fica_maximum;
   w.fica_wages = fica_maximum < w.wages ? fica_maximum : w.wages;
 
-  print_report_line(p, "   ");
-  print_empty_lines(p, 1);
-  print_report_line_using(p, kNumberLine, {number});
-  print_empty_lines(p, 1);
-  print_employer_lines(p, e);
-  print_empty_lines(p, 2);
-  print_report_line_using(p, kAmountsLine, {ssn, w.federal, w.wages, w.fica});
-  print_empty_lines(p, 1);
-  print_report_line_using(p, kNameLine, {name, w.fica_wages});
-  print_empty_lines(p, 1);
-  print_report_line_using(p, kAddressLine, {address});
-  print_report_line_using(p, kCityLine, {city});
-  print_report_line_using(p, kStateLocalLine, {w.state, w.wages, e.state_name});
-  print_empty_lines(p, 1);
-  if (prints_local(w.local)) {
-    print_report_line_using(p, kStateLocalLine, {w.local, w.wages, e.locality_name});
-  } else {
-    print_empty_lines(p, 1);
-  }
-  print_empty_lines(p, 3);
+  print_w2_form(p, e, W2Form{number, ssn, name, address, city, w});
 
   run.forms += 1;
   run.totals.federal += w.federal;
@@ -141,6 +112,41 @@ void print_forms(Desk& d, ReportPrinter& p, W2FormsRun& run) {
 }
 
 }  // namespace
+
+void print_w2_form(ReportPrinter& p, const EmployerData& e, const W2Form& f) {
+  const W2Figures& w = f.figures;
+  print_report_line(p, "   ");
+  print_empty_lines(p, 1);
+  print_report_line_using(p, kNumberLine, {f.number});
+  print_empty_lines(p, 1);
+  print_employer_lines(p, e);
+  print_empty_lines(p, 2);
+  print_report_line_using(p, kAmountsLine, {f.ssn, w.federal, w.wages, w.fica});
+  print_empty_lines(p, 1);
+  print_report_line_using(p, kNameLine, {f.name, w.fica_wages});
+  print_empty_lines(p, 1);
+  print_report_line_using(p, kAddressLine, {f.address});
+  print_report_line_using(p, kCityLine, {f.city});
+  print_report_line_using(p, kStateLocalLine, {w.state, w.wages, e.state_name});
+  print_empty_lines(p, 1);
+  if (prints_local(w.local)) {
+    print_report_line_using(p, kStateLocalLine, {w.local, w.wages, e.locality_name});
+  } else {
+    print_empty_lines(p, 1);
+  }
+  print_empty_lines(p, 3);
+}
+
+void print_w2_test_form(ReportPrinter& p) {
+  const std::string x(kPrinterWidth, 'X');
+  constexpr double kNines = 999999.99;
+  EmployerData e;
+  e.federal_id = e.state_wh_id = x;
+  e.employer_name = e.employer_address = e.employer_city_state_zip = x;
+  e.state_name = e.locality_name = x;
+  const W2Figures nines{kNines, kNines, kNines, kNines, kNines, kNines};
+  print_w2_form(p, e, W2Form{x, x, x, x, x, nines});
+}
 
 void print_w2_forms(Desk& d, ReportPrinter& p) {
   W2FormsRun run;

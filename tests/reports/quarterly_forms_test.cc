@@ -460,5 +460,42 @@ TEST(QuarterlyForms, OutOfPaperKeepsTheEmployersStateMaximum) {
   EXPECT_EQ(r.t.s.employer.state_maximum, 7000);
 }
 
+// The alignment form: the layout of a full page, every text field X to its width and
+// every number 9s (title: name 7-31, date 54-61, page 70-74; number line: 7-17 and 30-39;
+// employee line: 5-15, 20-39, 60-68, 71-79; totals: count 21-25).
+TEST(QuarterlyForms, TestFormFillsEveryFieldOfAFullPage) {
+  const std::string x25(25, 'X');
+  std::vector<std::string> expected = {
+      "   ",
+      "",
+      "",
+      "",
+      "",
+      "      " + x25 + std::string(22, ' ') + "XXXXXXXX" + std::string(8, ' ') + "99999",
+      "      " + x25,
+      "      " + std::string(28, 'X'),
+      "",
+      "",
+      "      XXXXXXXXXXX      ST NO XXXXXXXXXX",
+      "",
+      "",
+      "                                                           STATE QTD  STATE QTD",
+      "                                                            TAXABLE     EXCESS",
+      "",
+  };
+  const std::string employee =
+      "    XXXXXXXXXXX    " + std::string(20, 'X') + std::string(20, ' ') + "999999.99  999999.99";
+  for (int n = 0; n < 43; ++n) expected.push_back(employee);
+  testing::append(
+      expected, {"", std::string(20, ' ') + "99999" + std::string(34, ' ') + "999999.99  999999.99",
+                 "", "", "", ""});
+  ASSERT_EQ(expected.size(), 65u);
+
+  CapturePrinter printer;
+  ReportPrinter p(printer);
+  print_quarterly_test_form(p);
+  EXPECT_EQ(printer.text(), joined(expected));
+}
+
 }  // namespace
 }  // namespace quillary

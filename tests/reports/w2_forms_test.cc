@@ -378,5 +378,41 @@ TEST(W2Forms, OutOfPaperKeepsTheFormsPrintedAndDropsTheTotals) {
   EXPECT_EQ(r.t.printer.text(), first_form + "   \r\n\r\n");
 }
 
+// The alignment form: one employee's form with line 19 printed, every text field X to
+// its width and every amount 9s, at the columns of the real forms.
+TEST(W2Forms, TestFormFillsEveryField) {
+  const std::string nines = "999999.99";
+  const std::string state_local = blanks(37) + nines + "  " + nines + "  XXXXXXX";
+  const std::vector<std::string> expected = {
+      "   ",
+      "",
+      "          XXX",
+      "",
+      blanks(38) + "XXXXXXXXXXX     XXXXXXXXXX",
+      "      " + std::string(25, 'X'),
+      "      " + std::string(25, 'X'),
+      "      " + std::string(28, 'X'),
+      "",
+      "",
+      "      XXXXXXXXXXX" + blanks(8) + nines + blanks(8) + nines + blanks(6) + nines,
+      "",
+      "      " + std::string(20, 'X') + blanks(16) + nines,
+      "",
+      "      " + std::string(20, 'X'),
+      "      " + std::string(25, 'X'),
+      state_local,
+      "",
+      state_local,
+      "",
+      "",
+      "",
+  };
+
+  CapturePrinter printer;
+  ReportPrinter p(printer);
+  print_w2_test_form(p);
+  EXPECT_EQ(printer.text(), joined(expected));
+}
+
 }  // namespace
 }  // namespace quillary

@@ -61,4 +61,10 @@ inline std::string get_text(const uint8_t* at, int width) {
   return std::string(reinterpret_cast<const char*>(at), static_cast<size_t>(width));
 }
 
+// The same into an existing string, which keeps its storage: a walk over a file decodes
+// each record into the same strings without allocating.
+inline void get_text(const uint8_t* at, int width, std::string& out) {
+  out.assign(reinterpret_cast<const char*>(at), static_cast<size_t>(width));
+}
+
 }  // namespace quillary

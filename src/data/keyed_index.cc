@@ -255,7 +255,7 @@ void KeyedIndex::find(std::string_view key) {
   if (r.found) {
     index_found = 1;
     entry_recno = r.child;
-    found_key = std::string(node.key(r.slot));
+    found_key.assign(node.key(r.slot));
   }
 }
 
@@ -284,7 +284,7 @@ void KeyedIndex::edge(bool last) {
   cursor_leaf_ = recno;
   cursor_slot_ = last ? n : 1;
   entry_recno = node.pointer_after(cursor_slot_);
-  found_key = std::string(node.key(cursor_slot_));
+  found_key.assign(node.key(cursor_slot_));
 }
 
 void KeyedIndex::next() {
@@ -314,7 +314,7 @@ void KeyedIndex::next() {
     cursor_slot_ = 1;
   }
   entry_recno = memory_.pointer_after(cursor_slot_);
-  found_key = std::string(memory_.key(cursor_slot_));
+  found_key.assign(memory_.key(cursor_slot_));
 }
 
 void KeyedIndex::previous() {
@@ -348,7 +348,7 @@ void KeyedIndex::previous() {
     cursor_slot_ = ln;
   }
   entry_recno = memory_.pointer_after(cursor_slot_);
-  found_key = std::string(memory_.key(cursor_slot_));
+  found_key.assign(memory_.key(cursor_slot_));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -48,15 +48,15 @@ void encode_quarter_record(const MasterRecord& m, uint8_t* record) {
 }
 
 void decode_name_record(const uint8_t* record, MasterRecord& m) {
-  m.master_key = get_text(record, kMasterKeyWidth);
-  m.ssn = get_text(record + kSsnAt, kSsnWidth);
-  m.employee_name = get_text(record + kNameAt, kEmployeeNameWidth);
-  m.employee_address = get_text(record + kAddressAt, kEmployeeAddressWidth);
-  m.employee_city_state_zip = get_text(record + kCityAt, kEmployeeCityWidth);
+  get_text(record, kMasterKeyWidth, m.master_key);
+  get_text(record + kSsnAt, kSsnWidth, m.ssn);
+  get_text(record + kNameAt, kEmployeeNameWidth, m.employee_name);
+  get_text(record + kAddressAt, kEmployeeAddressWidth, m.employee_address);
+  get_text(record + kCityAt, kEmployeeCityWidth, m.employee_city_state_zip);
 }
 
 void decode_quarter_record(const uint8_t* record, MasterRecord& m) {
-  m.master_key = get_text(record, kMasterKeyWidth);
+  get_text(record, kMasterKeyWidth, m.master_key);
   get_amounts(record + kAmountsAt, m);
 }
 

@@ -328,9 +328,10 @@ void Pager::load(File& f, int recno) {
 
 void Pager::read(int handle, int recno, uint8_t* buf) {
   File& f = file(handle);
-  std::memset(buf, 0, f.record_length);
-  if (!f.open || f.fd < 0) fail(EBADF, f.path, "read");
-  if (recno < 1) fail(EINVAL, f.path, "read");
+  if (!f.open || f.fd < 0 || recno < 1) {
+    std::memset(buf, 0, f.record_length);
+    fail(!f.open || f.fd < 0 ? EBADF : EINVAL, f.path, "read");
+  }
   load(f, recno);
   std::memcpy(buf, f.bytes.data() + f.offset(recno), f.record_length);
 }

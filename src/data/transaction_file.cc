@@ -21,10 +21,10 @@ void encode_transaction(const TransactionRecord& t, uint8_t* record) {
 }
 
 void decode_transaction(const uint8_t* record, TransactionRecord& t) {
-  t.trans_key = get_text(record, kKeyWidth);
+  get_text(record, kKeyWidth, t.trans_key);
   get_amounts(record + kAmountsAt, t);
-  t.posted_flag = get_text(record + kFlagAt, 1);
-  t.reference = get_text(record + kReferenceAt, kReferenceWidth);
+  get_text(record + kFlagAt, 1, t.posted_flag);
+  get_text(record + kReferenceAt, kReferenceWidth, t.reference);
 }
 
 void open_trans_file(PayrollFiles& f) {

@@ -6,6 +6,7 @@
 // restores one of them while the program does not hold the data drive.
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ int main(int argc, char** argv) {
   if (args[1] == "restore") {
     if (args.size() != 3) return usage_error("restore takes the name of one backup");
     quillary::SystemClock clock;
-    const int status = quillary::restore_backup(fs, clock, dir, args[2], std::cout);
+    std::ostringstream message;
+    const int status = quillary::restore_backup(fs, clock, dir, args[2], message);
+    (status == 0 ? std::cout : std::cerr) << message.str();
     return status;
   }
   return usage_error("unknown command " + args[1]);

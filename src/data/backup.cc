@@ -18,6 +18,10 @@ namespace {
 constexpr char kTemporaryPrefix[] = ".tmp-";
 constexpr size_t kStampLength = 15;  // yyyymmdd-hhmmss
 constexpr size_t kCopyBytes = 1 << 20;
+// A restore reads each file of the backup whole; a full master file is under 3 MB, a
+// full transaction file about 3 MB and a full index under 9 MB: anything this long is
+// not one.
+constexpr off_t kLongestRestoredFile = 64L << 20;
 const char* const kKinds[] = {"post", "reset", "restore"};
 
 bool all_digits(const std::string& s, size_t from, size_t n) {
@@ -82,6 +86,7 @@ int read_whole(FileSystem& fs, const std::string& path, std::string* bytes) {
   if (int err = fs.open_read(path, &fd); err != 0) return err;
   off_t size = 0;
   int err = fs.file_size(fd, &size);
+  if (err == 0 && size > kLongestRestoredFile) err = EFBIG;
   if (err == 0) {
     bytes->assign(static_cast<size_t>(size), '\0');
     size_t got = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "testing/fault_file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
@@ -193,6 +194,31 @@ TEST(Backup, WhatAnInterruptedBackupLeftIsRemoved) {
   ASSERT_EQ(d.mem.list_directory("B/BACKUP", &in_folder), 0);
   EXPECT_EQ(in_folder, std::vector<std::string>{name});
   EXPECT_FALSE(d.mem.exists("B/BACKUP/.tmp-20261201-000000-post/QUILLR.DAT"));
+}
+
+// The program's entry: the backup goes onto the data drive of the run (drive B is the
+// directory B), and a full disk is the disk-full stop with nothing new listed.
+TEST(Backup, BeforeARunOnTheDataDrive) {
+  Drive d;
+  FaultFileSystem fault(d.mem);
+  PayrollFiles f(fault, d.clock);
+  f.data_drive = "B:";
+  back_up_data_files(f, "reset");
+  EXPECT_EQ(d.names(), std::vector<std::string>{"20261222-103005-reset"});
+  EXPECT_EQ(d.mem.contents("B/BACKUP/20261222-103005-reset/QUILLRX.IDX"), pattern(3 * 256, 2));
+
+  const auto data = d.data();
+  for (FaultFileSystem::Op op : {FaultFileSystem::Op::kWrite, FaultFileSystem::Op::kSync}) {
+    fault.arm(op, 1, ENOSPC);
+    try {
+      back_up_data_files(f, "post");
+      ADD_FAILURE() << "no stop";
+    } catch (const DeviceError& e) {
+      EXPECT_EQ(e.code, error_code::kDiskFull);
+    }
+    EXPECT_EQ(d.names(), std::vector<std::string>{"20261222-103005-reset"});
+    EXPECT_EQ(d.data(), data);
+  }
 }
 
 }  // namespace

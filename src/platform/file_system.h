@@ -57,7 +57,7 @@ class FileSystem {
 
   // Directories, for the backups beside the data files. The defaults are those of a
   // file system without directories: ENOSYS.
-  // Creates a directory readable and writable by its owner only; EEXIST when the name
+  // Creates a directory for its owner only (mode 0700); EEXIST when the name
   // is taken.
   virtual int make_directory(const std::string& path);
   // The names in a directory (not "." and ".."), in no particular order.

@@ -7,10 +7,10 @@
 // crash, an out-of-bounds access, a hang or an allocation beyond its size. A journal
 // the decoder accepts must encode back to the same header and body. Recovery over the
 // journal and three small data files must do exactly what the journal says when it is
-// accepted, names only the data files and none shorter than its old length (each
-// file's before-images written in order, then the file cut to its old length, the
-// journal invalidated), and otherwise leave the data files alone and remove the journal
-// (a zero header stays).
+// accepted, names only the data files and none shorter than its old length unless the
+// journal holds every byte in between (each file's before-images written in order,
+// then the file cut to its old length, the journal invalidated), and otherwise leave
+// the data files alone and remove the journal (a zero header stays).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -106,11 +106,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs.contents(kJournal) = j;
   bool allowed = contents.has_value();
   if (contents) {
-    for (const journal::FileEntry& f : contents->files) {
+    for (size_t i = 0; i < contents->files.size(); ++i) {
+      const journal::FileEntry& f = contents->files[i];
       bool found = false;
       for (const std::string& n : kNames) found = found || n == f.name;
-      // A file shorter than its old length cannot be what a commit left.
-      allowed = allowed && found && initial_contents(f.name).size() >= f.old_length;
+      // A file shorter than its old length is what a commit that cut it left only when
+      // the journal holds every byte it dropped.
+      const size_t length = initial_contents(f.name).size();
+      bool whole = true;
+      size_t image_bytes = 0;
+      for (const journal::Image& image : contents->images) image_bytes += image.bytes.size();
+      if (length < f.old_length && f.old_length - length > image_bytes) {
+        whole = false;  // more bytes dropped than the journal holds
+      } else if (length < f.old_length) {
+        std::vector<bool> held(f.old_length - length, false);
+        for (const journal::Image& image : contents->images) {
+          if (image.file != static_cast<int>(i)) continue;
+          for (size_t b = 0; b < image.bytes.size(); ++b) {
+            const size_t at = image.offset + b;
+            if (at >= length && at < f.old_length) held[at - length] = true;
+          }
+        }
+        whole = std::all_of(held.begin(), held.end(), [](bool h) { return h; });
+      }
+      allowed = allowed && found && whole;
     }
   }
 

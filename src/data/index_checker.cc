@@ -413,9 +413,13 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
 }
 
 int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
+  PosixFileSystem fs;
+  return check_data_directory(fs, dir, dump, out);
+}
+
+int check_data_directory(FileSystem& fs, const std::string& dir, bool dump, std::ostream& out) {
   const std::string index_path = dir + "/QUILLRX.IDX";
   const std::string master_path = dir + "/QUILLR.DAT";
-  PosixFileSystem fs;
   try {
     FileRecordReader index(fs, kIndexRecordSize);
     if (int err = index.open(index_path); err != 0) {

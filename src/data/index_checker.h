@@ -19,6 +19,7 @@
 
 #include "data/index_node.h"
 #include "data/record_file.h"
+#include "platform/file_system.h"
 
 namespace quillary {
 
@@ -83,5 +84,7 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out);
 // The same check of the files as they are, without the lock and the journal test (for a
 // caller that holds the drive itself).
 int check_data_directory(const std::string& dir, bool dump, std::ostream& out);
+// The same through a given file system.
+int check_data_directory(FileSystem& fs, const std::string& dir, bool dump, std::ostream& out);
 
 }  // namespace quillary

@@ -343,15 +343,35 @@ void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
   if (read_only_) fail(EROFS, f.path, "write");
   if (n == 0) return;  // as a write of nothing leaves a file alone
   load(f, recno);
-  uint8_t* record = f.bytes.data() + f.offset(recno);
-  if (!f.is_dirty[recno - 1]) {
-    f.is_dirty[recno - 1] = 1;
-    f.dirty.push_back(recno);
-    f.before.insert(f.before.end(), record, record + f.record_length);
-    pending_bytes_ += f.record_length;
-  }
-  std::memcpy(record, buf, n);
+  mark_dirty(f, recno);
+  std::memcpy(f.bytes.data() + f.offset(recno), buf, n);
   f.length = std::max<off_t>(f.length, f.offset(recno) + static_cast<off_t>(n));
+}
+
+void Pager::mark_dirty(File& f, int recno) {
+  if (f.is_dirty[recno - 1]) return;
+  const uint8_t* record = f.bytes.data() + f.offset(recno);
+  f.is_dirty[recno - 1] = 1;
+  f.dirty.push_back(recno);
+  f.before.insert(f.before.end(), record, record + f.record_length);
+  pending_bytes_ += f.record_length;
+}
+
+void Pager::cut(int handle, off_t length) {
+  File& f = file(handle);
+  if (!f.open || f.fd < 0) fail(EBADF, f.path, "cut");
+  if (length < 0) fail(EINVAL, f.path, "cut");
+  if (length >= f.length) return;
+  // Every record from the one that holds the new end changes: their before-images keep
+  // the dropped bytes for the journal.
+  const int first = static_cast<int>(length / f.record_length) + 1;
+  const int last = static_cast<int>((f.length - 1) / f.record_length) + 1;
+  for (int r = first; r <= last; ++r) {
+    load(f, r);
+    mark_dirty(f, r);
+  }
+  std::memset(f.bytes.data() + length, 0, static_cast<size_t>(f.offset(last + 1) - length));
+  f.length = length;
 }
 
 off_t Pager::length(int handle) const {
@@ -490,7 +510,13 @@ void Pager::commit() {
     if (journal_path_.empty()) fail(EINVAL, changed.front()->path, "commit without a journal");
     write_journal(changed);
   }
-  for (File* f : changed) write_records(*f);
+  for (File* f : changed) {
+    write_records(*f);
+    if (f->length < f->durable_length) {
+      ++stats_.writes;
+      if (int err = fs_.truncate(f->fd, f->length); err != 0) fail(err, f->path, "cut");
+    }
+  }
   if (durable) {
     for (File* f : changed) {
       ++stats_.syncs;
@@ -566,8 +592,10 @@ bool Pager::journal_fits_files(const journal::Contents& contents,
   // Only the program's own files, and only as a commit leaves them: a commit only ever
   // lengthens a file, and the old length was durable before it began, so a file shorter
   // than its old length means the journal was not written over these files (and
-  // applying it would grow them to any size).
-  for (const journal::FileEntry& entry : contents.files) {
+  // applying it would grow them to any size) unless the operation cut the file, and
+  // then the journal holds every byte between its length and the old length.
+  for (size_t n = 0; n < contents.files.size(); ++n) {
+    const journal::FileEntry& entry = contents.files[n];
     if (std::find(names.begin(), names.end(), entry.name) == names.end()) return false;
     off_t length = 0;
     int data_fd = -1;
@@ -575,7 +603,21 @@ bool Pager::journal_fits_files(const journal::Contents& contents,
       fs_.file_size(data_fd, &length);
       fs_.close(data_fd);
     }
-    if (length < static_cast<off_t>(entry.old_length)) return false;
+    if (length >= static_cast<off_t>(entry.old_length)) continue;
+    std::vector<std::pair<uint32_t, uint32_t>> covered;  // [offset, end) of each image
+    for (const journal::Image& image : contents.images) {
+      if (image.file == static_cast<int>(n)) {
+        covered.emplace_back(image.offset,
+                             image.offset + static_cast<uint32_t>(image.bytes.size()));
+      }
+    }
+    std::sort(covered.begin(), covered.end());
+    uint64_t reach = static_cast<uint64_t>(length);
+    for (const auto& [begin, end] : covered) {
+      if (begin > reach) break;
+      reach = std::max<uint64_t>(reach, end);
+    }
+    if (reach < entry.old_length) return false;
   }
   return true;
 }

@@ -9,7 +9,8 @@
 //      before-image of every byte range it overwrites inside the old length, with a
 //      checksum over all of it; fsync of the journal (and of the directory when the
 //      journal or a data file was created since the last directory sync);
-//   2. the changed records are written, runs of neighbouring records in one write;
+//   2. the changed records are written (and a file the operation shortened is cut), runs of
+//   neighbouring records in one write;
 //      a write also covers the unchanged records between two runs when they are few
 //      (at most 64 KiB), inside the old length and all in the cache, so that it puts
 //      back the bytes the disk already holds (no before-image needed for them); a
@@ -22,7 +23,9 @@
 // cut between steps 1 and 3. Recovery writes its before-images back, cuts each file to
 // its old length, makes them durable and invalidates the journal; the files are then
 // exactly as before that operation. A journal that fails its checksum never finished
-// step 1, so the data files were not touched yet: it is removed.
+// step 1, so the data files were not touched yet: it is removed. A file the operation
+// shortened is shorter than its old length in the journal; the journal then holds the
+// images of every byte it dropped.
 //
 // Journal file format (all integers little-endian, unsigned):
 //
@@ -179,6 +182,10 @@ class Pager {
   void read(int handle, int recno, uint8_t* buf);
   // Changes the first n bytes of record recno, in memory until the next commit.
   void write(int handle, int recno, const uint8_t* buf, size_t n);
+  // Shortens the file to length bytes (nothing when it is not longer), in memory until
+  // the next commit like a write: the commit journals the bytes it drops and cuts the
+  // file after writing the records. Bytes past the new length read as zero.
+  void cut(int handle, off_t length);
   // The file's length with the pending changes.
   off_t length(int handle) const;
   const std::string& path(int handle) const;
@@ -200,6 +207,8 @@ class Pager {
 
   File& file(int handle) const;
   void load(File& f, int recno);
+  // Keeps record recno's before-image the first time it changes in an operation.
+  void mark_dirty(File& f, int recno);
   [[noreturn]] void fail(int err, const std::string& path, const char* what) const;
   void write_journal(const std::vector<File*>& changed);
   void write_records(File& f);

@@ -1,7 +1,9 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +65,22 @@ int FileSystem::append(int fd, const void* buf, size_t n) {
   off_t size = 0;
   if (const int err = file_size(fd, &size); err != 0) return err;
   return pwrite(fd, buf, n, size);
+}
+
+int FileSystem::make_directory(const std::string&) {
+  return ENOSYS;
+}
+
+int FileSystem::list_directory(const std::string&, std::vector<std::string>*) {
+  return ENOSYS;
+}
+
+int FileSystem::rename(const std::string&, const std::string&) {
+  return ENOSYS;
+}
+
+int FileSystem::remove_directory(const std::string&) {
+  return ENOSYS;
 }
 
 int PosixFileSystem::open_append(const std::string& path, int* fd) {
@@ -232,6 +250,34 @@ int PosixFileSystem::lock(const std::string& path, bool exclusive, int* fd) {
   ::close(*fd);
   *fd = -1;
   return err;
+}
+
+int PosixFileSystem::make_directory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0700) < 0 ? errno : 0;
+}
+
+int PosixFileSystem::list_directory(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return errno;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const int err = errno;
+  ::closedir(dir);
+  return err;
+}
+
+int PosixFileSystem::rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
+}
+
+int PosixFileSystem::remove_directory(const std::string& path) {
+  return ::rmdir(path.c_str()) < 0 ? errno : 0;
 }
 
 }  // namespace quillary

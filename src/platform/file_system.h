@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillary {
 
@@ -53,6 +54,19 @@ class FileSystem {
   // shared for readers. EWOULDBLOCK when another holder is in the way. The lock ends
   // when *fd is closed or the process ends.
   virtual int lock(const std::string& path, bool exclusive, int* fd) = 0;
+
+  // Directories, for the backups beside the data files. The defaults are those of a
+  // file system without directories: ENOSYS.
+  // Creates a directory for its owner only (mode 0700); EEXIST when the name
+  // is taken.
+  virtual int make_directory(const std::string& path);
+  // The names in a directory (not "." and ".."), in no particular order.
+  virtual int list_directory(const std::string& path, std::vector<std::string>* names);
+  // Renames a file or a directory within one file system (replacing a file of the new
+  // name; a directory only onto a missing name).
+  virtual int rename(const std::string& from, const std::string& to);
+  // Removes an empty directory.
+  virtual int remove_directory(const std::string& path);
 };
 
 class PosixFileSystem : public FileSystem {
@@ -75,6 +89,10 @@ class PosixFileSystem : public FileSystem {
   int sync_directory(const std::string& path) override;
   int truncate(int fd, off_t length) override;
   int lock(const std::string& path, bool exclusive, int* fd) override;
+  int make_directory(const std::string& path) override;
+  int list_directory(const std::string& path, std::vector<std::string>* names) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove_directory(const std::string& path) override;
 };
 
 // The directory part of a path ("." when it has none).

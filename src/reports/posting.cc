@@ -16,11 +16,15 @@
 // journal lines reached the printer, then leaves the function as a PrinterFault, which
 // the main loop turns into the fatal-error stop. The journal's last lines go out when
 // the run ends the printing after its totals; a failure there is the same stop.
+//
+// Before the first change the data files are copied into a backup (data/backup.h);
+// a backup that cannot be written stops the program before anything is posted.
 #include "reports/posting.h"
 
 #include <cerrno>
 #include <string>
 
+#include "data/backup.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
 #include "platform/drive_path.h"
@@ -142,6 +146,7 @@ void post_transactions(Desk& d, ReportPrinter& p) {
     return;
   }
 
+  back_up_data_files(d, "post");
   open_master_files(d);
   Amounts totals;
   start_journal(p, d.employer.employer_name, date_of_report);

@@ -1,9 +1,11 @@
 // The year-to-date reset: after a confirmation, zeroes the ten amounts of every quarter
 // record of the master file. The file is walked in record order from record 2, not
 // through the index, so the quarter records of deleted employees are zeroed too; name
-// records and record 1 are left alone.
+// records and record 1 are left alone. The data files are copied into a backup first
+// (data/backup.h); a backup that cannot be written stops the program before the reset.
 #include "reports/ytd_reset.h"
 
+#include "data/backup.h"
 #include "platform/console.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
@@ -39,6 +41,7 @@ void reset_year_to_date(Desk& d) {
   if (!confirmed(d)) return;
   d.con.colour(kCyan, kBlack);
   print_at(d.con, 17, 23, "Amounts being reset...");
+  back_up_data_files(d, "reset");
   open_master_files(d);
   if (d.master_count < kFirstDataRecord) {
     d.con.beep();

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "testing/crash_file_system.h"
 #include "testing/fault_file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
@@ -851,6 +852,106 @@ TEST(PagerRecovery, ADamagedJournalIsNotApplied) {
       EXPECT_EQ(mem.contents(kJnl), c.journal);
     }
     EXPECT_FALSE(pager.recover(kNames));
+  }
+}
+
+// Cutting files in a commit: the bytes past the new end are gone from the file and
+// from the cache, and a later write past the end grows the file again from zeros.
+TEST(PagerCut, TheCommitShortensTheFile) {
+  Rig r;
+  r.mem.contents(kDat) = pattern(5 * 84, 2);
+  const int dat = r.open(kDat, 84);
+  r.pager.cut(dat, 2 * 84 + 10);
+  EXPECT_EQ(r.pager.length(dat), 2 * 84 + 10);
+  EXPECT_EQ(r.mem.contents(kDat), pattern(5 * 84, 2));  // nothing before the commit
+  r.pager.commit();
+  EXPECT_EQ(r.mem.contents(kDat), slice(pattern(5 * 84, 2), 0, 2 * 84 + 10));
+  Bytes third = slice(pattern(5 * 84, 2), 2 * 84, 84);
+  std::fill(third.begin() + 10, third.end(), 0);
+  EXPECT_EQ(r.get(dat, 3, 84), third);
+  EXPECT_EQ(r.get(dat, 4, 84), Bytes(84, 0));
+  r.put(dat, 5, pattern(84, 9));
+  r.pager.commit();
+  Bytes expected = slice(pattern(5 * 84, 2), 0, 2 * 84 + 10);
+  expected.resize(4 * 84, 0);
+  const Bytes fifth = pattern(84, 9);
+  expected.insert(expected.end(), fifth.begin(), fifth.end());
+  EXPECT_EQ(r.mem.contents(kDat), expected);
+  // Rolled back, a cut leaves the file and the cache as they were.
+  r.pager.cut(dat, 0);
+  r.pager.rollback();
+  EXPECT_EQ(r.get(dat, 5, 84), fifth);
+  r.pager.commit();
+  EXPECT_EQ(r.mem.contents(kDat), expected);
+}
+
+// A commit that writes some files and cuts others, stopped by a kill or a power loss at
+// each of its steps: the next start finds the files as before or as after, never
+// between.
+TEST(PagerCut, ACutStoppedAnywhereIsUndoneAtTheNextStart) {
+  using testing::CrashFileSystem;
+  const std::map<std::string, Bytes> before = {
+      {kIdx, pattern(6 * 256, 1)}, {kDat, pattern(7 * 84 + 20, 2)}, {kTrn, pattern(3 * 93, 3)}};
+  auto change = [](Pager& pager) {
+    const int idx = pager.open(kIdx, 256);
+    const int dat = pager.open(kDat, 84);
+    const int trn = pager.open(kTrn, 93);
+    pager.write(idx, 2, pattern(256, 10).data(), 256);
+    pager.cut(idx, 3 * 256);
+    pager.cut(dat, 84 + 5);
+    pager.write(trn, 5, pattern(93, 11).data(), 93);
+    pager.cut(trn, 0);  // as emptied, then written again
+    pager.write(trn, 2, pattern(93, 12).data(), 93);
+  };
+  std::map<std::string, Bytes> after = before;
+  after[kIdx].resize(3 * 256);
+  const Bytes second = pattern(256, 10);
+  std::copy(second.begin(), second.end(), after[kIdx].begin() + 256);
+  after[kDat].resize(84 + 5);
+  after[kTrn] = Bytes(93, 0);
+  const Bytes trn2 = pattern(93, 12);
+  after[kTrn].insert(after[kTrn].end(), trn2.begin(), trn2.end());
+
+  auto files = [](CrashFileSystem& fs) {
+    std::map<std::string, Bytes> out;
+    for (const auto& [path, bytes] : fs.snapshot(kNames))
+      out[path] = Bytes(bytes.begin(), bytes.end());
+    return out;
+  };
+  for (auto mode : {CrashFileSystem::Mode::kKill, CrashFileSystem::Mode::kPowerLoss}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(testing::mode_name(mode)) + " at " + std::to_string(n));
+      CrashFileSystem fs;
+      for (const auto& [path, bytes] : before) {
+        int fd = -1;
+        ASSERT_EQ(fs.open_rw(path, &fd), 0);
+        ASSERT_EQ(fs.pwrite(fd, bytes.data(), bytes.size(), 0), 0);
+        fs.close(fd);
+      }
+      fs.settle();
+      bool finished = false;
+      {
+        Pager pager(fs);
+        ASSERT_EQ(pager.attach_drive(kLck, kJnl), 0);
+        change(pager);
+        fs.cut_at(mode, n);
+        try {
+          pager.commit();
+          finished = !fs.cut_reached();
+        } catch (const DeviceError&) {
+        }
+        pager.detach_drive();
+      }
+      fs.restart();
+      Pager next(fs);
+      ASSERT_EQ(next.attach_drive(kLck, kJnl), 0);
+      next.recover(kNames);
+      if (finished) {
+        EXPECT_EQ(files(fs), after);
+        break;
+      }
+      EXPECT_EQ(files(fs), before);
+    }
   }
 }
 

@@ -253,4 +253,69 @@ int CrashFileSystem::lock(const std::string& path, bool exclusive, int* fd) {
   return 0;
 }
 
+int CrashFileSystem::make_directory(const std::string& path) {
+  if (int err = alive(); err != 0) return err;
+  if (directories_.count(path) != 0 || names_.count(path) != 0) return EEXIST;
+  if (directories_.count(directory_of(path)) == 0) return ENOENT;
+  if (int err = gate(Kind::kWrite); err != 0) return err;
+  directories_.insert(path);
+  return 0;
+}
+
+int CrashFileSystem::list_directory(const std::string& path, std::vector<std::string>* names) {
+  if (int err = alive(); err != 0) return err;
+  if (directories_.count(path) == 0) return ENOENT;
+  names->clear();
+  for (const auto& [name, inode] : names_) {
+    if (directory_of(name) == path) names->push_back(base_name(name));
+  }
+  for (const std::string& name : directories_) {
+    if (name != path && directory_of(name) == path) names->push_back(base_name(name));
+  }
+  return 0;
+}
+
+int CrashFileSystem::rename(const std::string& from, const std::string& to) {
+  if (int err = alive(); err != 0) return err;
+  if (directories_.count(directory_of(to)) == 0) return ENOENT;
+  if (auto it = names_.find(from); it != names_.end()) {
+    if (directories_.count(to) != 0) return EISDIR;
+    if (int err = gate(Kind::kWrite); err != 0) return err;
+    std::shared_ptr<Inode> inode = it->second;
+    names_.erase(it);
+    names_[to] = inode;
+    return 0;
+  }
+  if (directories_.count(from) == 0) return ENOENT;
+  if (directories_.count(to) != 0 || names_.count(to) != 0) return EEXIST;
+  if (int err = gate(Kind::kWrite); err != 0) return err;
+  const std::string prefix = from + "/";
+  auto move_names = [&](Names& names) {
+    Names out;
+    for (auto& [name, inode] : names) {
+      out[name.rfind(prefix, 0) == 0 ? to + name.substr(from.size()) : name] = inode;
+    }
+    names = std::move(out);
+  };
+  move_names(names_);
+  move_names(durable_names_);
+  std::set<std::string> directories;
+  for (const std::string& name : directories_) {
+    directories.insert(name == from || name.rfind(prefix, 0) == 0 ? to + name.substr(from.size())
+                                                                  : name);
+  }
+  directories_ = std::move(directories);
+  return 0;
+}
+
+int CrashFileSystem::remove_directory(const std::string& path) {
+  if (int err = alive(); err != 0) return err;
+  std::vector<std::string> names;
+  if (int err = list_directory(path, &names); err != 0) return err;
+  if (!names.empty()) return ENOTEMPTY;
+  if (int err = gate(Kind::kWrite); err != 0) return err;
+  directories_.erase(path);
+  return 0;
+}
+
 }  // namespace quillary::testing

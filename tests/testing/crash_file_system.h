@@ -67,7 +67,6 @@ class CrashFileSystem : public FileSystem {
   // long time).
   void settle();
 
-  void make_directory(const std::string& path) { directories_.insert(path); }
   void set_write_observer(WriteObserver observer) { observer_ = std::move(observer); }
 
   // The current bytes of the named files; a missing file is the same as an empty one.
@@ -92,6 +91,12 @@ class CrashFileSystem : public FileSystem {
   // Locks between the holders inside this process, as flock does between processes;
   // a lock ends when its fd is closed or at restart().
   int lock(const std::string& path, bool exclusive, int* fd) override;
+  // A directory and its renames are durable at once (only the names of files wait for
+  // sync_directory); making, renaming and removing count as writes.
+  int make_directory(const std::string& path) override;
+  int list_directory(const std::string& path, std::vector<std::string>* names) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove_directory(const std::string& path) override;
 
  private:
   struct Inode {

@@ -66,4 +66,17 @@ int FaultFileSystem::truncate(int fd, off_t length) {
   return base_.truncate(fd, length);
 }
 
+int FaultFileSystem::make_directory(const std::string& path) {
+  if (fail(Op::kDirectory)) return err_;
+  return base_.make_directory(path);
+}
+int FaultFileSystem::rename(const std::string& from, const std::string& to) {
+  if (fail(Op::kDirectory)) return err_;
+  return base_.rename(from, to);
+}
+int FaultFileSystem::remove_directory(const std::string& path) {
+  if (fail(Op::kDirectory)) return err_;
+  return base_.remove_directory(path);
+}
+
 }  // namespace quillary

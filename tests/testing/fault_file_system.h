@@ -12,7 +12,18 @@ namespace quillary {
 // (counted from 1 after arm()) with a chosen errno value.
 class FaultFileSystem : public FileSystem {
  public:
-  enum class Op { kOpen, kRead, kWrite, kSize, kReadFile, kReplace, kRemove, kSync, kTruncate };
+  enum class Op {
+    kOpen,
+    kRead,
+    kWrite,
+    kSize,
+    kReadFile,
+    kReplace,
+    kRemove,
+    kSync,
+    kTruncate,
+    kDirectory
+  };
   explicit FaultFileSystem(FileSystem& base) : base_(base) {}
   void arm(Op op, long nth, int err) {
     op_ = op;
@@ -50,6 +61,13 @@ class FaultFileSystem : public FileSystem {
   int lock(const std::string& path, bool exclusive, int* fd) override {
     return base_.lock(path, exclusive, fd);
   }
+  // Making, renaming and removing count as kDirectory; listing is never failed.
+  int make_directory(const std::string& path) override;
+  int list_directory(const std::string& path, std::vector<std::string>* names) override {
+    return base_.list_directory(path, names);
+  }
+  int rename(const std::string& from, const std::string& to) override;
+  int remove_directory(const std::string& path) override;
 
  private:
   bool fail(Op op);

@@ -108,4 +108,55 @@ int MemoryFileSystem::remove_file(const std::string& path) {
   return files_.erase(path) ? 0 : ENOENT;
 }
 
+int MemoryFileSystem::make_directory(const std::string& path) {
+  if (exists(path)) return EEXIST;
+  return directories_.insert(path).second ? 0 : EEXIST;
+}
+
+int MemoryFileSystem::list_directory(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  if (path != "." && directories_.count(path) == 0) return ENOENT;
+  for (const auto& [name, bytes] : files_) {
+    if (directory_of(name) == path) names->push_back(base_name(name));
+  }
+  for (const std::string& name : directories_) {
+    if (directory_of(name) == path) names->push_back(base_name(name));
+  }
+  return 0;
+}
+
+int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+  if (auto it = files_.find(from); it != files_.end()) {
+    if (directories_.count(to) != 0) return EISDIR;
+    std::vector<uint8_t> bytes = std::move(it->second);
+    files_.erase(it);
+    files_[to] = std::move(bytes);
+    return 0;
+  }
+  if (directories_.count(from) == 0) return ENOENT;
+  if (exists(to) || directories_.count(to) != 0) return EEXIST;
+  const std::string prefix = from + "/";
+  auto moved = [&](const std::string& name) { return to + name.substr(from.size()); };
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (auto& [name, bytes] : files_) {
+    files[name.rfind(prefix, 0) == 0 ? moved(name) : name] = std::move(bytes);
+  }
+  files_ = std::move(files);
+  std::set<std::string> directories;
+  for (const std::string& name : directories_) {
+    directories.insert(name == from || name.rfind(prefix, 0) == 0 ? moved(name) : name);
+  }
+  directories_ = std::move(directories);
+  return 0;
+}
+
+int MemoryFileSystem::remove_directory(const std::string& path) {
+  if (directories_.count(path) == 0) return ENOENT;
+  std::vector<std::string> names;
+  list_directory(path, &names);
+  if (!names.empty()) return ENOTEMPTY;
+  directories_.erase(path);
+  return 0;
+}
+
 }  // namespace quillary

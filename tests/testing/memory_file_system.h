@@ -1,9 +1,11 @@
 // A file system held in memory, for the index tests and the index fuzzer: files are
-// byte vectors by path, every directory exists. Reads past the end give nothing, as on
-// a real file.
+// byte vectors by path, every directory exists (a file can be made in any), and the
+// directories made with make_directory are listed and renamed with what is in them.
+// Reads past the end give nothing, as on a real file.
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@ class MemoryFileSystem : public FileSystem {
   int truncate(int fd, off_t length) override;
   // Locks between the holders inside this process, as flock does between processes.
   int lock(const std::string& path, bool exclusive, int* fd) override;
+  int make_directory(const std::string& path) override;
+  int list_directory(const std::string& path, std::vector<std::string>* names) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove_directory(const std::string& path) override;
 
   // The bytes of a file (created empty when missing).
   std::vector<uint8_t>& contents(const std::string& path) { return files_[path]; }
@@ -41,6 +47,7 @@ class MemoryFileSystem : public FileSystem {
  private:
   std::vector<uint8_t>* file(int fd);
   std::map<std::string, std::vector<uint8_t>> files_;
+  std::set<std::string> directories_;
   std::map<int, std::string> open_;
   struct LockHolders {
     int exclusive = 0;

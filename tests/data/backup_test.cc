@@ -1,0 +1,225 @@
+// The backup folders beside the data files: what a backup holds, its name, the pruning
+// rule, and that a failure at any step leaves no backup listed and the data untouched.
+#include "data/backup.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "testing/fault_file_system.h"
+#include "testing/fixed_clock.h"
+#include "testing/memory_file_system.h"
+
+namespace quillary {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 13 + i / 7);
+  return b;
+}
+
+// A data drive B with a master file, an index and employer data, but no transaction
+// file (as after a posting).
+struct Drive {
+  Drive() {
+    dir.path = "B";
+    mem.contents("B/QUILLR.DAT") = pattern(6 * 84, 1);
+    mem.contents("B/QUILLRX.IDX") = pattern(3 * 256, 2);
+    mem.contents("B/QUILLNAM.DTA") = pattern(120, 3);
+  }
+  std::vector<std::string> names() {
+    std::vector<Backup> backups;
+    EXPECT_EQ(list_backups(mem, dir, &backups), 0);
+    std::vector<std::string> out;
+    for (const Backup& b : backups) out.push_back(b.name);
+    return out;
+  }
+  std::map<std::string, Bytes> data() {
+    return {{"QUILLR.DAT", mem.contents("B/QUILLR.DAT")},
+            {"QUILLRX.IDX", mem.contents("B/QUILLRX.IDX")},
+            {"QUILLNAM.DTA", mem.contents("B/QUILLNAM.DTA")}};
+  }
+  MemoryFileSystem mem;
+  FixedClock clock{"12-22-2026", "10:30:05"};
+  DataDirectory dir;
+};
+
+TEST(Backup, HoldsTheFilesThatExistByteForByte) {
+  Drive d;
+  std::string name;
+  ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, "post", &name), 0);
+  EXPECT_EQ(name, "20261222-103005-post");
+  const std::string folder = "B/BACKUP/" + name + "/";
+  EXPECT_EQ(d.mem.contents(folder + "QUILLR.DAT"), pattern(6 * 84, 1));
+  EXPECT_EQ(d.mem.contents(folder + "QUILLRX.IDX"), pattern(3 * 256, 2));
+  EXPECT_EQ(d.mem.contents(folder + "QUILLNAM.DTA"), pattern(120, 3));
+  EXPECT_FALSE(d.mem.exists(folder + "QUILLRTN.TRN"));
+
+  std::vector<Backup> backups;
+  ASSERT_EQ(list_backups(d.mem, d.dir, &backups), 0);
+  ASSERT_EQ(backups.size(), 1u);
+  ASSERT_EQ(backups[0].files.size(), 3u);
+  EXPECT_EQ(backups[0].files[0].name, "QUILLR.DAT");
+  EXPECT_EQ(backups[0].files[0].bytes, 6 * 84);
+  EXPECT_EQ(backups[0].files[1].name, "QUILLRX.IDX");
+  EXPECT_EQ(backups[0].files[1].bytes, 3 * 256);
+  EXPECT_EQ(backups[0].files[2].name, "QUILLNAM.DTA");
+  EXPECT_EQ(backups[0].files[2].bytes, 120);
+}
+
+// In the same second a counter tells the backups apart, and the tenth still lists
+// after the ninth.
+TEST(Backup, ATakenNameGetsACounter) {
+  Drive d;
+  std::vector<std::string> made;
+  for (int i = 0; i < 11; ++i) {
+    std::string name;
+    ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, "post", &name), 0);
+    made.push_back(name);
+  }
+  EXPECT_EQ(made[0], "20261222-103005-post");
+  EXPECT_EQ(made[1], "20261222-103005-post-2");
+  EXPECT_EQ(made[10], "20261222-103005-post-11");
+  EXPECT_EQ(d.names(), made);
+}
+
+TEST(Backup, NamesAndStamps) {
+  EXPECT_EQ(backup_stamp(FixedClock("01-02-2027", "03:04:05")), "20270102-030405");
+  const struct {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"20261222-103005-post", true},       {"20261222-103005-reset", true},
+      {"20261222-103005-restore", true},    {"20261222-103005-post-2", true},
+      {"20261222-103005-post-17", true},    {"20261222-103005-post-1", false},
+      {"20261222-103005-post-02", false},   {"20261222-103005-post-", false},
+      {"20261222-103005-posts", false},     {"20261222-103005-other", false},
+      {".tmp-20261222-103005-post", false}, {"2026122-103005-post", false},
+      {"20261222_103005-post", false},      {"../20261222-103005-post", false},
+      {"20261222-103005", false},           {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_backup_name(c.name), c.valid) << c.name;
+}
+
+// The newest twelve stay, and the newest reset one however old it is.
+TEST(Backup, PruningKeepsTheNewestTwelveAndTheNewestReset) {
+  const struct {
+    const char* what;
+    std::string kinds;  // one letter per backup, oldest first: p post, r reset
+    std::string kept;   // of each, whether it survives
+  } cases[] = {
+      {"twelve are all kept", "pppppppppppp", "111111111111"},
+      {"the oldest post goes", "ppppppppppppp", "0111111111111"},
+      {"an old reset stays", "rppppppppppppp", "10111111111111"},
+      {"only the newest reset stays", "rrppppppppppppp", "010111111111111"},
+      {"a reset among the twelve", "rpppppppppppprp", "000111111111111"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    std::vector<std::string> made;
+    for (size_t i = 0; i < c.kinds.size(); ++i) {
+      d.clock.set("12-22-2026", "10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00");
+      std::string name;
+      ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, c.kinds[i] == 'r' ? "reset" : "post", &name), 0);
+      made.push_back(name);
+    }
+    ASSERT_EQ(prune_backups(d.mem, d.dir), 0);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < made.size(); ++i) {
+      if (c.kept[i] == '1') expected.push_back(made[i]);
+      EXPECT_EQ(d.mem.exists("B/BACKUP/" + made[i] + "/QUILLR.DAT"), c.kept[i] == '1') << made[i];
+    }
+    EXPECT_EQ(d.names(), expected);
+  }
+}
+
+// A full disk (or any failure) at any step: no new backup is listed, nothing is left
+// under the temporary name and the data files are as they were; once the step works
+// the backup is complete.
+TEST(Backup, AFailureAnywhereListsNoHalfBackup) {
+  using Op = FaultFileSystem::Op;
+  for (Op op : {Op::kOpen, Op::kRead, Op::kWrite, Op::kSize, Op::kSync, Op::kDirectory}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(static_cast<int>(op)) + " number " +
+                   std::to_string(n));
+      Drive d;
+      std::string first;
+      ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, "reset", &first), 0);
+      const auto data = d.data();
+      FaultFileSystem fault(d.mem);
+      fault.arm(op, n, ENOSPC);
+      d.clock.set("12-23-2026", "08:00:00");
+      std::string name;
+      const int err = make_backup(fault, d.clock, d.dir, "post", &name);
+      EXPECT_EQ(d.data(), data);
+      std::vector<std::string> in_folder;
+      ASSERT_EQ(d.mem.list_directory("B/BACKUP", &in_folder), 0);
+      std::sort(in_folder.begin(), in_folder.end());
+      if (err == 0) {
+        // Past the last step of this kind: the backup is all there.
+        EXPECT_EQ(d.names(), (std::vector<std::string>{first, "20261223-080000-post"}));
+        EXPECT_EQ(d.mem.contents("B/BACKUP/20261223-080000-post/QUILLR.DAT"),
+                  data.at("QUILLR.DAT"));
+        EXPECT_EQ(d.mem.contents("B/BACKUP/20261223-080000-post/QUILLNAM.DTA"),
+                  data.at("QUILLNAM.DTA"));
+        break;
+      }
+      EXPECT_EQ(err, ENOSPC);
+      // The last step, the directory sync after the rename, may fail with the backup in
+      // place: it is complete, only not yet known to be durable.
+      if (in_folder.size() == 2 && in_folder[1] == "20261223-080000-post") continue;
+      EXPECT_EQ(in_folder, std::vector<std::string>{first});
+    }
+  }
+}
+
+TEST(Backup, WhatAnInterruptedBackupLeftIsRemoved) {
+  Drive d;
+  ASSERT_EQ(d.mem.make_directory("B/BACKUP"), 0);
+  ASSERT_EQ(d.mem.make_directory("B/BACKUP/.tmp-20261201-000000-post"), 0);
+  d.mem.contents("B/BACKUP/.tmp-20261201-000000-post/QUILLR.DAT") = pattern(10, 9);
+  EXPECT_TRUE(d.names().empty());
+  std::string name;
+  ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, "post", &name), 0);
+  std::vector<std::string> in_folder;
+  ASSERT_EQ(d.mem.list_directory("B/BACKUP", &in_folder), 0);
+  EXPECT_EQ(in_folder, std::vector<std::string>{name});
+  EXPECT_FALSE(d.mem.exists("B/BACKUP/.tmp-20261201-000000-post/QUILLR.DAT"));
+}
+
+// The program's entry: the backup goes onto the data drive of the run (drive B is the
+// directory B), and a full disk is the disk-full stop with nothing new listed.
+TEST(Backup, BeforeARunOnTheDataDrive) {
+  Drive d;
+  FaultFileSystem fault(d.mem);
+  PayrollFiles f(fault, d.clock);
+  f.data_drive = "B:";
+  back_up_data_files(f, "reset");
+  EXPECT_EQ(d.names(), std::vector<std::string>{"20261222-103005-reset"});
+  EXPECT_EQ(d.mem.contents("B/BACKUP/20261222-103005-reset/QUILLRX.IDX"), pattern(3 * 256, 2));
+
+  const auto data = d.data();
+  for (FaultFileSystem::Op op : {FaultFileSystem::Op::kWrite, FaultFileSystem::Op::kSync}) {
+    fault.arm(op, 1, ENOSPC);
+    try {
+      back_up_data_files(f, "post");
+      ADD_FAILURE() << "no stop";
+    } catch (const DeviceError& e) {
+      EXPECT_EQ(e.code, error_code::kDiskFull);
+    }
+    EXPECT_EQ(d.names(), std::vector<std::string>{"20261222-103005-reset"});
+    EXPECT_EQ(d.data(), data);
+  }
+}
+
+}  // namespace
+}  // namespace quillary

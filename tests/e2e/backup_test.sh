@@ -1,0 +1,107 @@
+# Backups on the real program and the quillary-backup tool: a posting leaves a backup
+# of the files as they were before it; the tool lists it, refuses to restore while the
+# program holds the data drive, restores it once the program has ended (the files then
+# byte for byte as before the posting, the replaced ones kept as one more backup), and
+# refuses a damaged backup and wrong arguments. --help and --version touch no file.
+#
+# Usage: bash backup_test.sh <program> <build-dir>
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+tool=$(find "$E2E_BUILD" -name quillary-backup -type f -perm -u+x | head -1)
+[ -n "$tool" ] || e2e_fail "quillary-backup not built"
+checker=$(find "$E2E_BUILD" -name quillary-check -type f -perm -u+x | head -1)
+[ -n "$checker" ] || e2e_fail "quillary-check not built"
+
+readonly MENU="* * *  MAIN MENU  * * *"
+readonly FILES="QUILLR.DAT QUILLRX.IDX QUILLRTN.TRN QUILLNAM.DTA"
+
+# --- Command line ---------------------------------------------------------------------------
+cd "$E2E_DIR" || e2e_fail "no working directory"
+before_listing=$(ls -A)
+out=$("$tool" --help) || e2e_fail "--help failed"
+case "$out" in "usage: quillary-backup DIRECTORY list"*) ;; *) e2e_fail "--help: $out" ;; esac
+e2e_expect "--version" "$("$tool" --version)" "quillary-backup 1.0.0"
+"$tool" . 2>/dev/null
+e2e_expect "status without a command" $? 2
+"$tool" . remove x 2>"$E2E_ROOT/err"
+e2e_expect "status for an unknown command" $? 2
+grep -q "^quillary-backup: unknown command remove$" "$E2E_ROOT/err" || e2e_fail "no message for the unknown command"
+grep -q "^usage: quillary-backup DIRECTORY list$" "$E2E_ROOT/err" || e2e_fail "no usage after the message"
+"$tool" . restore 2>/dev/null
+e2e_expect "status for restore without a name" $? 2
+e2e_expect "files made by the command line" "$(ls -A)" "$before_listing"
+e2e_expect "list without backups" "$("$tool" . list)" "no backups in BACKUP"
+rmdir BACKUP 2>/dev/null
+cd - >/dev/null || true
+
+# --- A posting, with the program still running ------------------------------------------
+e2e_skip_first_run "ACME TOOL CO"
+e2e_start
+e2e_choose 1
+e2e_wait_for "Payroll Quarter"
+e2e_type "1"
+e2e_keys Enter
+e2e_add_employee 7 123456789 "JONES MARY"
+e2e_keys Enter
+e2e_wait_for "NEW TRANSACTION"
+e2e_type "1000"
+e2e_keys F10
+e2e_wait_for "EMPLOYEE  SELECTION"
+e2e_keys Escape
+e2e_wait_for "$MENU"
+mkdir "$E2E_ROOT/before"
+for f in $FILES; do cp "$E2E_DIR/$f" "$E2E_ROOT/before/"; done
+e2e_choose 4
+e2e_wait_for "Date of Report:"
+e2e_type "03-31-2026"
+e2e_keys Enter
+e2e_wait_for "$MENU"
+[ -e "$E2E_DIR/QUILLRTN.TRN" ] && e2e_fail "the transaction file is still there after posting"
+
+mapfile -t backups < <(find "$E2E_DIR/BACKUP" -mindepth 1 -maxdepth 1 -printf '%f\n')
+e2e_expect "backups after the posting" "${#backups[@]}" 1
+name=${backups[0]}
+[[ "$name" =~ ^[0-9]{8}-[0-9]{6}-post$ ]] || e2e_fail "backup name $name"
+e2e_expect "backup folder mode" "$(stat -c %a "$E2E_DIR/BACKUP/$name")" 700
+for f in $FILES; do
+  cmp -s "$E2E_ROOT/before/$f" "$E2E_DIR/BACKUP/$name/$f" || e2e_fail "$f in the backup differs"
+  e2e_expect "$f mode" "$(stat -c %a "$E2E_DIR/BACKUP/$name/$f")" 600
+done
+sizes=""
+for f in QUILLR.DAT QUILLRX.IDX QUILLRTN.TRN QUILLNAM.DTA; do
+  sizes="$sizes${sizes:+, }$f $(stat -c %s "$E2E_ROOT/before/$f")"
+done
+e2e_expect "the listing" "$("$tool" "$E2E_DIR" list)" "$name  $sizes"
+
+"$tool" "$E2E_DIR" restore "$name" >/dev/null 2>"$E2E_ROOT/err"
+e2e_expect "restore status while the program runs" $? 2
+e2e_expect "restore message while the program runs" "$(cat "$E2E_ROOT/err")" \
+  "$E2E_DIR: the payroll files are in use by the program; restore after it has ended"
+[ -e "$E2E_DIR/QUILLRTN.TRN" ] && e2e_fail "the refused restore changed the files"
+
+e2e_choose 13
+e2e_wait_dead
+
+# --- The restore --------------------------------------------------------------------------
+cp -r "$E2E_DIR" "$E2E_ROOT/posted"
+out=$("$tool" "$E2E_DIR" restore "$name") || e2e_fail "restore failed: $out"
+kept=$(find "$E2E_DIR/BACKUP" -mindepth 1 -maxdepth 1 -name '*-restore' -printf '%f\n')
+e2e_expect "restore message" "$out" "restored $name; the files before it are in $E2E_DIR/BACKUP/$kept"
+for f in $FILES; do
+  cmp -s "$E2E_ROOT/before/$f" "$E2E_DIR/$f" || e2e_fail "$f differs after the restore"
+done
+for f in QUILLR.DAT QUILLRX.IDX QUILLNAM.DTA; do
+  cmp -s "$E2E_ROOT/posted/$f" "$E2E_DIR/BACKUP/$kept/$f" || e2e_fail "$f not kept before the restore"
+done
+[ -e "$E2E_DIR/BACKUP/$kept/QUILLRTN.TRN" ] && e2e_fail "a transaction file kept that was not there"
+"$checker" "$E2E_DIR" >/dev/null || e2e_fail "the restored index is not consistent"
+
+# --- A damaged backup ------------------------------------------------------------------------
+printf 'garbage' | dd of="$E2E_DIR/BACKUP/$kept/QUILLRX.IDX" bs=1 seek=300 conv=notrunc 2>/dev/null
+cp -r "$E2E_DIR" "$E2E_ROOT/restored"
+"$tool" "$E2E_DIR" restore "$kept" >/dev/null 2>"$E2E_ROOT/err"
+e2e_expect "restore status for a damaged backup" $? 1
+head -1 "$E2E_ROOT/err" | grep -qx "backup $kept is damaged; nothing was restored" ||
+  e2e_fail "damaged backup message: $(head -1 "$E2E_ROOT/err")"
+diff -r "$E2E_ROOT/restored" "$E2E_DIR" >&2 || e2e_fail "the refused restore changed the directory"
+exit 0

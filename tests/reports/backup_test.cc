@@ -1,0 +1,291 @@
+// The backups that posting and the year-to-date reset take before they change
+// anything, the disk-full stop when one cannot be written, and the restore of a backup
+// (in a real temporary directory, as the tool does it).
+#include "data/backup.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/keys.h"
+#include "reports/posting.h"
+#include "reports/ytd_reset.h"
+#include "testing/crash_file_system.h"
+#include "testing/payroll_rig.h"
+#include "testing/test_rig.h"
+
+namespace quillary {
+namespace {
+
+using testing::read_file_bytes;
+using testing::TestRig;
+using testing::transaction;
+using testing::wages;
+using testing::write_file_bytes;
+
+const std::vector<std::string> kFiles = {"QUILLR.DAT", "QUILLRX.IDX", "QUILLRTN.TRN",
+                                         "QUILLNAM.DTA"};
+
+std::map<std::string, std::string> data_files() {
+  std::map<std::string, std::string> out;
+  for (const std::string& f : kFiles) out[f] = read_file_bytes(f);
+  return out;
+}
+
+std::map<std::string, std::string> backup_files(const std::string& name) {
+  std::map<std::string, std::string> out;
+  for (const std::string& f : kFiles) out[f] = read_file_bytes("BACKUP/" + name + "/" + f);
+  return out;
+}
+
+std::vector<std::string> backup_names() {
+  PosixFileSystem fs;
+  std::vector<Backup> backups;
+  EXPECT_EQ(list_backups(fs, DataDirectory{}, &backups), 0);
+  std::vector<std::string> out;
+  for (const Backup& b : backups) out.push_back(b.name);
+  return out;
+}
+
+// Employees 007 and 012 with one open transaction each, and the employer's data.
+struct PayrollBackups : ::testing::Test {
+  PayrollBackups() {
+    open_master_files(rig.s);
+    testing::add_employee_records(rig.s, "007", "SMITH JOHN");
+    testing::add_employee_records(rig.s, "012", "JONES MARY");
+    close_master_files(rig.s);
+    testing::write_transactions(
+        rig.s, {transaction("0072", wages(100), "W1"), transaction("0121", wages(50), "W1")});
+    rig.s.employer.employer_name = "ACME TOOL CO";
+    write_file_bytes("QUILLNAM.DTA", "\"ACME TOOL CO\",\"1 MAIN ST\"\r\n");
+    before = data_files();
+  }
+  void post() {
+    rig.keys.type("12-31-2026");
+    rig.keys.key(keys::kEnter);
+    post_transactions(rig.s, rig.s.print);
+  }
+  // The program ends: its files closed, the drive let go.
+  void end_program() {
+    close_all_files(rig.s);
+    rig.s.pager.detach_drive();
+  }
+  int restore(const std::string& name, std::string* message = nullptr) {
+    PosixFileSystem fs;
+    std::ostringstream out;
+    const int status = restore_backup(fs, rig.clock, DataDirectory{}, name, out);
+    if (message != nullptr) *message = out.str();
+    return status;
+  }
+
+  TestRig rig;
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(PayrollBackups, PostingKeepsTheFilesAsTheyWereBeforeIt) {
+  post();
+  EXPECT_EQ(read_file_bytes("QUILLRTN.TRN"), "");  // posted and deleted
+  EXPECT_EQ(backup_names(), std::vector<std::string>{"20261222-103000-post"});
+  EXPECT_EQ(backup_files("20261222-103000-post"), before);
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status("BACKUP").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status("BACKUP/20261222-103000-post").permissions(), fs::perms::owner_all);
+  for (const std::string& f : kFiles) {
+    EXPECT_EQ(fs::status("BACKUP/20261222-103000-post/" + f).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write)
+        << f;
+  }
+}
+
+TEST_F(PayrollBackups, TheResetKeepsTheFilesAsTheyWereBeforeIt) {
+  post();
+  const auto posted = data_files();
+  rig.clock.set("12-31-2026", "17:45:09");
+  rig.keys.type("Y\r");
+  reset_year_to_date(rig.s);
+  EXPECT_EQ(backup_names(),
+            (std::vector<std::string>{"20261222-103000-post", "20261231-174509-reset"}));
+  EXPECT_EQ(backup_files("20261231-174509-reset"), posted);
+  EXPECT_NE(read_file_bytes("QUILLR.DAT"), posted.at("QUILLR.DAT"));
+}
+
+TEST_F(PayrollBackups, NothingToPostTakesNoBackup) {
+  post();
+  rig.keys.type("12-31-2026");
+  rig.keys.key(keys::kEnter);
+  rig.keys.key(" ");  // the no-transactions screen
+  post_transactions(rig.s, rig.s.print);
+  EXPECT_EQ(backup_names().size(), 1u);
+}
+
+// A disk too full for the backup stops the run with the disk-full stop before it
+// changes or prints anything.
+TEST_F(PayrollBackups, ABackupThatDoesNotFitStopsTheRunBeforeItChangesAnything) {
+  for (auto run : {+[](PayrollBackups& p) { p.post(); },
+                   +[](PayrollBackups& p) {
+                     p.rig.keys.type("Y\r");
+                     reset_year_to_date(p.rig.s);
+                   }}) {
+    rig.fs.arm(FaultFileSystem::Op::kWrite, 1, ENOSPC);
+    try {
+      run(*this);
+      ADD_FAILURE() << "the run went on";
+    } catch (const DeviceError& e) {
+      EXPECT_EQ(e.code, error_code::kDiskFull) << e.where;
+    }
+    rig.fs.disarm();
+    close_all_files(rig.s);
+    EXPECT_EQ(data_files(), before);
+    EXPECT_TRUE(backup_names().empty());
+    EXPECT_EQ(rig.printer.text(), "");
+    std::vector<std::string> in_folder;
+    PosixFileSystem posix;
+    ASSERT_EQ(posix.list_directory("BACKUP", &in_folder), 0);
+    EXPECT_TRUE(in_folder.empty());
+  }
+}
+
+// Restored after a posting and a new employee (so the master file and the index are
+// shorter again, the transaction file back): every file as it was before the posting,
+// the index consistent, and what was replaced kept as one more backup.
+TEST_F(PayrollBackups, ARestoredBackupGivesBackTheFilesAndKeepsTheReplacedOnes) {
+  post();
+  open_master_files(rig.s);
+  testing::add_employee_records(rig.s, "020", "BROWN ANN");
+  close_master_files(rig.s);
+  write_file_bytes("QUILLNAM.DTA", "\"OTHER CO\"\r\n");
+  const auto replaced = data_files();
+  end_program();
+
+  rig.clock.set("12-23-2026", "09:00:00");
+  std::string message;
+  ASSERT_EQ(restore("20261222-103000-post", &message), 0) << message;
+  EXPECT_EQ(message,
+            "restored 20261222-103000-post; the files before it are in "
+            "BACKUP/20261223-090000-restore\n");
+  EXPECT_EQ(data_files(), before);
+  EXPECT_TRUE(testing::data_files_consistent());
+  EXPECT_FALSE(std::filesystem::exists("QUILLR.JNL") &&
+               journal::is_hot(read_file_bytes("QUILLR.JNL")));
+  EXPECT_EQ(backup_names(),
+            (std::vector<std::string>{"20261222-103000-post", "20261223-090000-restore"}));
+  EXPECT_EQ(backup_files("20261223-090000-restore"), replaced);
+
+  // And back again: the transaction file the kept backup lacks is gone again.
+  ASSERT_EQ(restore("20261223-090000-restore", &message), 0) << message;
+  EXPECT_EQ(data_files(), replaced);
+  EXPECT_FALSE(std::filesystem::exists("QUILLRTN.TRN"));
+}
+
+// The restore stopped by a kill or a power loss at each of its steps, and the program
+// started again: the three record files are all as before the restore or all as the
+// backup holds them, and the employer data follows them.
+TEST_F(PayrollBackups, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheNew) {
+  using testing::CrashFileSystem;
+  post();
+  open_master_files(rig.s);
+  testing::add_employee_records(rig.s, "020", "BROWN ANN");
+  close_master_files(rig.s);
+  write_file_bytes("QUILLNAM.DTA", "\"OTHER CO\"\r\n");
+  const auto replaced = data_files();
+  end_program();
+  const std::string name = "20261222-103000-post";
+  const std::vector<std::string> pager_files = {"QUILLR.DAT", "QUILLRX.IDX", "QUILLRTN.TRN"};
+  auto pager_part = [&](const std::map<std::string, std::string>& files) {
+    std::map<std::string, std::string> out;
+    for (const std::string& f : pager_files) out[f] = files.at(f);
+    return out;
+  };
+
+  for (auto mode : {CrashFileSystem::Mode::kKill, CrashFileSystem::Mode::kPowerLoss}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(testing::mode_name(mode)) + " at " + std::to_string(n));
+      CrashFileSystem fs;
+      auto put = [&](const std::string& path, const std::string& bytes) {
+        int fd = -1;
+        ASSERT_EQ(fs.open_rw(path, &fd), 0);
+        ASSERT_EQ(fs.pwrite(fd, bytes.data(), bytes.size(), 0), 0);
+        fs.close(fd);
+      };
+      ASSERT_EQ(fs.make_directory("BACKUP"), 0);
+      ASSERT_EQ(fs.make_directory("BACKUP/" + name), 0);
+      for (const std::string& f : kFiles) {
+        if (!replaced.at(f).empty()) put(f, replaced.at(f));
+        if (!before.at(f).empty()) put("BACKUP/" + name + "/" + f, before.at(f));
+      }
+      fs.settle();
+      fs.cut_at(mode, n);
+      std::ostringstream out;
+      const int status = restore_backup(fs, rig.clock, DataDirectory{}, name, out);
+      const bool finished = !fs.cut_reached();
+      fs.restart();
+      {
+        Pager next(fs);
+        ASSERT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.JNL"), 0);
+        next.recover(pager_files);
+      }
+      std::map<std::string, std::string> now;
+      for (const auto& [path, bytes] : fs.snapshot(kFiles)) now[path] = bytes;
+      if (finished) {
+        EXPECT_EQ(status, 0) << out.str();
+        EXPECT_EQ(now, before);
+        break;
+      }
+      if (pager_part(now) == pager_part(before)) {
+        EXPECT_TRUE(now.at("QUILLNAM.DTA") == before.at("QUILLNAM.DTA") ||
+                    now.at("QUILLNAM.DTA") == replaced.at("QUILLNAM.DTA"));
+      } else {
+        EXPECT_EQ(now, replaced);
+      }
+    }
+  }
+}
+
+TEST_F(PayrollBackups, NoRestoreWhileTheProgramHoldsTheDrive) {
+  post();
+  ASSERT_TRUE(rig.s.pager.drive_attached());
+  const auto now = data_files();
+  std::string message;
+  EXPECT_EQ(restore("20261222-103000-post", &message), 2);
+  EXPECT_EQ(message,
+            ".: the payroll files are in use by the program; restore after it has ended\n");
+  EXPECT_EQ(data_files(), now);
+  EXPECT_EQ(backup_names().size(), 1u);
+}
+
+TEST_F(PayrollBackups, ADamagedOrUnknownBackupIsNotRestored) {
+  post();
+  end_program();
+  const auto now = data_files();
+  // An index node whose key count is out of range.
+  std::string index = read_file_bytes("BACKUP/20261222-103000-post/QUILLRX.IDX");
+  ASSERT_GT(index.size(), 300u);
+  for (size_t i = 256; i < 300; ++i) index[i] = '\xFF';
+  write_file_bytes("BACKUP/20261222-103000-post/QUILLRX.IDX", index);
+
+  const struct {
+    const char* name;
+    int status;
+    const char* message_start;
+  } cases[] = {
+      {"20261222-103000-post", 1, "backup 20261222-103000-post is damaged; nothing was restored\n"},
+      {"20261222-103000-reset", 1, "no backup 20261222-103000-reset in BACKUP\n"},
+      {"../BACKUP/20261222-103000-post", 1, "no backup ../BACKUP/20261222-103000-post in BACKUP\n"},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    EXPECT_EQ(restore(c.name, &message), c.status) << c.name;
+    EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << message;
+    EXPECT_EQ(data_files(), now) << c.name;
+    EXPECT_EQ(backup_names().size(), 1u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quillary

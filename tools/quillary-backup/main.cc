@@ -1,0 +1,95 @@
+// quillary-backup DIRECTORY list
+// quillary-backup DIRECTORY restore NAME
+//
+// Lists the backups the program keeps in DIRECTORY/BACKUP (taken before posting and
+// before the year-to-date reset), oldest first, with the files and their sizes; or
+// restores one of them while the program does not hold the data drive.
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/backup.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/version.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quillary-backup DIRECTORY list\n"
+    "       quillary-backup DIRECTORY restore NAME\n"
+    "Lists the backups in DIRECTORY/BACKUP, or restores backup NAME into DIRECTORY\n"
+    "(the current files are kept as one more backup first).\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+int usage_error(const std::string& message) {
+  std::cerr << "quillary-backup: " << message << "\n" << kUsage;
+  return 2;
+}
+
+int list(quillary::FileSystem& fs, const quillary::DataDirectory& dir) {
+  std::vector<quillary::Backup> backups;
+  if (int err = quillary::list_backups(fs, dir, &backups); err != 0) {
+    std::cerr << quillary::path_in(dir.path, quillary::kBackupFolder) << ": " << std::strerror(err)
+              << "\n";
+    return 2;
+  }
+  if (backups.empty()) {
+    std::cout << "no backups in " << quillary::path_in(dir.path, quillary::kBackupFolder) << "\n";
+    return 0;
+  }
+  for (const quillary::Backup& b : backups) {
+    std::cout << b.name;
+    const char* separator = "  ";
+    for (const quillary::BackupFile& f : b.files) {
+      std::cout << separator << f.name << " " << f.bytes;
+      separator = ", ";
+    }
+    if (b.files.empty()) std::cout << "  (no files)";
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << "quillary-backup " << quillary::kVersion << "\n";
+      return 0;
+    }
+  }
+  for (const std::string& a : args) {
+    if (!a.empty() && a[0] == '-') return usage_error("unknown option " + a);
+  }
+  if (args.size() < 2) return usage_error("a directory and a command are needed");
+  quillary::PosixFileSystem fs;
+  quillary::DataDirectory dir;
+  dir.path = args[0];
+  if (!fs.directory_exists(dir.path)) {
+    std::cerr << dir.path << ": no such directory\n";
+    return 2;
+  }
+  if (args[1] == "list") {
+    if (args.size() != 2) return usage_error("list takes no further argument");
+    return list(fs, dir);
+  }
+  if (args[1] == "restore") {
+    if (args.size() != 3) return usage_error("restore takes the name of one backup");
+    quillary::SystemClock clock;
+    std::ostringstream message;
+    const int status = quillary::restore_backup(fs, clock, dir, args[2], message);
+    (status == 0 ? std::cout : std::cerr) << message.str();
+    return status;
+  }
+  return usage_error("unknown command " + args[1]);
+}

@@ -576,6 +576,8 @@ void measure(benchmark::State& state, const Template& tmpl, const BatchRun& batc
   std::unique_ptr<Printer> printer = make_printer(fs, &total.printer_through_fs);
   FixedClock clock;
   State s{con, *printer, clock, fs};
+  // The backup before posting and the reset is measured on its own (backup_bench).
+  s.backup_before_changes = false;
   open_data_drive(s);
   if (!read_employer_data(s)) state.SkipWithError("no employer data");
   backend.type(batch.keys);

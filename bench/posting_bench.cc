@@ -112,6 +112,8 @@ void BM_Posting(benchmark::State& state) {
       }
       FixedClock clock;
       State s{con, *printer, clock, fs};
+      // The backup before posting is measured on its own (backup_bench).
+      s.backup_before_changes = false;
       s.posting_group_bytes = group_bytes;
       s.employer.employer_name = "ACME TOOL CO";
       open_data_drive(s);

@@ -255,6 +255,7 @@ int prune_backups(FileSystem& fs, const DataDirectory& dir) {
 }
 
 void back_up_data_files(PayrollFiles& f, const std::string& kind) {
+  if (!f.backup_before_changes) return;
   const DataDirectory dir = data_directory(f);
   std::string name;
   int err = make_backup(f.fs, f.clock, dir, kind, &name);

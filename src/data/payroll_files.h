@@ -44,6 +44,9 @@ struct PayrollFiles {
   RecordFile file3{pager, kMasterRecordLength};
   // Posting commits whenever this many bytes of records have changed.
   long posting_group_bytes = 1L << 20;
+  // Posting and the year-to-date reset first copy the files into a backup folder
+  // (off only where a measurement leaves the copy out).
+  bool backup_before_changes = true;
 
   EmployerData employer;
   MasterRecord master;

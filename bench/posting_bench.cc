@@ -12,8 +12,8 @@
 // journal printed, the transaction file deleted at the end.
 //
 // Arguments: posting_group_bytes (the posting commits whenever that many bytes of
-// records have changed), printer (1 the real printer file LPT1.PRN, opened for each
-// line; 0 a printer that keeps the bytes in memory) and durable (1 the pager's commit
+// records have changed), printer (1 the real printer file LPT1.PRN, written in
+// blocks; 0 a printer that keeps the bytes in memory) and durable (1 the pager's commit
 // protocol with its fsyncs, as the program runs; 0 Durability::kNone, no journal and
 // no fsync), to show where the time goes.
 //
@@ -152,11 +152,13 @@ void BM_Posting(benchmark::State& state) {
 
 BENCHMARK(BM_Posting)
     ->ArgNames({"group_bytes", "printer", "durable"})
-    ->Args({1 << 20, 1, 1})
+    ->Args({2 << 20, 1, 1})
     ->Args({64 << 10, 1, 1})
+    ->Args({1 << 20, 1, 1})
+    ->Args({4 << 20, 1, 1})
     ->Args({16 << 20, 1, 1})
-    ->Args({1 << 20, 0, 1})
-    ->Args({1 << 20, 1, 0})
+    ->Args({2 << 20, 0, 1})
+    ->Args({2 << 20, 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

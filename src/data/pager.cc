@@ -310,8 +310,20 @@ void Pager::load(File& f, int recno) {
       std::min<off_t>(start + static_cast<off_t>(per_chunk) * f.record_length, f.durable_length);
   const int last = static_cast<int>((end - 1) / f.record_length) + 1;
   f.make_room(last);
-  std::vector<uint8_t> chunk(static_cast<size_t>(end - start), 0);
+  const size_t size = static_cast<size_t>(end - start);
   size_t got = 0;
+  if (std::find(f.loaded.begin() + (first - 1), f.loaded.begin() + last, 1) ==
+      f.loaded.begin() + last) {
+    // Nothing of the chunk is cached yet (a run's first pass): it goes straight into
+    // the cache, and what the file does not hold reads as zeros.
+    uint8_t* dst = f.bytes.data() + start;
+    ++stats_.reads;
+    if (int err = fs_.pread(f.fd, dst, size, start, &got); err != 0) fail(err, f.path, "read");
+    std::memset(dst + got, 0, static_cast<size_t>(f.offset(last + 1) - start) - got);
+    std::fill(f.loaded.begin() + (first - 1), f.loaded.begin() + last, 1);
+    return;
+  }
+  std::vector<uint8_t> chunk(size, 0);
   ++stats_.reads;
   if (int err = fs_.pread(f.fd, chunk.data(), chunk.size(), start, &got); err != 0) {
     fail(err, f.path, "read");

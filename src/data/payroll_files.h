@@ -43,7 +43,7 @@ struct PayrollFiles {
   RecordFile file2{pager, kTransRecordLength};
   RecordFile file3{pager, kMasterRecordLength};
   // Posting commits whenever this many bytes of records have changed.
-  long posting_group_bytes = 1L << 20;
+  long posting_group_bytes = 2L << 20;
   // Posting and the year-to-date reset first copy the files into a backup folder
   // (off only where a measurement leaves the copy out).
   bool backup_before_changes = true;

@@ -30,7 +30,7 @@ strace -f --seccomp-bpf -o /dev/null -e trace=pwrite64 true ||
 readonly MENU="* * *  MAIN MENU  * * *"
 readonly UNDONE="THE LAST CHANGE WAS INTERRUPTED AND HAS BEEN UNDONE."
 readonly REPORT_DATE="06-30-2026"
-readonly GROUP_BYTES=$((1 << 20))  # the program's posting group size
+readonly GROUP_BYTES=$((2 << 20))  # the program's posting group size
 # Posting thousands of transactions takes a while on a slow or sanitized build.
 readonly POST_TIMEOUT=$((E2E_TIMEOUT * 6))
 

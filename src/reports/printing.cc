@@ -138,40 +138,37 @@ void append_plain_number(std::string& out, const DecimalDigits& d) {
 // too large for the fraction to be kept, go the long way, as does the overflow form.
 bool format_number_directly(std::string& out, const Field& f, double x) {
   constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
-  constexpr uint64_t kWholeScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
   if (f.decimals < 0 || f.decimals > 6) return false;
   const double y = std::fabs(x) * kScale[f.decimals];
   if (!(y < 1e13)) return false;  // NaN and infinities too
   const double whole = std::floor(y);
   const double fraction = y - whole;  // exact
   if (std::fabs(fraction - 0.5) <= y * 1e-14) return false;
-  const uint64_t scaled = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-  const uint64_t integer = scaled / kWholeScale[f.decimals];
-  const uint64_t fraction_digits = scaled % kWholeScale[f.decimals];
-  char integer_text[24];
-  const int int_length = static_cast<int>(
-      std::to_chars(integer_text, integer_text + sizeof integer_text, integer).ptr - integer_text);
-  const int commas = f.grouping ? (int_length - 1) / 3 : 0;
-  const int length = (x < 0 ? 1 : 0) + int_length + commas + (f.point ? 1 + f.decimals : 0);
-  if (length > f.width) return false;
-  char text[64];
-  char* t = text;
-  for (int k = length; k < f.width; ++k) *t++ = ' ';
-  if (x < 0) *t++ = '-';
-  for (int k = 0; k < int_length; ++k) {
-    if (commas > 0 && k > 0 && (int_length - k) % 3 == 0) *t++ = ',';
-    *t++ = integer_text[k];
-  }
+  uint64_t scaled = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  // The text is built from its end: the decimals, the point, the integer digits with a
+  // comma before each further group of three, the sign.
+  char text[32];  // below 1e13: at most 13 digits, 4 commas, the sign, the point, 6 decimals
+  char* const end = text + sizeof text;
+  char* t = end;
   if (f.point) {
-    *t++ = '.';
-    uint64_t rest = fraction_digits;
-    for (int k = f.decimals - 1; k >= 0; --k) {
-      t[k] = static_cast<char>('0' + rest % 10);
-      rest /= 10;
+    for (int k = 0; k < f.decimals; ++k) {
+      *--t = static_cast<char>('0' + scaled % 10);
+      scaled /= 10;
     }
-    t += f.decimals;
+    *--t = '.';
   }
-  out.append(text, static_cast<size_t>(t - text));
+  int digits = 0;
+  do {
+    if (f.grouping && digits > 0 && digits % 3 == 0) *--t = ',';
+    *--t = static_cast<char>('0' + scaled % 10);
+    scaled /= 10;
+    ++digits;
+  } while (scaled != 0);
+  if (x < 0) *--t = '-';
+  const int length = static_cast<int>(end - t);
+  if (length > f.width) return false;
+  out.append(static_cast<size_t>(f.width - length), ' ');
+  out.append(t, static_cast<size_t>(length));
   return true;
 }
 
@@ -180,7 +177,7 @@ bool format_number_directly(std::string& out, const Field& f, double x) {
 // behind a leading "0" that takes a carry, and rounded half away from zero on the
 // decimal digit after the last place kept.
 void format_number(std::string& out, const Field& f, double x) {
-  if (f.width < 48 && format_number_directly(out, f, x)) return;
+  if (format_number_directly(out, f, x)) return;
   const DecimalDigits d = decimal_digits(x);
   const int n = static_cast<int>(d.digits.size());
   const int int_places = std::max(d.exponent, 0);

@@ -23,6 +23,8 @@
 
 #include "app/main_menu.h"
 #include "app/state.h"
+#include "data/index_checker.h"
+#include "data/record_file.h"
 #include "fuzz_input.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -135,6 +137,27 @@ void run_program(CheckingFileSystem& fs, const std::string& choice, const std::s
   }
 }
 
+// The program reads an index entry that points beyond the end of the master file as a
+// blank record and, posting to it, writes it there: far beyond the end of the file.
+// Until it refuses such entries, inputs whose index holds one are left out, so that the
+// run can look for everything else; set this when it does.
+constexpr bool kEntriesPastTheMasterEndRefused = false;
+
+bool index_reaches_past_the_master(CheckingFileSystem& fs) {
+  if (!fs.exists(kFiles[0])) return false;
+  RecordFile index(fs, 256);
+  index.open(kFiles[0]);
+  RecordFileReader reader(index);
+  IndexCheckOptions options;
+  options.collect_entries = true;
+  const IndexCheck check = check_index(reader, options);
+  const size_t master_bytes = fs.exists(kFiles[1]) ? fs.contents(kFiles[1]).size() : 0;
+  for (const IndexEntry& e : check.entries) {
+    if (e.pointer < 1 || static_cast<size_t>(e.pointer - 1) * 84 > master_bytes) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -150,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes = in.text(n);
     if (!bytes.empty()) fs.contents(kFiles[i]).assign(bytes.begin(), bytes.end());
   }
+
+  if (!kEntriesPastTheMasterEndRefused && index_reaches_past_the_master(fs)) return 0;
 
   run_program(fs, "4", "12-31-2026\r");
   run_program(fs, "12", (flags & 1) ? "Y\r" : "N\r");

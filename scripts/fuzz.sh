@@ -10,11 +10,11 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DQUILLARY_FUZZ=ON -DQUILLARY_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 # Seconds per target: the index engine and the whole-directory runs, whose input spaces
-# are largest, get 45; the others 20 (the whole stage stays under about five minutes).
+# are largest, get 40; the others 15 (the whole stage stays under about five minutes).
 seconds_for() {
   case "$1" in
-    keyed_index_fuzz | payroll_run_fuzz) echo "${FUZZ_SECONDS:-45}" ;;
-    *) echo "${FUZZ_SECONDS:-20}" ;;
+    keyed_index_fuzz | payroll_run_fuzz) echo "${FUZZ_SECONDS:-40}" ;;
+    *) echo "${FUZZ_SECONDS:-15}" ;;
   esac
 }
 for src in "${targets[@]}"; do

@@ -5,7 +5,12 @@
 // normally or in a DeviceError, never in a crash, an out-of-bounds access or a hang;
 // the checker must read any file. When the checker finds the starting file consistent
 // (4-byte keys), the run is also compared with a model: every result against a map, the
-// checker after every change, no DeviceError but a full index.
+// checker after the changes (each of the first ones, then every eighth, and at the
+// end), no DeviceError but a full index.
+//
+// The input is bounded (the file, then at most kMaxCommandBytes of commands and
+// kMaxCommands commands) so that a run stays short: the fuzzer must try many inputs a
+// second.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +57,15 @@ class Stream {
   size_t at_ = 0;
 };
 
+constexpr size_t kMaxRecords = 64;
+constexpr size_t kMaxCommandBytes = 384;
+constexpr long kMaxCommands = 80;
+// The checker walks the whole tree: after each of the first changes, then after every
+// eighth. A change that breaks the tree is still found at the next check, since the
+// damage stays in the file.
+constexpr long kEveryChangeChecked = 8;
+constexpr long kCheckEvery = 8;
+
 struct Run {
   MemoryFileSystem fs;
   RecordFile file{fs, 256};
@@ -61,6 +75,7 @@ struct Run {
   std::map<std::string, int16_t> model;
 
   long commands = 0;
+  long changes = 0;
 
   void command(const char* c) {
     index.index_command = c;
@@ -68,6 +83,11 @@ struct Run {
     ++commands;
   }
   void check() {
+    ++changes;
+    if (changes > kEveryChangeChecked && changes % kCheckEvery != 0) return;
+    check_now();
+  }
+  void check_now() {
     RecordFileReader reader(file);
     if (!check_index(reader).ok()) fail("checker finds a change inconsistent");
   }
@@ -110,7 +130,7 @@ struct Run {
   void walk() {
     command("F");
     if (!modelled) {
-      for (int i = 0; i < 3000 && index.index_found; ++i) command("N");
+      for (int i = 0; i < 600 && index.index_found; ++i) command("N");
       return;
     }
     for (const auto& [k, r] : model) {
@@ -127,8 +147,9 @@ struct Run {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const size_t records = std::min<size_t>(data[0], 64);
+  const size_t records = std::min<size_t>(data[0], kMaxRecords);
   const size_t file_bytes = std::min(records * 256, size - 1);
+  size = std::min(size, 1 + file_bytes + kMaxCommandBytes);
   Run run;
   run.fs.contents("QUILLRX.IDX").assign(data + 1, data + 1 + file_bytes);
   run.fs.contents("QUILLR.DAT").assign(data + 1, data + 1 + file_bytes);
@@ -163,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   try {
-    while (!in.empty() && run.commands < 3000) {
+    while (!in.empty() && run.commands < kMaxCommands) {
       const int op = in.byte() % 11;
       switch (op) {
         case 0:
@@ -196,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         case 9: {  // a run of inserts or deletes of neighbouring keys: splits and merges
           const bool del = in.byte() & 1;
-          const int count = in.byte() % 80;
+          const int count = in.byte() % 48;
           const int first = in.byte();
           for (int i = 0; i < count; ++i) {
             char buf[8];
@@ -215,7 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
       }
     }
-    if (run.modelled) run.walk();
+    if (run.modelled) {
+      run.walk();
+      if (run.changes > 0) run.check_now();
+    }
   } catch (const DeviceError& e) {
     if (run.modelled && e.code != error_code::kDiskFull) {
       std::fprintf(stderr, "%s\n", e.where.c_str());

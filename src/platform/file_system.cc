@@ -26,6 +26,7 @@ int error_code_for_errno(int err) {
       return error_code::kDiskFull;
     case ENOENT:
       return error_code::kFileNotFound;
+    case ELOOP:  // a symbolic link where the program's own file belongs
     default:
       return error_code::kDeviceIo;
   }
@@ -52,9 +53,18 @@ std::string installed_data_directory() {
   return prefix + "/share/quillary";
 }
 
+// A data file is never reached through a symbolic link (ELOOP): a link planted in the
+// data directory would send the program's writes into someone else's file. A file that
+// another program left readable by others is made owner-only again, as the program
+// creates its files; a file of another owner (EPERM) keeps its mode.
 int PosixFileSystem::open_rw(const std::string& path, int* fd) {
-  *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  return *fd < 0 ? errno : 0;
+  *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (*fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+    ::fchmod(*fd, 0600);
+  }
+  return 0;
 }
 
 int FileSystem::open_append(const std::string& path, int* fd) {
@@ -83,9 +93,25 @@ int FileSystem::remove_directory(const std::string&) {
   return ENOSYS;
 }
 
+// The printer file may be a symbolic link only to a character device (a printer port,
+// /dev/null, /dev/full), which is how it is connected to the hardware; a link to
+// anything else is refused (ELOOP) and its target is not opened.
 int PosixFileSystem::open_append(const std::string& path, int* fd) {
-  *fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  return *fd < 0 ? errno : 0;
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  *fd = ::open(path.c_str(), kFlags | O_CREAT | O_NOFOLLOW, 0600);
+  if (*fd >= 0) return 0;
+  if (errno != ELOOP) return errno;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) < 0 || !S_ISCHR(st.st_mode)) return ELOOP;
+  *fd = ::open(path.c_str(), kFlags | O_NOCTTY);
+  if (*fd < 0) return errno;
+  // The link may have been changed between the two looks.
+  if (::fstat(*fd, &st) < 0 || !S_ISCHR(st.st_mode)) {
+    ::close(*fd);
+    *fd = -1;
+    return ELOOP;
+  }
+  return 0;
 }
 
 int PosixFileSystem::append(int fd, const void* buf, size_t n) {
@@ -104,7 +130,7 @@ int PosixFileSystem::append(int fd, const void* buf, size_t n) {
 }
 
 int PosixFileSystem::open_read(const std::string& path, int* fd) {
-  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   return *fd < 0 ? errno : 0;
 }
 
@@ -184,9 +210,16 @@ int PosixFileSystem::read_file(const std::string& path, std::string* contents) {
   return 0;
 }
 
+// The temporary file is made new (O_EXCL never follows a link): a stale one left by an
+// earlier run, or a link planted in its place, is removed first (removing a link leaves
+// its target alone). Anything else by that name (a directory) makes the replace fail.
 int PosixFileSystem::replace_file(const std::string& path, std::string_view contents) {
   std::string temp = path + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  struct stat st {};
+  if (::lstat(temp.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    if (::unlink(temp.c_str()) < 0) return errno;
+  }
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errno;
   int err = pwrite(fd, contents.data(), contents.size(), 0);
   if (err == 0 && ::fsync(fd) < 0) err = errno;

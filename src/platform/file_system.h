@@ -16,13 +16,17 @@ namespace quillary {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens for reading and writing, creating the file (owner-only) when missing.
+  // Opens for reading and writing, creating the file (owner-only) when missing. A
+  // symbolic link is refused (ELOOP); an existing file readable or writable by others
+  // is made owner-only.
   virtual int open_rw(const std::string& path, int* fd) = 0;
   // Opens an existing file for reading only (ENOENT when it is missing), for readers
-  // that must work in a directory they cannot write.
+  // that must work in a directory they cannot write. A symbolic link is refused (ELOOP).
   virtual int open_read(const std::string& path, int* fd) = 0;
   // Opens for appending, write only, creating the file (owner-only) when missing: the
-  // printer file, which may also be a device or a pipe. The default opens as open_rw.
+  // printer file, which may also be a device or a pipe, or a symbolic link to a
+  // character device (a link to anything else is refused: ELOOP). The default opens as
+  // open_rw.
   virtual int open_append(const std::string& path, int* fd);
   // Writes n bytes at the end of a file opened with open_append. The default writes at
   // the file's size.
@@ -38,6 +42,8 @@ class FileSystem {
   // Reads a whole (small) file.
   virtual int read_file(const std::string& path, std::string* contents) = 0;
   // Replaces a file atomically: a temporary file in the same directory, then rename.
+  // The temporary file is created new; a stale one, or a link in its place, is removed
+  // first (never what the link points to).
   virtual int replace_file(const std::string& path, std::string_view contents) = 0;
   virtual int remove_file(const std::string& path) = 0;
   virtual bool directory_exists(const std::string& path) = 0;
@@ -49,10 +55,10 @@ class FileSystem {
   virtual int sync_directory(const std::string& path) = 0;
   // Cuts or extends the file to length bytes.
   virtual int truncate(int fd, off_t length) = 0;
-  // Opens (creating owner-only when missing) a lock file and takes an advisory lock on
-  // it without waiting: exclusive for the one program that may change the files,
-  // shared for readers. EWOULDBLOCK when another holder is in the way. The lock ends
-  // when *fd is closed or the process ends.
+  // Opens (creating owner-only when missing, never through a symbolic link) a lock file and takes
+  // an advisory lock on it without waiting: exclusive for the one program that may change the
+  // files, shared for readers. EWOULDBLOCK when another holder is in the way. The lock ends when
+  // *fd is closed or the process ends.
   virtual int lock(const std::string& path, bool exclusive, int* fd) = 0;
 
   // Directories, for the backups beside the data files. The defaults are those of a

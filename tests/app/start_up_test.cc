@@ -3,6 +3,7 @@
 // a second program on the same data drive.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -234,6 +235,41 @@ TEST(StartUp, SecondProgramOnTheDriveIsRefused) {
   first.reset();
   choose_exit(rig.keys);
   EXPECT_EQ(start_up(rig.s), 0);
+}
+
+// A symbolic link planted in the data directory in place of one of the program's files
+// is refused when the program opens it: the unrecoverable-error stop, and the file it
+// points to keeps its bytes and its mode.
+TEST(StartUp, PlantedLinkIsRefusedAndItsTargetLeftAlone) {
+  // The file, and the menu choice with the keys of a run that opens it (the listing
+  // opens the index and the master file, posting the transaction file).
+  const struct {
+    const char* name;
+    const char* keys;
+  } cases[] = {{"QUILLRX.IDX", "6\r"},
+               {"QUILLR.DAT", "6\r"},
+               {"QUILLRTN.TRN", "4\r12-31-2026\r"},
+               {"QUILLR.JNL", "6\r"},
+               {"QUILLR.LCK", "6\r"}};
+  for (const auto& [name, keys] : cases) {
+    SCOPED_TRACE(name);
+    TestRig rig;
+    write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
+    write_file_bytes("QUILLNAM.DTA", kEmployerLine);
+    write_file_bytes("victim", "NOT A PAYROLL FILE\n");
+    ASSERT_EQ(chmod("victim", 0644), 0);
+    ASSERT_EQ(symlink("victim", name), 0);
+    rig.keys.type(keys);
+    EXPECT_EQ(start_up(rig.s), 1);
+    EXPECT_EQ(rig.screen(),
+              "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE." + std::string(25, '\n'));
+    EXPECT_EQ(read_file_bytes("victim"), "NOT A PAYROLL FILE\n");
+    struct stat st {};
+    ASSERT_EQ(stat("victim", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(lstat(name, &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
 }
 
 }  // namespace

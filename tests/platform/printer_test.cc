@@ -115,6 +115,15 @@ TEST(FilePrinter, StatusMapping) {
     FilePrinter printer(posix, "dir.prn");
     EXPECT_EQ(printer.put('\n'), error_code::kDeviceTimeout);
   }
+  {
+    // So is a link to anything but a character device; its target is left alone.
+    testing::write_file_bytes("listing.txt", "KEEP\n");
+    ASSERT_EQ(symlink("listing.txt", "LINK.PRN"), 0);
+    FilePrinter printer(posix, "LINK.PRN");
+    EXPECT_EQ(printer.put('\n'), error_code::kDeviceTimeout);
+    EXPECT_EQ(printer.end_of_run(), error_code::kDeviceTimeout);
+    EXPECT_EQ(read_file_bytes("listing.txt"), "KEEP\n");
+  }
 }
 
 // The printer file may be a pipe to a spooler: the run is appended, not written at an

@@ -4,6 +4,8 @@
 // every code while posting (which has no trap), ends the program through the fatal-error
 // stop. The runs go through the main menu from start-up, as the operator starts them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -571,6 +573,33 @@ TEST_P(PrinterFatal, EndsTheProgramThroughTheFatalStop) {
 
 INSTANTIATE_TEST_SUITE_P(TrappedRuns, PrinterFatal, ::testing::ValuesIn(kTrappedRuns), run_name);
 INSTANTIATE_TEST_SUITE_P(Journal, PrinterFatal, ::testing::Values(kPosting), run_name);
+
+// A printer file planted as a link to another file is refused when the run opens it: a
+// time-out, which the listing's trap passes on to the fatal stop. The linked file gets
+// none of the listing's bytes and keeps its mode.
+TEST(PrinterFileLink, ListingRefusesALinkToAFileAndLeavesItAlone) {
+  TestRig rig;
+  make_data_drive(rig.s);
+  testing::write_file_bytes("notes.txt", "MY NOTES\n");
+  ASSERT_EQ(chmod("notes.txt", 0644), 0);
+  ASSERT_EQ(symlink("notes.txt", "LPT1.PRN"), 0);
+  rig.s.pager.detach_drive();  // the run below is a program of its own
+  FilePrinter file_printer(rig.posix);
+  State s{rig.con, file_printer, rig.clock, rig.fs};
+  rig.keys.type("6");
+  rig.keys.key(keys::kEnter);
+  EXPECT_EQ(start_up(s), 1);
+  EXPECT_EQ(rig.screen(),
+            "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE." + std::string(25, '\n'));
+  EXPECT_EQ(rig.keys.keys_left(), 0u);
+  EXPECT_EQ(testing::read_file_bytes("notes.txt"), "MY NOTES\n");
+  struct stat st {};
+  ASSERT_EQ(stat("notes.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(lstat("LPT1.PRN", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(testing::data_files_consistent());
+}
 
 // What a run prints, through a capturing printer.
 std::string captured_run(const PrintedRun& run) {

@@ -39,6 +39,7 @@ const std::string& directory() {
   static const std::string dir = [] {
     char name[] = "/tmp/check_rebuild_fuzz.XXXXXX";
     if (mkdtemp(name) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(directory()); });
     return std::string(name);
   }();
   return dir;

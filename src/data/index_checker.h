@@ -44,7 +44,8 @@ class RecordFileReader : public IndexRecordReader {
   RecordFile& file_;
 };
 
-// Reads records out of bytes held in memory (zeros past their end); never fails.
+// Reads records out of bytes held in memory (zeros past their end); never fails. The
+// bytes must outlive the reader.
 class BytesRecordReader : public IndexRecordReader {
  public:
   BytesRecordReader(std::string_view bytes, int record_length)

@@ -132,7 +132,8 @@ TEST(IndexRebuild, LostOrDamagedIndexIsReportedAndRebuilt) {
     }
     EXPECT_FALSE(std::filesystem::exists("QUILLRX.IDX.tmp"));
     // The same entries as the whole index had (only the header's dates may differ).
-    BytesRecordReader rebuilt(read_file_bytes(kIndex), kIndexRecordSize);
+    const std::string rebuilt_bytes = read_file_bytes(kIndex);
+    BytesRecordReader rebuilt(rebuilt_bytes, kIndexRecordSize);
     BytesRecordReader whole(whole_index, kIndexRecordSize);
     IndexCheckOptions options;
     options.collect_entries = true;
@@ -267,7 +268,8 @@ TEST(IndexRebuild, NameRecordEndingTwoBytesShortIsWhole) {
   make_file_set(rig);
   write_file_bytes(kMaster, read_file_bytes(kMaster).substr(0, 11 * 84 + 82));
   std::vector<std::string> problems;
-  BytesRecordReader master(read_file_bytes(kMaster), kMasterRecordLength);
+  const std::string bytes = read_file_bytes(kMaster);
+  BytesRecordReader master(bytes, kMasterRecordLength);
   check_master_records(master, &problems);
   EXPECT_TRUE(problems.empty()) << problems.front();
 }

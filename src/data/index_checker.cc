@@ -10,10 +10,12 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "data/coding.h"
 #include "data/master_file.h"
 #include "data/pager.h"
+#include "data/transaction_file.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 
@@ -149,7 +151,13 @@ class Checker {
     IndexHeader& info = r_.header;
     info = decode_index_header(h);
     if (!info.signature_ok) {
-      problem(1, "no signature (the next opening makes a new, empty index)");
+      if (file_.length_bytes() > kIndexRecordSize) {
+        problem(1, "no signature over a file with nodes (the program stops on it)");
+      } else {
+        problem(1,
+                "no signature (the next opening makes a new, empty index unless the "
+                "master file holds records)");
+      }
       return false;
     }
     bool ok = true;
@@ -380,6 +388,95 @@ void check_against_master(const std::vector<IndexEntry>& entries, IndexRecordRea
   }
 }
 
+void BytesRecordReader::read(int recno, uint8_t* buf) {
+  std::memset(buf, 0, record_length_);
+  if (recno < 1) return;
+  const size_t at = static_cast<size_t>(recno - 1) * record_length_;
+  if (at >= bytes_.size()) return;
+  std::memcpy(buf, bytes_.data() + at, std::min(bytes_.size() - at, size_t(record_length_)));
+}
+
+namespace {
+
+std::string record_key(const std::vector<uint8_t>& buf) {
+  return std::string(reinterpret_cast<const char*>(buf.data()), kMasterKeyWidth);
+}
+
+// The length test of a record file: a partial last record is reported, except a name
+// record's missing reserved bytes (a master file whose last record is a name record).
+void check_whole_records(IndexRecordReader& file, const char* name, std::vector<uint8_t>& buf,
+                         std::vector<std::string>* problems) {
+  const long long length = file.length_bytes();
+  const int size = file.record_length();
+  const long long rest = length % size;
+  if (rest == 0) return;
+  const int last = static_cast<int>(std::min<long long>(length / size + 1, kMaxRecordNumber));
+  file.read(last, buf.data());
+  const bool name_record_tail =
+      size == kMasterRecordLength && rest == kNameRecordWritten && buf[kMasterKeyWidth - 1] == '!';
+  if (name_record_tail) return;
+  problems->push_back(std::string(name) + ": partial last record " + std::to_string(last) + " (" +
+                      std::to_string(rest) + " of " + std::to_string(size) + " bytes)");
+}
+
+}  // namespace
+
+void check_master_records(IndexRecordReader& master, std::vector<std::string>* problems) {
+  std::vector<uint8_t> buf(kMasterRecordLength);
+  check_whole_records(master, "QUILLR.DAT", buf, problems);
+  const int count = record_count_for_length(master.length_bytes(), kMasterRecordLength);
+  for (int r = 2; r <= count; ++r) {
+    master.read(r, buf.data());
+    const std::string where = "QUILLR.DAT record " + std::to_string(r) + ": ";
+    const std::string key = record_key(buf);
+    if (!well_formed_master_key(key)) {
+      problems->push_back(where + "key \"" + printable(key) + "\" is not a master key");
+      continue;
+    }
+    if (key.back() == '!') continue;
+    MasterRecord m;
+    decode_quarter_record(buf.data(), m);
+    if (!amounts_finite(m)) problems->push_back(where + "amounts that are not numbers");
+  }
+}
+
+void check_transaction_records(IndexRecordReader& trans, std::vector<std::string>* problems) {
+  std::vector<uint8_t> buf(kTransRecordLength);
+  check_whole_records(trans, "QUILLRTN.TRN", buf, problems);
+  const long long whole =
+      std::min<long long>(trans.length_bytes() / kTransRecordLength, kMaxRecordNumber);
+  for (int r = 2; r <= whole; ++r) {
+    trans.read(r, buf.data());
+    const std::string where = "QUILLRTN.TRN record " + std::to_string(r) + ": ";
+    const std::string key = record_key(buf);
+    if (!well_formed_master_key(key) || key.back() == '!') {
+      problems->push_back(where + "key \"" + printable(key) +
+                          "\" is not an employee number and quarter");
+    }
+    TransactionRecord t;
+    decode_transaction(buf.data(), t);
+    if (!amounts_finite(t)) problems->push_back(where + "amounts that are not numbers");
+  }
+}
+
+std::vector<std::string> unreached_name_records(const std::vector<IndexEntry>& entries,
+                                                IndexRecordReader& master) {
+  std::set<std::pair<std::string, int>> reached;
+  for (const IndexEntry& e : entries) reached.insert({e.key, e.pointer});
+  std::vector<std::string> unreached;
+  std::vector<uint8_t> buf(kMasterRecordLength);
+  const int count = record_count_for_length(master.length_bytes(), kMasterRecordLength);
+  for (int r = 2; r <= count; ++r) {
+    master.read(r, buf.data());
+    const std::string key = record_key(buf);
+    if (!well_formed_master_key(key) || key.back() != '!') continue;
+    if (reached.count({key, r}) == 0) {
+      unreached.push_back(printable(key) + " (record " + std::to_string(r) + ")");
+    }
+  }
+  return unreached;
+}
+
 std::string index_summary(const IndexCheck& c) {
   std::ostringstream out;
   out << "keys " << c.keys << ", leaves " << c.leaves << ", internal nodes " << c.internal_nodes
@@ -412,6 +509,25 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
   return check_data_directory(dir, dump, out);
 }
 
+namespace {
+
+// Whether a master file holds a data record (more than the placeholder record 1).
+bool holds_records(IndexRecordReader& master) {
+  return master.length_bytes() > kMasterRecordLength;
+}
+
+void print_header(const IndexCheck& check, const std::string& index_path, std::ostream& out) {
+  const IndexHeader& h = check.header;
+  out << index_path << "\n";
+  out << "created " << printable(h.created_date) << ", last opened " << printable(h.last_open_date)
+      << " " << printable(h.last_open_time) << "\n";
+  out << "root " << h.root() << ", next_node " << h.next_node << ", free_head " << h.free_head
+      << "\n";
+  out << index_summary(check) << "\n";
+}
+
+}  // namespace
+
 int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
   PosixFileSystem fs;
   return check_data_directory(fs, dir, dump, out);
@@ -420,38 +536,58 @@ int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
 int check_data_directory(FileSystem& fs, const std::string& dir, bool dump, std::ostream& out) {
   const std::string index_path = dir + "/QUILLRX.IDX";
   const std::string master_path = dir + "/QUILLR.DAT";
+  const std::string trans_path = dir + "/QUILLRTN.TRN";
   try {
+    FileRecordReader master(fs, kMasterRecordLength);
+    const bool have_master = master.open(master_path) == 0;
+    const bool master_records = have_master && holds_records(master);
     FileRecordReader index(fs, kIndexRecordSize);
+    IndexCheck check;
     if (int err = index.open(index_path); err != 0) {
       out << index_path << ": " << std::strerror(err) << "\n";
-      return 2;
+      if (err != ENOENT || !master_records) return 2;
+      check.problems.push_back(index_path + ": missing beside a master file with records");
+    } else {
+      std::ostringstream dumped;
+      IndexCheckOptions options;
+      options.dump = dump ? &dumped : nullptr;
+      options.collect_entries = true;
+      check = check_index(index, options);
+      print_header(check, index_path, out);
+      out << dumped.str();
+      if (master_records && index.length_bytes() <= kIndexRecordSize) {
+        check.problems.push_back("record 1: no nodes beside a master file with records");
+      }
     }
-    std::ostringstream dumped;
-    IndexCheckOptions options;
-    options.dump = dump ? &dumped : nullptr;
-    options.collect_entries = true;
-    IndexCheck check = check_index(index, options);
-    const IndexHeader& h = check.header;
-    out << index_path << "\n";
-    out << "created " << printable(h.created_date) << ", last opened "
-        << printable(h.last_open_date) << " " << printable(h.last_open_time) << "\n";
-    out << "root " << h.root() << ", next_node " << h.next_node << ", free_head " << h.free_head
-        << "\n";
-    out << index_summary(check) << "\n";
-    out << dumped.str();
 
-    FileRecordReader master(fs, kMasterRecordLength);
-    if (master.open(master_path) == 0) {
+    std::vector<std::string> unreached;
+    if (have_master) {
       out << "cross-checked with " << master_path << " ("
           << record_count_for_length(master.length_bytes(), kMasterRecordLength) << " records)\n";
       check_against_master(check.entries, master, &check.problems);
+      unreached = unreached_name_records(check.entries, master);
     }
+    const bool index_damaged = !check.ok();
+    if (have_master) check_master_records(master, &check.problems);
+    FileRecordReader trans(fs, kTransRecordLength);
+    if (trans.open(trans_path) == 0) check_transaction_records(trans, &check.problems);
+
     for (const std::string& p : check.problems) out << p << "\n";
+    if (!unreached.empty()) {
+      out << "warning: " << unreached.size() << " name record" << (unreached.size() == 1 ? "" : "s")
+          << " that no index entry reaches (deleted employees, or lost entries):";
+      for (const std::string& u : unreached) out << " " << u;
+      out << "\n";
+    }
     if (check.ok()) {
       out << "consistent\n";
       return 0;
     }
     out << check.problems.size() << " problem" << (check.problems.size() == 1 ? "" : "s") << "\n";
+    if (index_damaged) {
+      out << "the index can be rebuilt from the master file: quillary-check --rebuild " << dir
+          << "\n";
+    }
     return 1;
   } catch (const DeviceError& e) {
     out << e.where << "\n";

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/index_node.h"
@@ -42,6 +43,21 @@ class RecordFileReader : public IndexRecordReader {
 
  private:
   RecordFile& file_;
+};
+
+// Reads records out of bytes held in memory (zeros past their end); never fails. The
+// bytes must outlive the reader.
+class BytesRecordReader : public IndexRecordReader {
+ public:
+  BytesRecordReader(std::string_view bytes, int record_length)
+      : bytes_(bytes), record_length_(record_length) {}
+  int record_length() const override { return record_length_; }
+  void read(int recno, uint8_t* buf) override;
+  long long length_bytes() override { return static_cast<long long>(bytes_.size()); }
+
+ private:
+  std::string_view bytes_;
+  int record_length_;
 };
 
 struct IndexCheck {
@@ -72,11 +88,24 @@ IndexCheck check_index(IndexRecordReader& index, const IndexCheckOptions& option
 void check_against_master(const std::vector<IndexEntry>& entries, IndexRecordReader& master,
                           std::vector<std::string>* problems);
 
+// The master file on its own: a length of whole records (a name record may end two bytes
+// short, its reserved bytes never written), every data record's key well formed, every
+// quarter record's amounts finite. Problems start with "QUILLR.DAT".
+void check_master_records(IndexRecordReader& master, std::vector<std::string>* problems);
+// The transaction file: whole records, each transaction's key an employee number and a
+// quarter digit, its amounts finite. Problems start with "QUILLRTN.TRN".
+void check_transaction_records(IndexRecordReader& trans, std::vector<std::string>* problems);
+// The name records (records 2 on, key ending in "!") that no entry points to, as
+// "KEY (record N)".
+std::vector<std::string> unreached_name_records(const std::vector<IndexEntry>& entries,
+                                                IndexRecordReader& master);
+
 // "keys K, leaves L, internal nodes I, depth D, free records F"
 std::string index_summary(const IndexCheck& check);
 
 // The checking tool: checks QUILLRX.IDX in directory dir and, when QUILLR.DAT is
-// there, the cross-references; prints the header, the summary, the dump when asked,
+// there, the cross-references and the master file, and QUILLRTN.TRN when it is there;
+// warns of the name records no entry reaches; prints the header, the summary, the dump when asked,
 // and the problems. Returns 0 consistent, 1 violations, 2 the files cannot be read, or
 // must not be now: the program holds the data drive (the check takes the drive's lock
 // shared), or a hot journal waits for the program to undo an interrupted change.

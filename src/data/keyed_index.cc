@@ -38,6 +38,10 @@ size_t insertion_slot(const std::vector<IndexEntry>& entries, const std::string&
 
 void KeyedIndex::index_request() {
   index_status = 0;
+  if (!header_loaded_ && index_command == "C") {
+    close_unloaded();
+    return;
+  }
   if (!header_loaded_) load_header();
   if (index_command == "G") {
     find(search_key);
@@ -82,6 +86,7 @@ void KeyedIndex::load_header() {
   uint8_t* h = header_.data();
   file_.read(1, h);
   IndexHeader header = decode_index_header(h);
+  if (const char* bad = file_set_damage(header.signature_ok)) damaged(bad, 1);
   if (!header.signature_ok) {
     put_i16(&h[kNextNode], 2);
     put_i16(&h[kFreeHead], 0);
@@ -105,6 +110,27 @@ void KeyedIndex::load_header() {
   header_loaded_ = true;
   cursor_leaf_ = 0;
   memory_recno_ = 0;
+}
+
+const char* KeyedIndex::file_set_damage(bool signature_ok) {
+  // An index without nodes beside master records, or nodes without the signature: the
+  // entries are lost, and only a rebuild from the master file brings them back.
+  const bool holds_nodes = file_.length_bytes() > kIndexNodeSize;
+  const bool master_has_records = master_ != nullptr && master_->is_open() &&
+                                  master_->length_bytes() > master_->record_length();
+  if (!holds_nodes && master_has_records) return "no nodes beside a master file with records";
+  if (!signature_ok && holds_nodes) return "no signature over a file with nodes";
+  return nullptr;
+}
+
+void KeyedIndex::close_unloaded() {
+  // A function that never used the index closes it without the header stamp when the
+  // header load would find it damaged: the file stays as it is.
+  uint8_t h[index_header::kSize];
+  file_.read(1, h);
+  if (file_set_damage(decode_index_header(h).signature_ok) == nullptr) load_header();
+  file_.close();
+  reset();
 }
 
 void KeyedIndex::write_header() {

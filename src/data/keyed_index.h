@@ -13,8 +13,12 @@
 //      empties found_key). N never sets index_found to 1.
 //   C  close the index file; the header is loaded again after the next opening.
 //   other  index_status 2, nothing else changes.
-// The first command after the file is opened loads the header (a record without the
-// signature becomes a new, empty header) and stamps the load date and time. After I
+// The first command after the file is opened loads the header and stamps the load date
+// and time. A new, empty header is made only for a new file set: an index that holds no
+// node yet (no more than its header record) beside a master file that holds no data record.
+// A header without the signature over a file with nodes, and an index without nodes
+// beside a master file with records, are a damaged index (DeviceError, nothing written);
+// a close before any other command then closes the file without the stamp. After I
 // and D the cursor is undefined: N and P report index_found 0 until G, F or L.
 #pragma once
 
@@ -35,8 +39,11 @@ inline constexpr int kIndexNodeSize = kIndexRecordSize;
 class KeyedIndex {
  public:
   // The index file (file 1) is opened and closed by the caller's file layer; the engine
-  // reads and writes it and closes it on command "C".
-  KeyedIndex(RecordFile& file, const Clock& clock) : file_(file), clock_(clock) {}
+  // reads and writes it and closes it on command "C". master is the file the entries
+  // point into (file 3), looked at only by the header load; without one the index is
+  // taken as a file of its own.
+  KeyedIndex(RecordFile& file, const Clock& clock, RecordFile* master = nullptr)
+      : file_(file), clock_(clock), master_(master) {}
 
   // Interface variables.
   std::string index_command;  // in: G I D N P F L C
@@ -82,6 +89,12 @@ class KeyedIndex {
   };
 
   void load_header();
+  // What makes the header load refuse the file (its header or its nodes are lost), or
+  // nullptr for a sound header or a new file set (no signature, no nodes, no records).
+  const char* file_set_damage(bool signature_ok);
+  // Command "C" before any other command: loads the header (stamping it) unless the
+  // load would find the file damaged, then closes the file.
+  void close_unloaded();
   void write_header();
   [[noreturn]] void damaged(const std::string& what, int recno) const;
   void refuse_if_read_only() const;
@@ -124,6 +137,7 @@ class KeyedIndex {
 
   RecordFile& file_;
   const Clock& clock_;
+  RecordFile* master_;
   bool header_loaded_ = false;
   bool read_only_ = false;
 

@@ -1,5 +1,7 @@
 #include "data/master_file.h"
 
+#include <cmath>
+
 #include "data/payroll_files.h"
 #include "platform/errors.h"
 
@@ -15,7 +17,42 @@ constexpr int kFillerAt = kCityAt + kEmployeeCityWidth;
 static_assert(kFillerAt == 80);
 // The amounts of a quarter record follow the key.
 constexpr int kAmountsAt = kMasterKeyWidth;
+// The first data record; record 1 is a placeholder.
+constexpr int kFirstDataRecord = 2;
+
+[[noreturn]] void damaged_record(const PayrollFiles& f, const std::string& what) {
+  throw DeviceError{error_code::kDeviceIo, f.master_file_name + ": record " +
+                                               std::to_string(f.master_recno) + ": " + what};
+}
+
+void check_data_record(const PayrollFiles& f) {
+  if (f.master_recno < kFirstDataRecord || f.master_recno > f.master_count) {
+    damaged_record(f, "not a data record (2 to " + std::to_string(f.master_count) + ")");
+  }
+}
+
+void check_entry_key(const PayrollFiles& f) {
+  if (f.master.master_key != f.index.found_key) damaged_record(f, "key is not its entry's key");
+}
+
 }  // namespace
+
+bool well_formed_master_key(std::string_view key) {
+  if (key.size() != static_cast<size_t>(kMasterKeyWidth)) return false;
+  for (int i = 0; i < 3; ++i) {
+    const unsigned char c = static_cast<unsigned char>(key[i]);
+    if (c < 34 || c > 96) return false;
+  }
+  const char kind = key[3];
+  return kind == '!' || (kind >= '1' && kind <= '4');
+}
+
+bool amounts_finite(const Amounts& amounts) {
+  for (double v : amounts.values()) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
 
 void Amounts::add(const Amounts& other) {
   auto mine = fields();
@@ -61,24 +98,44 @@ void decode_quarter_record(const uint8_t* record, MasterRecord& m) {
 }
 
 void read_name_record(PayrollFiles& f) {
+  check_data_record(f);
   uint8_t record[kMasterRecordLength];
   f.file3.read(f.master_recno, record);
   decode_name_record(record, f.master);
 }
 
 void read_quarter_record(PayrollFiles& f) {
+  check_data_record(f);
   uint8_t record[kMasterRecordLength];
   f.file3.read(f.master_recno, record);
   decode_quarter_record(record, f.master);
+  const std::string& key = f.master.master_key;
+  if (!key.empty() && key.back() != '!' && !amounts_finite(f.master)) {
+    damaged_record(f, "amounts that are not numbers");
+  }
+}
+
+void read_indexed_name_record(PayrollFiles& f) {
+  f.master_recno = f.index.entry_recno;
+  read_name_record(f);
+  check_entry_key(f);
+}
+
+void read_indexed_quarter_record(PayrollFiles& f) {
+  f.master_recno = f.index.entry_recno;
+  read_quarter_record(f);
+  check_entry_key(f);
 }
 
 void write_name_record(PayrollFiles& f) {
+  check_data_record(f);
   uint8_t record[kMasterRecordLength];
   encode_name_record(f.master, record);
   f.file3.write(f.master_recno, record, kNameRecordWritten);
 }
 
 void write_quarter_record(PayrollFiles& f) {
+  check_data_record(f);
   uint8_t record[kMasterRecordLength];
   encode_quarter_record(f.master, record);
   f.file3.write(f.master_recno, record);

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "data/coding.h"  // put_text, get_text, put_double, get_double
 
@@ -92,10 +93,18 @@ struct MasterRecord : Amounts {
 };
 
 // REQUIRES: the master file (file3) is open; master_recno set.
+// Every read and write is of a data record (2 to master_count): any other record number
+// is a damaged file (DeviceError), never read as a blank record nor written.
 // Reads a name record: sets master_key and the four texts, leaves the amounts.
 void read_name_record(PayrollFiles& f);
-// Reads a quarter record: sets master_key and the ten amounts, leaves the texts.
+// Reads a quarter record: sets master_key and the ten amounts, leaves the texts. A
+// record with a quarter key whose amounts are not all finite is damaged (DeviceError).
 void read_quarter_record(PayrollFiles& f);
+// The record of the index entry just reached (entry_recno, found_key): master_recno is
+// set to entry_recno and the record read; a record whose key is not the entry's key
+// is a damaged file (DeviceError).
+void read_indexed_name_record(PayrollFiles& f);
+void read_indexed_quarter_record(PayrollFiles& f);
 // Writes bytes 0-81 of record master_recno as a name record (name_filler two blanks).
 void write_name_record(PayrollFiles& f);
 // Writes bytes 0-83 of record master_recno as a quarter record.
@@ -108,6 +117,12 @@ void encode_name_record(const MasterRecord& m, uint8_t* record);
 void encode_quarter_record(const MasterRecord& m, uint8_t* record);
 void decode_name_record(const uint8_t* record, MasterRecord& m);
 void decode_quarter_record(const uint8_t* record, MasterRecord& m);
+
+// A well-formed master key: three bytes of the codes the employee-number field takes
+// (34 to 96), then "!" or a quarter digit "1" to "4".
+bool well_formed_master_key(std::string_view key);
+// True when all ten amounts are finite numbers.
+bool amounts_finite(const Amounts& amounts);
 
 // The ten amounts in file order, kAmountWidth bytes each.
 void put_amounts(uint8_t* at, const Amounts& amounts);

@@ -39,8 +39,25 @@ void attach_data_drive(PayrollFiles& f) {
   }
 }
 
+namespace {
+
+// A missing index beside a master file with records is a lost index, not a new file
+// set: it is refused before the opening would create an empty one.
+void refuse_missing_index(PayrollFiles& f) {
+  if (f.fs.file_exists(host_path(f.index_file_name))) return;
+  if (!f.fs.file_exists(host_path(f.master_file_name))) return;
+  f.file3.open(f.master_file_name);
+  if (f.file3.length_bytes() > kMasterRecordLength) {
+    throw DeviceError{error_code::kDeviceIo,
+                      f.index_file_name + ": missing beside a master file with records"};
+  }
+}
+
+}  // namespace
+
 bool open_index_and_master(PayrollFiles& f) {
   attach_data_drive(f);
+  refuse_missing_index(f);
   f.file1.open(f.index_file_name);
   f.file3.open(f.master_file_name);
   f.index.reset();
@@ -62,10 +79,11 @@ bool take_master_record(PayrollFiles& f) {
 
 void close_master_files(PayrollFiles& f) {
   clear_amounts(f.master);
-  f.file3.close();
   // The close command loads (and stamps) the header first when no command has run
-  // since the opening, so it is only given while the index file is open.
+  // since the opening, so it is only given while the index file is open, and before the
+  // master file closes: the header load looks at its length.
   if (f.file1.is_open()) index_close(f.index);
+  f.file3.close();
   f.file1.close();
   f.index.reset();
   commit_changes(f);

@@ -56,7 +56,7 @@ struct PayrollFiles {
   int trans_recno = 0;
   int trans_count = 1;
 
-  KeyedIndex index{file1, clock};
+  KeyedIndex index{file1, clock, &file3};
 };
 
 // The names of the data drive's lock file and journal in its directory.
@@ -87,7 +87,7 @@ bool master_file_has_room(const PayrollFiles& f, int records);
 // raises master_count and sets master_recno to it.
 bool take_master_record(PayrollFiles& f);
 
-// clear_amounts, closes file 3, then index command "C" (closes file 1); commits what is
+// clear_amounts, index command "C" (closes file 1), closes file 3; commits what is
 // still pending (the header stamp of a run that changed nothing else).
 void close_master_files(PayrollFiles& f);
 

@@ -1,6 +1,7 @@
 #include "data/transaction_file.h"
 
 #include "data/payroll_files.h"
+#include "platform/errors.h"
 
 namespace quillary {
 
@@ -33,10 +34,26 @@ void open_trans_file(PayrollFiles& f) {
   f.trans_count = f.file2.record_count();
 }
 
+namespace {
+
+[[noreturn]] void damaged_transaction(const PayrollFiles& f, const char* what) {
+  throw DeviceError{error_code::kDeviceIo,
+                    f.trans_file_name + ": record " + std::to_string(f.trans_recno) + ": " + what};
+}
+
+}  // namespace
+
 void read_transaction(PayrollFiles& f) {
   uint8_t record[kTransRecordLength];
+  // A record the file's end cuts through is a torn record, not a transaction.
+  const off_t start = static_cast<off_t>(f.trans_recno - 1) * kTransRecordLength;
+  const off_t length = f.file2.length_bytes();
+  if (start < length && length < start + kTransRecordLength) {
+    damaged_transaction(f, "cut short by the end of the file");
+  }
   f.file2.read(f.trans_recno, record);
   decode_transaction(record, f.trans);
+  if (!amounts_finite(f.trans)) damaged_transaction(f, "amounts that are not numbers");
 }
 
 void write_transaction(PayrollFiles& f) {

@@ -33,7 +33,9 @@ struct TransactionRecord : Amounts {
 
 // Opens the transaction file as file 2 (created empty when missing) and sets trans_count.
 void open_trans_file(PayrollFiles& f);
-// Reads record trans_recno into the current TransactionRecord.
+// Reads record trans_recno into the current TransactionRecord. A record cut short by
+// the end of the file, or one whose amounts are not all finite, is a damaged file
+// (DeviceError).
 void read_transaction(PayrollFiles& f);
 // Writes bytes 0-90 of record trans_recno from the current TransactionRecord; a record
 // past the end of the file gets two zero spare bytes as well.

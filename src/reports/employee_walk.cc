@@ -12,8 +12,7 @@ namespace {
 // After an entry was reached: read its record as a name record so master_key shows it.
 bool read_reached_entry(PayrollFiles& f) {
   if (f.index.index_found != 1) return false;
-  f.master_recno = f.index.entry_recno;
-  read_name_record(f);
+  read_indexed_name_record(f);
   return true;
 }
 
@@ -88,9 +87,7 @@ QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter) {
   for (int q = 1; q <= last_quarter; ++q) {
     const std::string key = quarter_key(f, number, q);
     if (!index_find(f.index, key)) break;
-    f.master_recno = f.index.entry_recno;
-    read_quarter_record(f);
-    if (f.master.master_key != key) break;
+    read_indexed_quarter_record(f);
     result.quarter[static_cast<size_t>(q)] = amounts_of(f.master);
     result.found = q;
   }
@@ -115,9 +112,7 @@ QuarterRecords next_quarter_records(PayrollFiles& f, int last_quarter) {
       result.stopped_on_other_entry = true;
       break;
     }
-    f.master_recno = f.index.entry_recno;
-    read_quarter_record(f);
-    if (f.master.master_key != key) break;
+    read_indexed_quarter_record(f);
     result.quarter[static_cast<size_t>(q)] = amounts_of(f.master);
     result.found = q;
   }

@@ -66,17 +66,18 @@ struct QuarterRecords {
 // REQUIRES: the walk stands on the employee's name entry (master_key and found_key are
 // its keys).
 // Finds number + "1" to number + last_quarter (index command find) and reads each as a
-// quarter record; stops at the first key the index does not hold or whose record carries
-// another key. When all were found the cursor stands on the last one, so next goes on
-// after it. Otherwise the cursor is put back on the name entry (index_found 1), so the
-// walk goes on with the entry after the name record instead of ending.
+// quarter record; stops at the first key the index does not hold (a record that carries
+// another key than its entry's is a damaged file: DeviceError). When all were found the cursor
+// stands on the last one, so next goes on after it. Otherwise the cursor is put back on the name
+// entry (index_found 1), so the walk goes on with the entry after the name record instead of
+// ending.
 QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter);
 
 // REQUIRES: the walk stands on the employee's name entry.
 // Takes the index entries that follow the name entry with next as quarter records 1 to
-// last_quarter. An entry is taken only when its key is number + the quarter digit (and
-// its record carries that key). When the index ends, index_found is 0. When an entry
-// with another key is reached it is not read as a quarter record: it is read as a name
+// last_quarter. An entry is taken only when its key is number + the quarter digit (its
+// record must carry that key: otherwise DeviceError). When the index ends, index_found is 0. When
+// an entry with another key is reached it is not read as a quarter record: it is read as a name
 // record and becomes the walk's current entry (stopped_on_other_entry).
 QuarterRecords next_quarter_records(PayrollFiles& f, int last_quarter);
 

@@ -54,8 +54,7 @@ void print_employee(ReportPrinter& p, const MasterRecord& m) {
 bool next_name_record(PayrollFiles& f) {
   for (;;) {
     if (!index_next(f.index)) return false;
-    f.master_recno = f.index.entry_recno;
-    read_name_record(f);
+    read_indexed_name_record(f);
     if (!f.master.master_key.empty() && f.master.master_key.back() == '!') return true;
   }
 }
@@ -65,8 +64,7 @@ void print_listing(PayrollFiles& f, ReportPrinter& p) {
   page_heading(p, f.clock);
   // Each entry's record is read once: the first here, every later one where
   // next_name_record steps onto it.
-  f.master_recno = f.index.entry_recno;
-  read_name_record(f);
+  read_indexed_name_record(f);
   int count = 0;
   do {
     ++count;

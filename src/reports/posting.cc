@@ -83,8 +83,7 @@ bool post_one(Desk& d, ReportPrinter& p, int r, Amounts& totals) {
     no_master_message(d, r);
     return false;
   }
-  d.master_recno = d.index.entry_recno;
-  read_name_record(d);
+  read_indexed_name_record(d);
   journal_employee_line(p, number, d.master.employee_name);
 
   if (!index_find(d.index, d.trans.trans_key)) {
@@ -92,8 +91,7 @@ bool post_one(Desk& d, ReportPrinter& p, int r, Amounts& totals) {
     journal_not_posted(p);
     return false;
   }
-  d.master_recno = d.index.entry_recno;
-  read_quarter_record(d);
+  read_indexed_quarter_record(d);
   d.master.add(d.trans);
   d.trans.posted_flag = "X";
   journal_amount_lines(p, d.trans.reference, d.trans);

@@ -193,8 +193,7 @@ void change_employees(Desk& s) {
       s.con.wait_key();
       continue;
     }
-    s.master_recno = s.index.entry_recno;
-    read_name_record(s);
+    read_indexed_name_record(s);
     change_screen(s);
   }
 }

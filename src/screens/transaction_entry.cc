@@ -84,8 +84,7 @@ void enter_transactions(Desk& s) {
       add_employee(s, e);
       continue;
     }
-    s.master_recno = s.index.entry_recno;
-    read_name_record(s);
+    read_indexed_name_record(s);
     s.forms.form_number = 1;
     open_form(s.con, s.forms, s);
     const std::string& exit_key = s.forms.form_exit_key;

@@ -14,6 +14,7 @@
 #include "data/keyed_index.h"
 #include "data/record_file.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/file_system.h"
 #include "testing/fixed_clock.h"
 
@@ -340,30 +341,27 @@ TEST_F(IndexFormatTest, AbsentKeyDeleteChangesNothing) {
   EXPECT_EQ(file_bytes(), before);
 }
 
-TEST_F(IndexFormatTest, NewHeaderOverOldNodesStartsFromAnEmptyLeaf) {
+TEST_F(IndexFormatTest, DamagedSignatureOverNodesIsRefusedUntouched) {
   for (int i = 1; i <= 31; ++i) insert(key(i), 100 + i);
   reopen();
-  {
-    Bytes all = file_bytes();
-    all[108] ^= 0x01;  // signature word 1 damaged
-    std::ofstream(path_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
-  }
+  Bytes all = file_bytes();
+  all[108] ^= 0x01;  // signature word 1 damaged
+  std::ofstream(path_, std::ios::binary)
+      .write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
   clock_.set("05-05-2027", "09:00:00");
-  run("F");
-  EXPECT_EQ(index_.index_found, 0);
-  Bytes expected = record(1);  // the bytes outside the header fields stay as read
-  EXPECT_EQ(expected, header("05-05-2027", "09:00:00", 2, 0, 0, "05-05-2027"));
-  index_.search_key = key(5);
-  run("G");
-  EXPECT_EQ(index_.index_found, 0);
-  // Record 2 still held the old leaf; it is rewritten as an empty leaf.
-  Bytes empty = blank_record();
-  put(empty, 0, 0);
-  put(empty, 2, 0);
-  EXPECT_EQ(record(2), empty);
-  insert("001!", 9);
-  EXPECT_EQ(record(2), node(0, {{"001!", 9}}, 0, 0, 0));
+  for (const char* command : {"F", "G", "I", "C"}) {
+    SCOPED_TRACE(command);
+    index_.search_key = key(5);
+    index_.entry_key = "K999";
+    index_.entry_recno = 5;
+    if (std::string(command) == "C") {
+      run(command);  // closes without the stamp
+      file_.open(path_);
+    } else {
+      EXPECT_THROW(run(command), DeviceError);
+    }
+    EXPECT_EQ(file_bytes(), all);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "data/payroll_files.h"
 #include "data/record_bytes.h"
+#include "platform/errors.h"
 #include "testing/test_rig.h"
 
 namespace quillary {
@@ -82,11 +83,9 @@ TEST(MasterRecord, QuarterRecordBytes) {
   EXPECT_EQ(s.master.fica, 76.5);
   EXPECT_EQ(s.master.net_pay, -2);
   EXPECT_EQ(s.master.employee_name, "KEEP");
-  // A record past the end reads as zeros.
+  // A record past the end is not a data record: a damaged file.
   s.master_recno = 50;
-  read_quarter_record(s);
-  EXPECT_EQ(s.master.master_key, std::string(4, '\0'));
-  EXPECT_EQ(s.master.regular_pay, 0);
+  EXPECT_THROW(read_quarter_record(s), DeviceError);
   close_master_files(s);
 }
 

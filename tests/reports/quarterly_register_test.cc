@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/keys.h"
 #include "testing/payroll_rig.h"
 
@@ -335,8 +336,7 @@ TEST(QuarterlyRegister, MissingQuarterRecordSkipsOnlyThatEmployee) {
 
 TEST(QuarterlyRegister, EntriesThatAreNotTheQuarterRecordsAreNotTakenAsThem) {
   // 001 has lost the index entry of its second quarter record (the next entry is its
-  // third); the second quarter record of 002 carries another employee's key. Neither is
-  // printed for quarter 3, and the walk goes on to 003.
+  // third): it is not printed for quarter 3, and the walk goes on to 002 and 003.
   RegisterRig r;
   r.employee("001", "JONES MARY", {wages(100), wages(100), wages(100), wages(100)});
   r.employee("002", "SMITH JOHN", {wages(200), wages(200), wages(200), wages(200)});
@@ -345,24 +345,35 @@ TEST(QuarterlyRegister, EntriesThatAreNotTheQuarterRecordsAreNotTakenAsThem) {
   s.index.entry_key = "0012";
   s.index.index_command = "D";
   s.index.index_request();
-  s.master_recno = 9;  // records: 2-6 employee 001, 7-11 employee 002
-  read_quarter_record(s);
-  ASSERT_EQ(s.master.master_key, "0022");
-  s.master.master_key = "0992";
-  write_quarter_record(s);
 
   const auto q3 = lines_of(r.run("3\r12/31/26\r\r"));
   ASSERT_EQ(q3.size(), 66u);
-  EXPECT_EQ(q3[10], " 003    123-45-6789    LEE KIM                         300.00       0.00");
-  EXPECT_EQ(q3[16], "  TOTALS              1 EMPLOYEES                      300.00       0.00");
+  EXPECT_EQ(q3[10], " 002    123-45-6789    SMITH JOHN                      200.00       0.00");
+  EXPECT_EQ(q3[14], " 003    123-45-6789    LEE KIM                         300.00       0.00");
+  EXPECT_EQ(q3[20], "  TOTALS              2 EMPLOYEES                      500.00       0.00");
 
-  // Quarter 1 is complete for both.
+  // Quarter 1 is complete for all three.
   r.t.printer.bytes.clear();
   r.t.keys.type("1\r12/31/26\r\r");
   print_quarterly_register(r.t.s, r.t.s.print);
   const auto q1 = lines_of(r.t.printer.text());
   ASSERT_EQ(q1.size(), 66u);
   EXPECT_EQ(q1[24], "  TOTALS              3 EMPLOYEES                      600.00       0.00");
+}
+
+TEST(QuarterlyRegister, QuarterRecordUnderAnotherKeyIsADamagedFile) {
+  // The second quarter record of 002 carries another employee's key: the run stops
+  // (the unrecoverable stop) instead of printing or skipping it.
+  RegisterRig r;
+  r.employee("001", "JONES MARY", {wages(100), wages(100), wages(100), wages(100)});
+  r.employee("002", "SMITH JOHN", {wages(200), wages(200), wages(200), wages(200)});
+  State& s = r.t.s;
+  s.master_recno = 9;  // records: 2-6 employee 001, 7-11 employee 002
+  read_quarter_record(s);
+  ASSERT_EQ(s.master.master_key, "0022");
+  s.master.master_key = "0992";
+  write_quarter_record(s);
+  EXPECT_THROW(r.run("3\r12/31/26\r\r"), DeviceError);
 }
 
 TEST(QuarterlyRegister, CancelPrintsNothingAndOpensNothing) {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "platform/errors.h"
 #include "testing/payroll_rig.h"
 
 namespace quillary {
@@ -174,9 +175,9 @@ TEST(W2Register, MissingQuarterRecordEndsOnlyThatEmployeesSums) {
   EXPECT_EQ(lines[24], "  TOTALS              3 EMPLOYEES                    5,210.00       0.00");
 }
 
-TEST(W2Register, QuarterRecordUnderAnotherKeyEndsTheSums) {
-  // The index entry 0012 leads to a record that carries another key: the sums of 001
-  // cover quarter 1 only, and the walk goes on to 002.
+TEST(W2Register, QuarterRecordUnderAnotherKeyIsADamagedFile) {
+  // The index entry 0012 leads to a record that carries another key: the run stops (the
+  // unrecoverable stop) instead of summing the other record.
   RegisterRig r;
   r.employee("001", "JONES MARY", {wages(1), wages(2), wages(4), wages(8)});
   r.employee("002", "SMITH JOHN", {wages(10), wages(20), wages(40), wages(80)});
@@ -186,11 +187,7 @@ TEST(W2Register, QuarterRecordUnderAnotherKeyEndsTheSums) {
   ASSERT_EQ(s.master.master_key, "0012");
   s.master.master_key = "0991";
   write_quarter_record(s);
-  const auto lines = lines_of(r.run());
-  ASSERT_EQ(lines.size(), 66u);
-  EXPECT_EQ(lines[10], " 001    123-45-6789    JONES MARY                        1.00       0.00");
-  EXPECT_EQ(lines[14], " 002    123-45-6789    SMITH JOHN                      150.00       0.00");
-  EXPECT_EQ(lines[20], "  TOTALS              2 EMPLOYEES                      151.00       0.00");
+  EXPECT_THROW(r.run(), DeviceError);
 }
 
 TEST(W2Register, EmptyIndexBeepsAndPrintsNothing) {

@@ -49,6 +49,7 @@ const char kCapacityWarningScreen[] = R"(
 
 TEST(OpenMasterFiles, CapacityWarning) {
   TestRig rig;
+  testing::make_empty_index(rig.s);
   write_file_bytes("QUILLR.DAT", std::string(30001L * 84, '\0'));
   EXPECT_THROW(open_master_files(rig.s), OutOfKeys);  // stopped at the warning
   EXPECT_TRUE(screen_is(rig.screen_text(), kCapacityWarningScreen));
@@ -61,6 +62,7 @@ TEST(OpenMasterFiles, CapacityWarning) {
 TEST(MasterFile, CapacityWarningAboveThirtyThousand) {
   TestRig rig;
   State& s = rig.s;
+  testing::make_empty_index(rig.s);
   write_file_bytes("QUILLR.DAT", std::string(30001L * 84, '\0'));
   rig.keys.key("x");
   open_master_files(s);
@@ -75,6 +77,7 @@ TEST(MasterFile, CapacityWarningAboveThirtyThousand) {
 TEST(MasterFile, AdditionLimit) {
   TestRig rig;
   State& s = rig.s;
+  testing::make_empty_index(rig.s);
   write_file_bytes("QUILLR.DAT", std::string(31999L * 84, '\0'));
   rig.keys.key("x");  // the capacity warning
   open_master_files(s);

@@ -242,6 +242,7 @@ const char kTooLargeScreen[] = R"(
 
 )";
 TEST_F(EntryTest, MasterFileWithoutRoomForFiveRecords) {
+  testing::make_empty_index(rig.s);
   write_file_bytes("QUILLR.DAT", std::string(31996L * 84, '\0'));
   enter_quarter(k, "x");  // the capacity warning at opening
   enter_quarter(k, "1");

@@ -73,6 +73,13 @@ void write_file_bytes(const std::string& path, const std::string& bytes) {
   return ::testing::AssertionFailure() << "index check status " << status << "\n" << report.str();
 }
 
+void make_empty_index(State& s) {
+  open_master_files(s);
+  index_insert(s.index, "000!", 2);
+  index_remove(s.index, "000!");
+  close_master_files(s);
+}
+
 void add_employee_records(State& s, const std::string& number, const std::string& name,
                           const std::string& ssn, const std::string& address,
                           const std::string& city) {

@@ -66,6 +66,11 @@ void write_file_bytes(const std::string& path, const std::string& bytes);
 // current directory; the failure message holds its report.
 ::testing::AssertionResult data_files_consistent();
 
+// Makes an index file that holds an empty root leaf (the index of a master file whose
+// employees were all deleted), with the master files closed again, for tests that then
+// write a master file of their own.
+void make_empty_index(State& s);
+
 // Adds an employee the way the new-employee screen does (name record, then quarters
 // 1 to 4, each appended and inserted into the index), with the master files open.
 // REQUIRES: open_master_files(s) was called.

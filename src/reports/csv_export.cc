@@ -122,16 +122,6 @@ void export_employees(PayrollFiles& f, std::string& out) {
   while (more) {
     const std::string& key = f.index.found_key;
     if ((!key.empty() && key.back() == '!') || at_name_record(f)) {
-      // The walk looks up the quarter keys of the record's employee number: another
-      // employee's name record under this entry would send it back to a part of the
-      // index it has already passed, again and again.
-      if (f.master.master_key != key) {
-        throw DeviceError{error_code::kDeviceIo, f.file3.name() + ": record " +
-                                                     std::to_string(f.master_recno) +
-                                                     " holds key " + csv_text(f.master.master_key) +
-                                                     " where the index has " + csv_text(key) +
-                                                     "; check the files with quillary-check"};
-      }
       const MasterRecord name = f.master;
       const QuarterRecords records = find_quarter_records(f, 4);
       add_field(out, csv_text(employee_number_of(f)), true);

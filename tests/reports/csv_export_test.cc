@@ -278,16 +278,15 @@ TEST_F(ExportTest, NeverWritesAndLeavesEveryFileAsItWas) {
 
 TEST_F(ExportTest, ANameRecordUnderAnotherEmployeesKeyStopsTheExport) {
   // Employee 002's name record (record 2, added first) carries 001's key: the quarter
-  // look-ups for 001 would take the walk back behind 002 for ever.
+  // look-ups for 001 would take the walk back behind 002 for ever. The walk's read
+  // through the index refuses the record.
   std::string master = read_file_bytes(dir_ + "/QUILLR.DAT");
   master.replace(84, 4, "001!");
   write_file_bytes(dir_ + "/QUILLR.DAT", master);
   const ExportResult r = export_payroll(rig_.t.posix, dir_, ExportKind::kEmployees);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.csv, "");
-  EXPECT_EQ(r.message, dir_ +
-                           "/QUILLR.DAT: record 2 holds key 001! where the index has 002!; check "
-                           "the files with quillary-check");
+  EXPECT_EQ(r.message, dir_ + "/QUILLR.DAT: record 2: key is not its entry's key");
 }
 
 TEST_F(ExportTest, ADirectoryWithoutFilesExportsTheHeaderAlone) {

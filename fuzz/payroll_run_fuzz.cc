@@ -141,7 +141,7 @@ void run_program(CheckingFileSystem& fs, const std::string& choice, const std::s
 // blank record and, posting to it, writes it there: far beyond the end of the file.
 // Until it refuses such entries, inputs whose index holds one are left out, so that the
 // run can look for everything else; set this when it does.
-constexpr bool kEntriesPastTheMasterEndRefused = false;
+constexpr bool kEntriesPastTheMasterEndRefused = true;
 
 bool index_reaches_past_the_master(CheckingFileSystem& fs) {
   if (!fs.exists(kFiles[0])) return false;

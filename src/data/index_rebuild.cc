@@ -6,7 +6,6 @@
 
 #include <errno.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -108,8 +107,7 @@ void rebuild(FileSystem& fs, const std::string& dir, std::ostream& out) {
     }
   }
   write_new_index(fs, temp_path, keys);
-  if (std::rename(temp_path.c_str(), index_path.c_str()) != 0) {
-    const int err = errno;
+  if (const int err = fs.rename(temp_path, index_path); err != 0) {
     fs.remove_file(temp_path);
     throw Refused{error_text(index_path, err)};
   }

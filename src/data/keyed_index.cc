@@ -44,7 +44,7 @@ void KeyedIndex::index_request() {
   }
   if (!header_loaded_) load_header();
   if (index_command == "G") {
-    find(search_key);
+    if (!find_in_last_leaf(search_key)) find(search_key);
   } else if (index_command == "I") {
     refuse_if_read_only();
     insert();
@@ -139,6 +139,7 @@ void KeyedIndex::write_header() {
   put_i16(&h[kNextNode], next_node_);
   put_i16(&h[kFreeHead], free_head_);
   for (int k = 0; k < kRootSlots; ++k) put_i16(&h[kRoots + 2 * k], roots_[k]);
+  finger_leaf_ = 0;
   file_.write(1, h, kSize);
 }
 
@@ -178,6 +179,7 @@ KeyedIndex::Node KeyedIndex::read_decoded(int recno) {
 }
 
 void KeyedIndex::write_node(int recno, const NodeImage& image) {
+  finger_leaf_ = 0;
   file_.write(recno, image.bytes.data(), kNodeWritten);
   if (memory_recno_ == recno) memory_ = image;
 }
@@ -223,6 +225,7 @@ int KeyedIndex::allocate_node() {
 
 void KeyedIndex::free_node(int recno) {
   if (memory_recno_ == recno) memory_recno_ = 0;
+  finger_leaf_ = 0;
   const NodeImage img = free_record_image(free_head_);
   file_.write(recno, img.bytes.data(), kNodeWritten);
   free_head_ = recno;
@@ -278,11 +281,31 @@ void KeyedIndex::find(std::string_view key) {
   }
   cursor_leaf_ = recno;
   cursor_slot_ = r.slot;
+  finger_leaf_ = recno;
   if (r.found) {
     index_found = 1;
     entry_recno = r.child;
     found_key.assign(node.key(r.slot));
   }
+}
+
+bool KeyedIndex::find_in_last_leaf(std::string_view key) {
+  if (finger_leaf_ == 0 || memory_recno_ != finger_leaf_) return false;
+  const int n = memory_.key_count();
+  if (n == 0 || compare_keys(key, memory_.key(1)) < 0 || compare_keys(key, memory_.key(n)) > 0) {
+    return false;
+  }
+  const NodeSearch r = memory_.search(key);
+  index_found = 0;
+  path_slot_[path_depth_] = r.slot;
+  cursor_leaf_ = finger_leaf_;
+  cursor_slot_ = r.slot;
+  if (r.found) {
+    index_found = 1;
+    entry_recno = r.child;
+    found_key.assign(memory_.key(r.slot));
+  }
+  return true;
 }
 
 void KeyedIndex::edge(bool last) {

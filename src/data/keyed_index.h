@@ -70,6 +70,7 @@ class KeyedIndex {
     header_loaded_ = false;
     cursor_leaf_ = 0;
     memory_recno_ = 0;
+    finger_leaf_ = 0;
   }
 
  private:
@@ -157,6 +158,12 @@ class KeyedIndex {
   // The node last read (record 0: none).
   NodeImage memory_;
   int memory_recno_ = 0;
+
+  // The leaf the last search path ends in, while no node has changed since (0: none).
+  // A key between that leaf's first and last keys ends its search there too, through
+  // the same path: find_in_last_leaf takes it without the descent.
+  int finger_leaf_ = 0;
+  bool find_in_last_leaf(std::string_view key);
 
   // Nodes whose layout has passed the load-time check, by record: the bytes checked and
   // the last node record they were checked against (0: none). The check depends on

@@ -223,6 +223,41 @@ TEST_F(KeyedIndexReadsTest, FindReadsOneRecordPerLevel) {
   }
 }
 
+// A find whose key lies within the leaf the last find ended in takes that leaf as it is
+// in memory; any change to a node, and a walk that left the leaf, send the next find
+// down from the root again.
+TEST_F(KeyedIndexReadsTest, AFindInTheLastFoundLeafReadsNothingUntilANodeChanges) {
+  find("0000");
+  long before = mem_.reads();
+  find("0002");
+  EXPECT_EQ(index_.index_found, 1);
+  EXPECT_EQ(index_.found_key, "0002");
+  EXPECT_EQ(mem_.reads() - before, 0);
+  find("0001A");  // a miss rests on the slot it would take, 0002's
+  EXPECT_EQ(index_.index_found, 0);
+  run("N");
+  EXPECT_EQ(index_.found_key, "0003");
+
+  insert("0001A", 9000);
+  find("0000");
+  before = mem_.reads();
+  find("0001A");
+  EXPECT_EQ(index_.index_found, 1);
+  EXPECT_EQ(index_.entry_recno, 9000);
+  index_.entry_key = "0001A";
+  run("D");
+  find("0001A");
+  EXPECT_EQ(index_.index_found, 0);
+  // The delete's own search and the find after the change go down from the root.
+  EXPECT_EQ(mem_.reads() - before, 2 * shape_.depth);
+
+  run("L");
+  before = mem_.reads();
+  find("0003");
+  EXPECT_EQ(index_.found_key, "0003");
+  EXPECT_EQ(mem_.reads() - before, shape_.depth);
+}
+
 TEST_F(KeyedIndexReadsTest, WalksReadEachLeafOnce) {
   long before = mem_.reads();
   run("F");

@@ -35,14 +35,16 @@ using namespace quillary;
   std::abort();
 }
 
+// The scratch directory, removed at exit; never destroyed itself, so that the exit
+// handler can still name it.
 const std::string& directory() {
-  static const std::string dir = [] {
+  static const std::string* const dir = [] {
     char name[] = "/tmp/check_rebuild_fuzz.XXXXXX";
     if (mkdtemp(name) == nullptr) std::abort();
     std::atexit([] { std::filesystem::remove_all(directory()); });
-    return std::string(name);
+    return new std::string(name);
   }();
-  return dir;
+  return *dir;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -169,8 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> master_problems;
     check_against_master(check.entries, master_reader, &master_problems);
     if (!check.header.signature_ok) {
-      // The header load makes a new, empty index over whatever the file holds.
-      run.modelled = true;
+      // The header load makes a new, empty index over a file without nodes; one with
+      // nodes is damage, refused at the first command.
+      run.modelled = file_bytes <= 256;
     } else if (check.ok()) {
       bool all_four = true;
       for (const IndexEntry& e : check.entries) all_four = all_four && e.key.size() == 4;

@@ -285,8 +285,17 @@ int PosixFileSystem::lock(const std::string& path, bool exclusive, int* fd) {
   return err;
 }
 
+// A name that is already there is EEXIST only when it is a directory itself: a symbolic
+// link there (to a directory or anything else) is ELOOP, so that nothing is ever
+// written through it.
 int PosixFileSystem::make_directory(const std::string& path) {
-  return ::mkdir(path.c_str(), 0700) < 0 ? errno : 0;
+  if (::mkdir(path.c_str(), 0700) == 0) return 0;
+  const int err = errno;
+  struct stat st {};
+  if (err == EEXIST && ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    return S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+  }
+  return err;
 }
 
 int PosixFileSystem::list_directory(const std::string& path, std::vector<std::string>* names) {

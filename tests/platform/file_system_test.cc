@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "testing/test_rig.h"
@@ -214,6 +215,26 @@ TEST(PosixFileSystem, ReplaceFailsOverADirectoryAtTheTemporaryName) {
   EXPECT_EQ(fs.replace_file("QUILLNAM.DTA", "NEW"), EEXIST);
   EXPECT_EQ(read_file_bytes("QUILLNAM.DTA"), "OLD");
   EXPECT_TRUE(S_ISDIR(mode_of("QUILLNAM.DTA.new")));
+}
+
+// A directory the program makes (the backup folder) is never one reached through a link:
+// a link planted at its name, even to a directory, is ELOOP and the target stays empty.
+TEST(PosixFileSystem, MakeDirectoryRefusesALinkAtItsName) {
+  TempDir dir;
+  ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+  ASSERT_EQ(symlink("elsewhere", "BACKUP"), 0);
+  write_file_bytes("plain", "x");
+  PosixFileSystem fs;
+  EXPECT_EQ(fs.make_directory("BACKUP"), ELOOP);
+  EXPECT_EQ(fs.make_directory("plain"), ENOTDIR);
+  ASSERT_EQ(mkdir("real", 0700), 0);
+  EXPECT_EQ(fs.make_directory("real"), EEXIST);
+  EXPECT_EQ(fs.make_directory("new"), 0);
+  EXPECT_TRUE(S_ISDIR(mode_of("new")));
+  EXPECT_EQ(mode_of("new") & 0777, 0700u);
+  std::vector<std::string> names;
+  ASSERT_EQ(fs.list_directory("elsewhere", &names), 0);
+  EXPECT_TRUE(names.empty());
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ class CountingFileSystem : public FileSystem {
   std::set<std::string> opened;
 
   int open_rw(const std::string& path, int* fd) override {
-    counts.calls += 1;
+    counts.calls += 2;  // open, fstat (and fchmod of a file readable by others)
     const int err = posix_.open_rw(path, fd);
     if (err == 0) opened.insert(base_name(path));
     return err;
@@ -255,6 +255,10 @@ class CountingFileSystem : public FileSystem {
   int file_version(int fd, uint64_t* version) override {
     counts.calls += 1;
     return posix_.file_version(fd, version);
+  }
+  int file_state(int fd, uint64_t* version, off_t* size) override {
+    counts.calls += 1;
+    return posix_.file_state(fd, version, size);
   }
   int read_file(const std::string& path, std::string* contents) override {
     const int err = posix_.read_file(path, contents);

@@ -264,13 +264,12 @@ int Pager::open(const std::string& path, int record_length) {
     if (!existed) directory_dirty_ = true;
     f.fd = fd;
     uint64_t version = 0;
-    if (int e = fs_.file_version(fd, &version); e != 0) fail(e, path, "size");
+    off_t size = 0;
+    if (int e = fs_.file_state(fd, &version, &size); e != 0) fail(e, path, "size");
     // Written by someone else since (the program holds the drive, but a file can
     // still be copied over by hand): what was cached of it is no longer true.
     if (f.known && version != f.version) f.forget();
     if (!f.known) {
-      off_t size = 0;
-      if (int e = fs_.file_size(fd, &size); e != 0) fail(e, path, "size");
       f.known = true;
       f.durable_length = f.length = size;
       f.version = version;

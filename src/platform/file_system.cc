@@ -174,10 +174,11 @@ int PosixFileSystem::file_size(int fd, off_t* size) {
   return 0;
 }
 
-int PosixFileSystem::file_version(int fd, uint64_t* version) {
-  struct stat st {};
-  if (::fstat(fd, &st) < 0) return errno;
-  uint64_t h = 1469598103934665603ull;  // FNV-1a over the fields
+namespace {
+
+// FNV-1a over the fields that change when the file is written or replaced.
+uint64_t version_of(const struct stat& st) {
+  uint64_t h = 1469598103934665603ull;
   for (uint64_t v :
        {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
         static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
@@ -185,7 +186,23 @@ int PosixFileSystem::file_version(int fd, uint64_t* version) {
         static_cast<uint64_t>(st.st_ctim.tv_nsec)}) {
     for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
   }
-  *version = h;
+  return h;
+}
+
+}  // namespace
+
+int PosixFileSystem::file_version(int fd, uint64_t* version) {
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) return errno;
+  *version = version_of(st);
+  return 0;
+}
+
+int PosixFileSystem::file_state(int fd, uint64_t* version, off_t* size) {
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) return errno;
+  *version = version_of(st);
+  *size = st.st_size;
   return 0;
 }
 

@@ -39,6 +39,11 @@ class FileSystem {
   // A value that changes whenever the file is changed or replaced (device, inode,
   // length and change times), so that a cache can tell that someone else wrote it.
   virtual int file_version(int fd, uint64_t* version) = 0;
+  // Both at once (one fstat where the system gives both).
+  virtual int file_state(int fd, uint64_t* version, off_t* size) {
+    if (const int err = file_version(fd, version); err != 0) return err;
+    return file_size(fd, size);
+  }
   // Reads a whole (small) file.
   virtual int read_file(const std::string& path, std::string* contents) = 0;
   // Replaces a file atomically: a temporary file in the same directory, then rename.
@@ -86,6 +91,7 @@ class PosixFileSystem : public FileSystem {
   int pwrite(int fd, const void* buf, size_t n, off_t offset) override;
   int file_size(int fd, off_t* size) override;
   int file_version(int fd, uint64_t* version) override;
+  int file_state(int fd, uint64_t* version, off_t* size) override;
   int read_file(const std::string& path, std::string* contents) override;
   int replace_file(const std::string& path, std::string_view contents) override;
   int remove_file(const std::string& path) override;

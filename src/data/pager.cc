@@ -256,16 +256,17 @@ int Pager::open(const std::string& path, int record_length) {
   File& f = *files_[handle];
   if (f.record_length != record_length) fail(EINVAL, path, "open");
   if (f.fd < 0) {
-    const bool existed = fs_.file_exists(path);
     int fd = -1;
     int err = read_only_ ? fs_.open_read(path, &fd) : fs_.open_rw(path, &fd);
     if (err == ENOENT && !fs_.directory_exists(directory_of(path))) err = ENXIO;
     if (err != 0) fail(err, path, "open");
-    if (!existed) directory_dirty_ = true;
     f.fd = fd;
     uint64_t version = 0;
     off_t size = 0;
     if (int e = fs_.file_state(fd, &version, &size); e != 0) fail(e, path, "size");
+    // An empty file may be one the opening just created: its name is made durable with
+    // the next commit (for a file that was there and empty, that sync costs nothing).
+    if (size == 0 && !read_only_) directory_dirty_ = true;
     // Written by someone else since (the program holds the drive, but a file can
     // still be copied over by hand): what was cached of it is no longer true.
     if (f.known && version != f.version) f.forget();

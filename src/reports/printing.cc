@@ -7,6 +7,7 @@
 #include "reports/printing.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -111,12 +112,31 @@ struct TextHash {
 
 // The templates are the runs' constants: each is parsed on its first use in a thread
 // and looked up by its text after that.
+// The last template looked up, by where its text lies, is tried first: a run prints the
+// same few lines over and over. Its text is compared too, since a text elsewhere than in
+// a constant may be another one at the same place next time.
 const ParsedTemplate& parsed_template(std::string_view tmpl) {
   constexpr size_t kMostTemplates = 256;
   thread_local std::unordered_map<std::string, ParsedTemplate, TextHash, std::equal_to<>> cache;
-  if (const auto it = cache.find(tmpl); it != cache.end()) return it->second;
-  if (cache.size() >= kMostTemplates) cache.clear();
-  return cache.emplace(std::string(tmpl), parse_template(tmpl)).first->second;
+  struct Recent {
+    const char* where = nullptr;
+    const std::string* text = nullptr;
+    const ParsedTemplate* parsed = nullptr;
+  };
+  constexpr size_t kRecent = 16;
+  thread_local std::array<Recent, kRecent> recent{};
+  Recent& r = recent[(reinterpret_cast<uintptr_t>(tmpl.data()) >> 3) % kRecent];
+  if (r.text != nullptr && r.where == tmpl.data() && *r.text == tmpl) return *r.parsed;
+  auto it = cache.find(tmpl);
+  if (it == cache.end()) {
+    if (cache.size() >= kMostTemplates) {
+      cache.clear();
+      recent.fill(Recent{});
+    }
+    it = cache.emplace(std::string(tmpl), parse_template(tmpl)).first;
+  }
+  r = Recent{tmpl.data(), &it->first, &it->second};
+  return it->second;
 }
 
 // Appends the value's 16-digit text as the overflow form shows it: sign and plain digits.

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -111,10 +110,9 @@ struct TextHash {
 };
 
 // The templates are the runs' constants: each is parsed on its first use in a thread
-// and looked up by its text after that.
-// The last template looked up, by where its text lies, is tried first: a run prints the
-// same few lines over and over. Its text is compared too, since a text elsewhere than in
-// a constant may be another one at the same place next time.
+// and looked up by its text after that. The last template looked up at the same place
+// is tried first, as a run prints the same few lines over and over; its text is
+// compared too, since a text that is not a constant may be another one there next time.
 const ParsedTemplate& parsed_template(std::string_view tmpl) {
   constexpr size_t kMostTemplates = 256;
   thread_local std::unordered_map<std::string, ParsedTemplate, TextHash, std::equal_to<>> cache;

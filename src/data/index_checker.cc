@@ -72,8 +72,8 @@ class FileRecordReader : public IndexRecordReader {
   std::string path_;
 };
 
-// True when path holds a journal with an intact header and body (a missing or
-// unreadable file is not hot).
+}  // namespace
+
 bool journal_file_is_hot(FileSystem& fs, const std::string& path) {
   int fd = -1;
   if (fs.open_read(path, &fd) != 0) return false;
@@ -89,8 +89,6 @@ bool journal_file_is_hot(FileSystem& fs, const std::string& path) {
   bytes.resize(read ? got : 0);
   return journal::is_hot(bytes);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // check_index

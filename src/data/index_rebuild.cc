@@ -76,18 +76,12 @@ void write_new_index(FileSystem& fs, const std::string& path,
   if (err != 0) throw Refused{error_text(path, err)};
 }
 
-bool journal_is_hot(FileSystem& fs, const std::string& path) {
-  std::string bytes;
-  if (fs.read_file(path, &bytes) != 0) return false;
-  return journal::is_hot(bytes);
-}
-
 void rebuild(FileSystem& fs, const std::string& dir, std::ostream& out) {
   const std::string index_path = dir + "/QUILLRX.IDX";
   const std::string master_path = dir + "/QUILLR.DAT";
   const std::string backup_path = index_path + ".bak";
   const std::string temp_path = index_path + ".tmp";
-  if (journal_is_hot(fs, dir + "/QUILLR.JNL")) {
+  if (journal_file_is_hot(fs, dir + "/QUILLR.JNL")) {
     throw Refused{dir +
                   ": a change to the payroll files was interrupted; start the program "
                   "once to undo it, then rebuild"};

@@ -13,6 +13,7 @@
 
 #include "data/index_checker.h"
 #include "data/master_file.h"
+#include "data/pager.h"
 #include "data/payroll_files.h"
 #include "testing/payroll_rig.h"
 #include "testing/test_rig.h"
@@ -214,6 +215,25 @@ TEST(IndexRebuild, RefusedWhileTheProgramHoldsTheDrive) {
   EXPECT_EQ(refused.text,
             ".: the payroll files are in use by the program; rebuild the index after it has "
             "ended\n");
+  EXPECT_EQ(read_file_bytes(kIndex), "");
+  EXPECT_FALSE(std::filesystem::exists("QUILLRX.IDX.bak"));
+}
+
+// A hot journal means an interrupted change that the program undoes at its next start:
+// the rebuild leaves everything to that.
+TEST(IndexRebuild, RefusedWhileAnInterruptedChangeWaits) {
+  TestRig rig;
+  make_file_set(rig);
+  write_file_bytes(kIndex, "");
+  journal::Contents hot;
+  hot.files.push_back({kMaster, 84});
+  const std::vector<uint8_t> bytes = journal::encode(hot);
+  write_file_bytes("QUILLR.JNL", std::string(bytes.begin(), bytes.end()));
+  const Report refused = rebuild();
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.text,
+            ".: a change to the payroll files was interrupted; start the program once to "
+            "undo it, then rebuild\n");
   EXPECT_EQ(read_file_bytes(kIndex), "");
   EXPECT_FALSE(std::filesystem::exists("QUILLRX.IDX.bak"));
 }

@@ -11,9 +11,9 @@
 
 #include "data/payroll_files.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
-#include "platform/version.h"
 #include "reports/employee_walk.h"
 #include "reports/printing.h"
 
@@ -223,20 +223,14 @@ int run_export_tool(int argc, const char* const* argv, std::ostream& out, std::o
   std::string output;
   bool have_output = false;
   ExportKind kind = ExportKind::kEmployees;
+  if (const auto status = standard_option(argc, argv, "quillary-export", kUsage, out)) {
+    return *status;
+  }
   auto wrong = [&](const std::string& message) {
-    err << "quillary-export: " << message << "\n" << kUsage;
-    return 2;
+    return usage_error("quillary-export", message, kUsage, err);
   };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
-      out << kUsage;
-      return 0;
-    }
-    if (arg == "--version") {
-      out << "quillary-export " << kVersion << "\n";
-      return 0;
-    }
     if (arg == "--transactions") {
       kind = ExportKind::kTransactions;
     } else if (arg == "-o") {

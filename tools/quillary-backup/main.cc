@@ -12,8 +12,8 @@
 
 #include "data/backup.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/file_system.h"
-#include "platform/version.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ constexpr char kUsage[] =
     "  --version  show the version\n";
 
 int usage_error(const std::string& message) {
-  std::cerr << "quillary-backup: " << message << "\n" << kUsage;
-  return 2;
+  return quillary::usage_error("quillary-backup", message, kUsage, std::cerr);
 }
 
 int list(quillary::FileSystem& fs, const quillary::DataDirectory& dir) {
@@ -57,17 +56,11 @@ int list(quillary::FileSystem& fs, const quillary::DataDirectory& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "--help") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      std::cout << "quillary-backup " << quillary::kVersion << "\n";
-      return 0;
-    }
+  if (const auto status =
+          quillary::standard_option(argc, argv, "quillary-backup", kUsage, std::cout)) {
+    return *status;
   }
+  std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& a : args) {
     if (!a.empty() && a[0] == '-') return usage_error("unknown option " + a);
   }

@@ -19,10 +19,10 @@
 
 #include "page_layout.h"
 #include "pdf_pages.h"
+#include "platform/command_line.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/printer.h"
-#include "platform/version.h"
 #include "reports/printing.h"
 #include "reports/quarterly_forms.h"
 #include "reports/w2_forms.h"
@@ -44,7 +44,6 @@ constexpr char kUsage[] =
 
 constexpr int kMostOffset = 999;
 constexpr int kFailed = 1;
-constexpr int kWrongArgument = 2;
 
 struct Arguments {
   int column_offset = 0;
@@ -86,8 +85,7 @@ bool parse_offset(const std::string& text, Arguments* a) {
 }
 
 int wrong_argument(const std::string& message) {
-  std::cerr << "quillary-pdf: " << message << "\n" << kUsage;
-  return kWrongArgument;
+  return quillary::usage_error("quillary-pdf", message, kUsage, std::cerr);
 }
 
 // Reads the whole printer file through the platform's file layer.
@@ -166,17 +164,13 @@ int write_pdf(FileSystem& fs, const std::string& printed, const Arguments& a,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status =
+          quillary::standard_option(argc, argv, "quillary-pdf", kUsage, std::cout)) {
+    return *status;
+  }
   Arguments a;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << "quillary-pdf " << quillary::kVersion << "\n";
-      return 0;
-    }
     if (arg == "--offset") {
       if (a.offset || i + 1 == argc || !parse_offset(argv[++i], &a)) {
         return wrong_argument("--offset takes COLS,LINES, two whole numbers from -999 to 999");

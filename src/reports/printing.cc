@@ -10,7 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,16 +77,92 @@ Field parse_field(std::string_view t, size_t& i) {
   return f;
 }
 
+// A literal text of a template, kept with kShort blanks after it, so that a short one
+// is copied in a move of fixed size.
+class Literal {
+ public:
+  static constexpr size_t kShort = 32;
+
+  Literal() : Literal(std::string_view()) {}
+  explicit Literal(std::string_view text) : padded_(text), size_(text.size()) {
+    padded_.append(kShort, ' ');
+  }
+  size_t size() const { return size_; }
+  std::string_view text() const { return {padded_.data(), size_}; }
+  // The text and at least kShort bytes after it.
+  const char* padded() const { return padded_.data(); }
+
+ private:
+  std::string padded_;
+  size_t size_;
+};
+
+// The text of a line being built. It keeps its room from one line to the next, and
+// always has kSlack bytes of room after its end, so that a short piece can be written
+// in a move of fixed size and the size then set to what was meant.
+class TextBuffer {
+ public:
+  static constexpr size_t kSlack = 64;
+
+  TextBuffer() { reserve(256); }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+
+  void clear() { size_ = 0; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  // Where the next n bytes go, with kSlack bytes of room after them; the size does
+  // not change (grow_by does that after the bytes are written).
+  char* room(size_t n) {
+    if (n > capacity_ - size_ - kSlack) reserve(std::max(2 * capacity_, size_ + n + kSlack));
+    return data_.get() + size_;
+  }
+  void grow_by(size_t n) { size_ += n; }
+  // Makes room for n more bytes and returns where they go; the size grows by n.
+  char* extend(size_t n) {
+    char* const at = room(n);
+    size_ += n;
+    return at;
+  }
+  void append(std::string_view s) {
+    if (!s.empty()) std::memcpy(extend(s.size()), s.data(), s.size());
+  }
+  void append(const Literal& s) {
+    if (s.size() > Literal::kShort) {
+      append(s.text());
+      return;
+    }
+    std::memcpy(room(Literal::kShort), s.padded(), Literal::kShort);
+    grow_by(s.size());
+  }
+  void append(size_t n, char c) {
+    if (n > 0) std::memset(extend(n), c, n);
+  }
+  void push_back(char c) { *extend(1) = c; }
+
+ private:
+  void reserve(size_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // A template parsed once: each field with the literal text before it, and the literal
 // text after the last field (the whole template when it has no field).
 struct FieldItem {
-  std::string literal;
+  Literal literal;
   Field field;
 };
 
 struct ParsedTemplate {
   std::vector<FieldItem> fields;
-  std::string tail;
+  Literal tail;
 };
 
 ParsedTemplate parse_template(std::string_view t) {
@@ -94,13 +172,13 @@ ParsedTemplate parse_template(std::string_view t) {
   while (i < t.size()) {
     if (field_at(t, i)) {
       const Field f = parse_field(t, i);
-      parsed.fields.push_back(FieldItem{std::move(pending), f});
+      parsed.fields.push_back(FieldItem{Literal(pending), f});
       pending.clear();
     } else {
       pending += t[i++];
     }
   }
-  parsed.tail = std::move(pending);
+  parsed.tail = Literal(pending);
   return parsed;
 }
 
@@ -138,10 +216,39 @@ const ParsedTemplate& parsed_template(std::string_view tmpl) {
 }
 
 // Appends the value's 16-digit text as the overflow form shows it: sign and plain digits.
-void append_plain_number(std::string& out, const DecimalDigits& d) {
+void append_plain_number(TextBuffer& out, const DecimalDigits& d) {
   const std::string text = number_text(d);
   const size_t from = !text.empty() && text[0] == ' ' ? 1 : 0;
-  out.append(text, from, std::string::npos);
+  out.append(std::string_view(text).substr(from));
+}
+
+// "000" to "999", for writing three digits at a time.
+struct DigitTriples {
+  std::array<char, 3000> digits{};
+};
+constexpr DigitTriples kTriples = [] {
+  DigitTriples t;
+  for (int i = 0; i < 1000; ++i) {
+    const auto at = static_cast<size_t>(3 * i);
+    t.digits[at] = static_cast<char>('0' + i / 100);
+    t.digits[at + 1] = static_cast<char>('0' + i / 10 % 10);
+    t.digits[at + 2] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// Writes the three digits of v (below 1000) before t.
+inline char* put_three_digits(char* t, uint64_t v) {
+  t -= 3;
+  std::memcpy(t, &kTriples.digits[static_cast<size_t>(3 * v)], 3);
+  return t;
+}
+
+// The number of decimal digits of v (1 for 0).
+inline int digit_count(uint64_t v) {
+  int n = 1;
+  for (; v >= 10; v /= 10) ++n;
+  return n;
 }
 
 // Appends the number as a numeric field shows it when that follows from its binary
@@ -154,48 +261,59 @@ void append_plain_number(std::string& out, const DecimalDigits& d) {
 // value (the digits' error and the one rounding of the product), so both round to the
 // same whole number unless y lies within that distance of a half: such values, and those
 // too large for the fraction to be kept, go the long way, as does the overflow form.
-bool format_number_directly(std::string& out, const Field& f, double x) {
-  constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+bool format_number_directly(TextBuffer& out, const Field& f, double x) {
+  static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
   if (f.decimals < 0 || f.decimals > 6) return false;
   const double y = std::fabs(x) * kScale[f.decimals];
   if (!(y < 1e13)) return false;  // NaN and infinities too
-  const double whole = std::floor(y);
-  const double fraction = y - whole;  // exact
+  const auto whole = static_cast<int64_t>(y);
+  const double fraction = y - static_cast<double>(whole);  // exact: whole is y cut
   if (std::fabs(fraction - 0.5) <= y * 1e-14) return false;
-  uint64_t scaled = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-  // The text is built from its end: the decimals, the point, the integer digits with a
-  // comma before each further group of three, the sign.
-  char text[32];  // below 1e13: at most 13 digits, 4 commas, the sign, the point, 6 decimals
-  char* const end = text + sizeof text;
-  char* t = end;
-  if (f.point) {
-    for (int k = 0; k < f.decimals; ++k) {
-      *--t = static_cast<char>('0' + scaled % 10);
-      scaled /= 10;
-    }
-    *--t = '.';
-  }
-  int digits = 0;
-  do {
-    if (f.grouping && digits > 0 && digits % 3 == 0) *--t = ',';
-    *--t = static_cast<char>('0' + scaled % 10);
-    scaled /= 10;
-    ++digits;
-  } while (scaled != 0);
-  if (x < 0) *--t = '-';
-  const int length = static_cast<int>(end - t);
+  auto scaled = static_cast<uint64_t>(whole + (fraction > 0.5 ? 1 : 0));
+  static constexpr uint64_t kPower[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  const uint64_t places = kPower[f.decimals];
+  uint64_t integer = f.decimals == 2 ? scaled / 100 : scaled / places;
+  const uint64_t decimals = scaled - integer * places;
+  const int integer_digits = digit_count(integer);
+  const int length = (x < 0 ? 1 : 0) + integer_digits +
+                     (f.grouping ? (integer_digits - 1) / 3 : 0) + (f.point ? 1 + f.decimals : 0);
   if (length > f.width) return false;
-  out.append(static_cast<size_t>(f.width - length), ' ');
-  out.append(t, static_cast<size_t>(length));
+  // The field is written in place from its end: the decimals, the point, the integer
+  // digits with a comma before each further group of three, the sign; blanks before.
+  const auto width = static_cast<size_t>(f.width);
+  constexpr size_t kShortField = 32;
+  char* const at = out.room(std::max(width, kShortField));
+  std::memset(at, ' ', width <= kShortField ? kShortField : width);
+  char* t = at + width;
+  if (f.decimals == 2) {
+    t -= 2;
+    std::memcpy(t, &kTriples.digits[static_cast<size_t>(3 * decimals + 1)], 2);
+  } else {
+    uint64_t rest = decimals;
+    for (int k = 0; k < f.decimals; ++k) {
+      *--t = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    }
+  }
+  if (f.point) *--t = '.';
+  for (; integer >= 1000; integer /= 1000) {
+    t = put_three_digits(t, integer % 1000);
+    if (f.grouping) *--t = ',';
+  }
+  do {
+    *--t = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+  } while (integer != 0);
+  if (x < 0) *--t = '-';
+  out.grow_by(width);
   return true;
 }
 
-// Appends the number as a numeric field shows it. The digits of the value (without its
-// sign) are laid out from the first integer place to `decimals` places after the point
-// behind a leading "0" that takes a carry, and rounded half away from zero on the
-// decimal digit after the last place kept.
-void format_number(std::string& out, const Field& f, double x) {
-  if (format_number_directly(out, f, x)) return;
+// Appends the number as a numeric field shows it from its decimal digits. The digits of
+// the value (without its sign) are laid out from the first integer place to `decimals`
+// places after the point behind a leading "0" that takes a carry, and rounded half away
+// from zero on the decimal digit after the last place kept.
+[[gnu::noinline]] void format_number_from_digits(TextBuffer& out, const Field& f, double x) {
   const DecimalDigits d = decimal_digits(x);
   const int n = static_cast<int>(d.digits.size());
   const int int_places = std::max(d.exponent, 0);
@@ -236,21 +354,26 @@ void format_number(std::string& out, const Field& f, double x) {
   const int commas = f.grouping ? (int_length - 1) / 3 : 0;
   const int length = (x < 0 ? 1 : 0) + int_length + commas + (f.point ? 1 + f.decimals : 0);
   if (length > f.width) {
-    out += '%';
+    out.push_back('%');
     append_plain_number(out, d);
-    out += ' ';
+    out.push_back(' ');
     return;
   }
   out.append(static_cast<size_t>(f.width - length), ' ');
-  if (x < 0) out += '-';
+  if (x < 0) out.push_back('-');
   for (int k = 0; k < int_length; ++k) {
-    if (commas > 0 && k > 0 && (int_length - k) % 3 == 0) out += ',';
-    out += integer[k];
+    if (commas > 0 && k > 0 && (int_length - k) % 3 == 0) out.push_back(',');
+    out.push_back(integer[k]);
   }
   if (f.point) {
-    out += '.';
-    out.append(digits + int_end, static_cast<size_t>(f.decimals));
+    out.push_back('.');
+    out.append(std::string_view(digits + int_end, static_cast<size_t>(f.decimals)));
   }
+}
+
+// Appends the number as a numeric field shows it.
+void format_number(TextBuffer& out, const Field& f, double x) {
+  if (!format_number_directly(out, f, x)) format_number_from_digits(out, f, x);
 }
 
 }  // namespace
@@ -263,22 +386,23 @@ std::string decimal_text(double x, int decimals) {
   // Room for every integer digit, a carry into a new first digit, the sign and the
   // point: the field never overflows and has no blanks to cut.
   f.width = std::max(decimal_digits(x).exponent, 0) + 1 + 1 + (f.point ? 1 + f.decimals : 0);
-  std::string out;
+  TextBuffer out;
   format_number(out, f, x);
-  out.erase(0, out.find_first_not_of(' '));
-  return out;
+  std::string text(out.view());
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
 }
 
 namespace {
 
-void format_string(std::string& out, const Field& f, std::string_view value) {
+void format_string(TextBuffer& out, const Field& f, std::string_view value) {
   const size_t width = static_cast<size_t>(f.width);
   const size_t shown = std::min(value.size(), width);
   out.append(value.substr(0, shown));
   out.append(width - shown, ' ');
 }
 
-void format_field(std::string& out, const Field& f, const PrintValue& value) {
+void format_field(TextBuffer& out, const Field& f, const PrintValue& value) {
   if (f.numeric) {
     const double x = std::holds_alternative<double>(value)
                          ? std::get<double>(value)
@@ -301,29 +425,34 @@ void format_field(std::string& out, const Field& f, const PrintValue& value) {
 // field's literal). Without values, the literal text before the first field is the one
 // item; a template without fields goes out once as its one item, whatever the values.
 template <typename ItemEnd>
-void format_items(std::string_view tmpl, std::initializer_list<PrintValue> values, std::string& out,
+void format_items(std::string_view tmpl, std::initializer_list<PrintValue> values, TextBuffer& out,
                   ItemEnd item_end) {
   const ParsedTemplate& t = parsed_template(tmpl);
   if (t.fields.empty() || values.size() == 0) {
-    out += t.fields.empty() ? t.tail : t.fields.front().literal;
+    out.append(t.fields.empty() ? t.tail : t.fields.front().literal);
     item_end();
     return;
   }
   const size_t count = t.fields.size();
   size_t index = 0;
+  size_t j = 0;  // the field of the value: index modulo count
   for (const PrintValue& value : values) {
-    const size_t j = index % count;
-    if (index > 0 && j == 0) out += t.tail;
-    out += t.fields[j].literal;
+    if (index > 0 && j == 0) out.append(t.tail);
+    out.append(t.fields[j].literal);
     format_field(out, t.fields[j].field, value);
-    if (++index == values.size()) out += j + 1 < count ? t.fields[j + 1].literal : t.tail;
+    ++j;
+    if (++index == values.size()) out.append(j < count ? t.fields[j].literal : t.tail);
+    if (j == count) j = 0;
     item_end();
   }
 }
 
-void send_byte(ReportPrinter& p, char c) {
-  const int status = p.printer.put(static_cast<uint8_t>(c));
-  if (status != 0) throw PrinterFault{status};
+// The text of the template's items in a buffer of the thread, kept from call to call.
+TextBuffer& formatted(std::string_view tmpl, std::initializer_list<PrintValue> values) {
+  thread_local TextBuffer text;
+  text.clear();
+  format_items(tmpl, values, text, [] {});
+  return text;
 }
 
 // Sends bytes that all fit on the current line; printer_column counts the ones taken,
@@ -335,10 +464,37 @@ void send_bytes(ReportPrinter& p, const char* bytes, size_t count) {
   if (status != 0) throw PrinterFault{status};
 }
 
-void send_line_end(ReportPrinter& p) {
-  send_byte(p, '\r');
-  send_byte(p, '\n');
+// Sends text that ends before the last column followed by its line end (its last two
+// bytes); printer_column becomes 0, or counts the text's bytes taken when one fails.
+void send_with_line_end(ReportPrinter& p, std::string_view bytes) {
+  size_t accepted = 0;
+  const int status =
+      p.printer.put(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &accepted);
+  if (status != 0) {
+    p.printer_column += static_cast<int>(std::min(accepted, bytes.size() - 2));
+    throw PrinterFault{status};
+  }
   p.printer_column = 0;
+}
+
+void send_line_end(ReportPrinter& p) {
+  send_with_line_end(p, "\r\n");
+}
+
+// Sends a template's items one by one, each subject to the width rule: for items that
+// do not all fit on the line.
+void print_items_apart(ReportPrinter& p, std::string_view tmpl,
+                       std::initializer_list<PrintValue> values) {
+  thread_local TextBuffer text;
+  thread_local std::vector<size_t> item_ends;
+  text.clear();
+  item_ends.clear();
+  format_items(tmpl, values, text, [] { item_ends.push_back(text.size()); });
+  size_t begin = 0;
+  for (const size_t end : item_ends) {
+    print_text(p, text.view().substr(begin, end - begin));
+    begin = end;
+  }
 }
 
 // Shows the trap's message at (row, column) and the key prompt below it, waits for a
@@ -377,27 +533,17 @@ void print_line_end(ReportPrinter& p) {
 
 void print_using(ReportPrinter& p, std::string_view tmpl,
                  std::initializer_list<PrintValue> values) {
-  thread_local std::string text;
-  thread_local std::vector<size_t> item_ends;
-  text.clear();
-  item_ends.clear();
-  format_items(tmpl, values, text, [] { item_ends.push_back(text.size()); });
+  const TextBuffer& text = formatted(tmpl, values);
   // Items that all fit on the line go out as one text: the width rule moves none of them.
   if (p.printer_column + static_cast<int>(text.size()) <= kPrinterWidth) {
-    print_text(p, text);
+    print_text(p, text.view());
     return;
   }
-  size_t begin = 0;
-  for (const size_t end : item_ends) {
-    print_text(p, std::string_view(text).substr(begin, end - begin));
-    begin = end;
-  }
+  print_items_apart(p, tmpl, values);
 }
 
 std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue> values) {
-  std::string out;
-  format_items(tmpl, values, out, [] {});
-  return out;
+  return std::string(formatted(tmpl, values).view());
 }
 
 void end_print_run(ReportPrinter& p) {
@@ -436,7 +582,19 @@ void print_report_line(ReportPrinter& p, std::string_view text) {
 
 void print_report_line_using(ReportPrinter& p, std::string_view tmpl,
                              std::initializer_list<PrintValue> values) {
-  print_using(p, tmpl, values);
+  TextBuffer& text = formatted(tmpl, values);
+  const int length = static_cast<int>(text.size());
+  // A line that ends before the last column goes out with its line end in one piece.
+  if (p.printer_column + length < kPrinterWidth) {
+    text.append("\r\n");
+    send_with_line_end(p, text.view());
+    return;
+  }
+  if (p.printer_column + length <= kPrinterWidth) {
+    print_text(p, text.view());
+  } else {
+    print_items_apart(p, tmpl, values);
+  }
   print_line_end(p);
 }
 

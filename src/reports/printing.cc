@@ -97,35 +97,87 @@ class Literal {
   size_t size_;
 };
 
-// The text of a line being built. It keeps its room from one line to the next, and
-// always has kSlack bytes of room after its end, so that a short piece can be written
-// in a move of fixed size and the size then set to what was meant.
+// The text of a line being built, written through a LineWriter. It keeps its room from
+// one line to the next.
 class TextBuffer {
  public:
-  static constexpr size_t kSlack = 64;
-
   TextBuffer() { reserve(256); }
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
 
   void clear() { size_ = 0; }
+  char* data() { return data_.get(); }
   size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
   std::string_view view() const { return {data_.get(), size_}; }
-  // Where the next n bytes go, with kSlack bytes of room after them; the size does
-  // not change (grow_by does that after the bytes are written).
-  char* room(size_t n) {
-    if (n > capacity_ - size_ - kSlack) reserve(std::max(2 * capacity_, size_ + n + kSlack));
-    return data_.get() + size_;
+  void set_size(size_t size) { size_ = size; }
+  void reserve(size_t capacity) {
+    if (capacity <= capacity_) return;
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
   }
-  void grow_by(size_t n) { size_ += n; }
-  // Makes room for n more bytes and returns where they go; the size grows by n.
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Copies n bytes (at most 32) in moves of fixed size that may overlap.
+inline void copy_short(char* to, const char* from, size_t n) {
+  if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// Writes text at the end of a TextBuffer, which gets the new size when the writer goes.
+// The writer keeps kSlack bytes of room after the end, so that a short piece can be
+// written in a move of fixed size and the end then set to what was meant. It is meant
+// to live in one function with everything that writes through it inlined: then its
+// pointers stay in registers, where the bytes written cannot touch them.
+class LineWriter {
+ public:
+  static constexpr size_t kSlack = 64;
+
+  explicit LineWriter(TextBuffer& text) : text_(text) { take(text); }
+  ~LineWriter() { text_.set_size(size()); }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  size_t size() const { return static_cast<size_t>(at_ - begin_); }
+  // Where the next n bytes go, with kSlack bytes of room after them; the end does not
+  // move (advance moves it after the bytes are written).
+  char* room(size_t n) {
+    if (n + kSlack > static_cast<size_t>(end_ - at_)) take(grown(text_, size(), n + kSlack));
+    return at_;
+  }
+  void advance(size_t n) { at_ += n; }
+  // Makes room for n more bytes and returns where they go; the end moves by n.
   char* extend(size_t n) {
     char* const at = room(n);
-    size_ += n;
+    at_ += n;
     return at;
   }
   void append(std::string_view s) {
-    if (!s.empty()) std::memcpy(extend(s.size()), s.data(), s.size());
+    if (s.size() <= 32) {
+      copy_short(room(s.size()), s.data(), s.size());
+      at_ += s.size();
+    } else {
+      std::memcpy(extend(s.size()), s.data(), s.size());
+    }
   }
   void append(const Literal& s) {
     if (s.size() > Literal::kShort) {
@@ -133,7 +185,7 @@ class TextBuffer {
       return;
     }
     std::memcpy(room(Literal::kShort), s.padded(), Literal::kShort);
-    grow_by(s.size());
+    at_ += s.size();
   }
   void append(size_t n, char c) {
     if (n > 0) std::memset(extend(n), c, n);
@@ -141,16 +193,22 @@ class TextBuffer {
   void push_back(char c) { *extend(1) = c; }
 
  private:
-  void reserve(size_t capacity) {
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
-    data_ = std::move(bigger);
-    capacity_ = capacity;
+  // The buffer with room for `more` bytes after its first `size`, which become its text.
+  [[gnu::noinline]] static TextBuffer& grown(TextBuffer& text, size_t size, size_t more) {
+    text.set_size(size);
+    text.reserve(std::max(2 * text.capacity(), size + more));
+    return text;
+  }
+  void take(TextBuffer& text) {
+    begin_ = text.data();
+    at_ = begin_ + text.size();
+    end_ = begin_ + text.capacity();
   }
 
-  std::unique_ptr<char[]> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
+  TextBuffer& text_;
+  char* begin_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // A template parsed once: each field with the literal text before it, and the literal
@@ -216,10 +274,10 @@ const ParsedTemplate& parsed_template(std::string_view tmpl) {
 }
 
 // Appends the value's 16-digit text as the overflow form shows it: sign and plain digits.
-void append_plain_number(TextBuffer& out, const DecimalDigits& d) {
+void append_plain_number(std::string& out, const DecimalDigits& d) {
   const std::string text = number_text(d);
   const size_t from = !text.empty() && text[0] == ' ' ? 1 : 0;
-  out.append(std::string_view(text).substr(from));
+  out.append(text, from, std::string::npos);
 }
 
 // "000" to "999", for writing three digits at a time.
@@ -261,7 +319,7 @@ inline int digit_count(uint64_t v) {
 // value (the digits' error and the one rounding of the product), so both round to the
 // same whole number unless y lies within that distance of a half: such values, and those
 // too large for the fraction to be kept, go the long way, as does the overflow form.
-bool format_number_directly(TextBuffer& out, const Field& f, double x) {
+inline bool format_number_directly(LineWriter& out, const Field& f, double x) {
   static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
   if (f.decimals < 0 || f.decimals > 6) return false;
   const double y = std::fabs(x) * kScale[f.decimals];
@@ -305,15 +363,16 @@ bool format_number_directly(TextBuffer& out, const Field& f, double x) {
     integer /= 10;
   } while (integer != 0);
   if (x < 0) *--t = '-';
-  out.grow_by(width);
+  out.advance(width);
   return true;
 }
 
-// Appends the number as a numeric field shows it from its decimal digits. The digits of
-// the value (without its sign) are laid out from the first integer place to `decimals`
-// places after the point behind a leading "0" that takes a carry, and rounded half away
-// from zero on the decimal digit after the last place kept.
-[[gnu::noinline]] void format_number_from_digits(TextBuffer& out, const Field& f, double x) {
+// The text of the number as a numeric field shows it, from its decimal digits. The
+// digits of the value (without its sign) are laid out from the first integer place to
+// `decimals` places after the point behind a leading "0" that takes a carry, and
+// rounded half away from zero on the decimal digit after the last place kept.
+std::string number_from_digits(const Field& f, double x) {
+  std::string out;
   const DecimalDigits d = decimal_digits(x);
   const int n = static_cast<int>(d.digits.size());
   const int int_places = std::max(d.exponent, 0);
@@ -354,26 +413,27 @@ bool format_number_directly(TextBuffer& out, const Field& f, double x) {
   const int commas = f.grouping ? (int_length - 1) / 3 : 0;
   const int length = (x < 0 ? 1 : 0) + int_length + commas + (f.point ? 1 + f.decimals : 0);
   if (length > f.width) {
-    out.push_back('%');
+    out += '%';
     append_plain_number(out, d);
-    out.push_back(' ');
-    return;
+    out += ' ';
+    return out;
   }
   out.append(static_cast<size_t>(f.width - length), ' ');
-  if (x < 0) out.push_back('-');
+  if (x < 0) out += '-';
   for (int k = 0; k < int_length; ++k) {
-    if (commas > 0 && k > 0 && (int_length - k) % 3 == 0) out.push_back(',');
-    out.push_back(integer[k]);
+    if (commas > 0 && k > 0 && (int_length - k) % 3 == 0) out += ',';
+    out += integer[k];
   }
   if (f.point) {
-    out.push_back('.');
-    out.append(std::string_view(digits + int_end, static_cast<size_t>(f.decimals)));
+    out += '.';
+    out.append(digits + int_end, static_cast<size_t>(f.decimals));
   }
+  return out;
 }
 
 // Appends the number as a numeric field shows it.
-void format_number(TextBuffer& out, const Field& f, double x) {
-  if (!format_number_directly(out, f, x)) format_number_from_digits(out, f, x);
+inline void format_number(LineWriter& out, const Field& f, double x) {
+  if (!format_number_directly(out, f, x)) out.append(number_from_digits(f, x));
 }
 
 }  // namespace
@@ -386,51 +446,58 @@ std::string decimal_text(double x, int decimals) {
   // Room for every integer digit, a carry into a new first digit, the sign and the
   // point: the field never overflows and has no blanks to cut.
   f.width = std::max(decimal_digits(x).exponent, 0) + 1 + 1 + (f.point ? 1 + f.decimals : 0);
-  TextBuffer out;
-  format_number(out, f, x);
-  std::string text(out.view());
-  text.erase(0, text.find_first_not_of(' '));
-  return text;
+  TextBuffer text;
+  {
+    LineWriter out(text);
+    format_number(out, f, x);
+  }
+  std::string shown(text.view());
+  shown.erase(0, shown.find_first_not_of(' '));
+  return shown;
 }
 
 namespace {
 
-void format_string(TextBuffer& out, const Field& f, std::string_view value) {
+inline void format_string(LineWriter& out, const Field& f, std::string_view value) {
+  constexpr size_t kShortField = 32;
   const size_t width = static_cast<size_t>(f.width);
   const size_t shown = std::min(value.size(), width);
-  out.append(value.substr(0, shown));
-  out.append(width - shown, ' ');
+  if (width <= kShortField) {
+    char* const at = out.room(kShortField);
+    std::memset(at, ' ', kShortField);
+    copy_short(at, value.data(), shown);
+    out.advance(width);
+  } else {
+    out.append(value.substr(0, shown));
+    out.append(width - shown, ' ');
+  }
 }
 
-void format_field(TextBuffer& out, const Field& f, const PrintValue& value) {
+inline void format_field(LineWriter& out, const Field& f, const PrintValue& value) {
+  const double* const number = std::get_if<double>(&value);
   if (f.numeric) {
-    const double x = std::holds_alternative<double>(value)
-                         ? std::get<double>(value)
-                         : text_to_number(std::get<std::string_view>(value));
-    format_number(out, f, x);
-    return;
-  }
-  if (std::holds_alternative<std::string_view>(value)) {
-    format_string(out, f, std::get<std::string_view>(value));
+    format_number(out, f, number != nullptr ? *number : text_to_number(std::get<1>(value)));
+  } else if (number == nullptr) {
+    format_string(out, f, std::get<1>(value));
   } else {
-    format_string(out, f, number_text(std::get<double>(value)));
+    format_string(out, f, number_text(*number));
   }
 }
 
 // The output of a template as items for the width rule, appended to `out` with
-// `item_end` called at the end of each: each value's field with the literal text before
-// it; the literal text that follows the last value's field, up to the next field or the
+// `item_end` called with the text's length at the end of each: each value's field with the literal
+// text before it; the literal text that follows the last value's field, up to the next field or the
 // template's end, goes with the last item. A template with more values than fields is
 // used again from its start (the text after its last field then comes before its first
 // field's literal). Without values, the literal text before the first field is the one
 // item; a template without fields goes out once as its one item, whatever the values.
 template <typename ItemEnd>
-void format_items(std::string_view tmpl, std::initializer_list<PrintValue> values, TextBuffer& out,
+void format_items(std::string_view tmpl, std::initializer_list<PrintValue> values, LineWriter& out,
                   ItemEnd item_end) {
   const ParsedTemplate& t = parsed_template(tmpl);
   if (t.fields.empty() || values.size() == 0) {
     out.append(t.fields.empty() ? t.tail : t.fields.front().literal);
-    item_end();
+    item_end(out.size());
     return;
   }
   const size_t count = t.fields.size();
@@ -443,7 +510,7 @@ void format_items(std::string_view tmpl, std::initializer_list<PrintValue> value
     ++j;
     if (++index == values.size()) out.append(j < count ? t.fields[j].literal : t.tail);
     if (j == count) j = 0;
-    item_end();
+    item_end(out.size());
   }
 }
 
@@ -451,7 +518,8 @@ void format_items(std::string_view tmpl, std::initializer_list<PrintValue> value
 TextBuffer& formatted(std::string_view tmpl, std::initializer_list<PrintValue> values) {
   thread_local TextBuffer text;
   text.clear();
-  format_items(tmpl, values, text, [] {});
+  LineWriter out(text);
+  format_items(tmpl, values, out, [](size_t) {});
   return text;
 }
 
@@ -489,7 +557,10 @@ void print_items_apart(ReportPrinter& p, std::string_view tmpl,
   thread_local std::vector<size_t> item_ends;
   text.clear();
   item_ends.clear();
-  format_items(tmpl, values, text, [] { item_ends.push_back(text.size()); });
+  {
+    LineWriter out(text);
+    format_items(tmpl, values, out, [](size_t end) { item_ends.push_back(end); });
+  }
   size_t begin = 0;
   for (const size_t end : item_ends) {
     print_text(p, text.view().substr(begin, end - begin));
@@ -586,7 +657,7 @@ void print_report_line_using(ReportPrinter& p, std::string_view tmpl,
   const int length = static_cast<int>(text.size());
   // A line that ends before the last column goes out with its line end in one piece.
   if (p.printer_column + length < kPrinterWidth) {
-    text.append("\r\n");
+    LineWriter(text).append("\r\n");
     send_with_line_end(p, text.view());
     return;
   }

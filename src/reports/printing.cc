@@ -32,7 +32,26 @@ struct Field {
   int decimals = 0;    // digits right of the point (numeric fields)
   bool point = false;  // the field has a "." (numeric fields)
   bool grouping = false;
+  // Numeric fields: the integer parts below integer_limit[0] fit for a value that is
+  // not negative, below integer_limit[1] for a negative one (with its sign).
+  uint64_t integer_limit[2] = {0, 0};
 };
+
+// 10^n for the most integer digits n the numeric field has room for (with the sign when
+// the value is negative); 0 when not even one digit fits.
+uint64_t integer_limit(const Field& f, bool negative) {
+  const int room = f.width - (f.point ? 1 + f.decimals : 0) - (negative ? 1 : 0);
+  uint64_t limit = 0;
+  for (int n = 1; n <= 19 && n + (f.grouping ? (n - 1) / 3 : 0) <= room; ++n) {
+    limit = limit == 0 ? 10 : 10 * limit;
+  }
+  return limit;
+}
+
+void set_integer_limits(Field& f) {
+  f.integer_limit[0] = integer_limit(f, false);
+  f.integer_limit[1] = integer_limit(f, true);
+}
 
 bool starts_numeric(std::string_view t, size_t i) {
   return t[i] == '#' || (t[i] == '.' && i + 1 < t.size() && t[i + 1] == '#');
@@ -74,6 +93,7 @@ Field parse_field(std::string_view t, size_t& i) {
     }
   }
   f.width = static_cast<int>(i - start);
+  set_integer_limits(f);
   return f;
 }
 
@@ -302,13 +322,6 @@ inline char* put_three_digits(char* t, uint64_t v) {
   return t;
 }
 
-// The number of decimal digits of v (1 for 0).
-inline int digit_count(uint64_t v) {
-  int n = 1;
-  for (; v >= 10; v /= 10) ++n;
-  return n;
-}
-
 // Appends the number as a numeric field shows it when that follows from its binary
 // value directly; false, with nothing appended, when it needs the decimal digits.
 //
@@ -332,10 +345,7 @@ inline bool format_number_directly(LineWriter& out, const Field& f, double x) {
   const uint64_t places = kPower[f.decimals];
   uint64_t integer = f.decimals == 2 ? scaled / 100 : scaled / places;
   const uint64_t decimals = scaled - integer * places;
-  const int integer_digits = digit_count(integer);
-  const int length = (x < 0 ? 1 : 0) + integer_digits +
-                     (f.grouping ? (integer_digits - 1) / 3 : 0) + (f.point ? 1 + f.decimals : 0);
-  if (length > f.width) return false;
+  if (integer >= f.integer_limit[x < 0 ? 1 : 0]) return false;
   // The field is written in place from its end: the decimals, the point, the integer
   // digits with a comma before each further group of three, the sign; blanks before.
   const auto width = static_cast<size_t>(f.width);
@@ -446,6 +456,7 @@ std::string decimal_text(double x, int decimals) {
   // Room for every integer digit, a carry into a new first digit, the sign and the
   // point: the field never overflows and has no blanks to cut.
   f.width = std::max(decimal_digits(x).exponent, 0) + 1 + 1 + (f.point ? 1 + f.decimals : 0);
+  set_integer_limits(f);
   TextBuffer text;
   {
     LineWriter out(text);

@@ -351,7 +351,11 @@ inline bool format_number_directly(LineWriter& out, const Field& f, double x) {
   const auto width = static_cast<size_t>(f.width);
   constexpr size_t kShortField = 32;
   char* const at = out.room(std::max(width, kShortField));
-  std::memset(at, ' ', width <= kShortField ? kShortField : width);
+  if (width <= kShortField) {
+    std::memset(at, ' ', kShortField);
+  } else {
+    std::memset(at, ' ', width);
+  }
   char* t = at + width;
   if (f.decimals == 2) {
     t -= 2;
@@ -368,10 +372,10 @@ inline bool format_number_directly(LineWriter& out, const Field& f, double x) {
     t = put_three_digits(t, integer % 1000);
     if (f.grouping) *--t = ',';
   }
-  do {
-    *--t = static_cast<char>('0' + integer % 10);
-    integer /= 10;
-  } while (integer != 0);
+  const char* const first = &kTriples.digits[static_cast<size_t>(3 * integer)];
+  const size_t first_digits = integer >= 100 ? 3 : integer >= 10 ? 2 : 1;
+  t -= first_digits;
+  std::memcpy(t, first + 3 - first_digits, first_digits);
   if (x < 0) *--t = '-';
   out.advance(width);
   return true;
@@ -511,15 +515,17 @@ void format_items(std::string_view tmpl, std::initializer_list<PrintValue> value
     item_end(out.size());
     return;
   }
+  // Local copies: the bytes written could alias anything reached through memory.
+  const FieldItem* const fields = t.fields.data();
   const size_t count = t.fields.size();
-  size_t index = 0;
-  size_t j = 0;  // the field of the value: index modulo count
-  for (const PrintValue& value : values) {
-    if (index > 0 && j == 0) out.append(t.tail);
-    out.append(t.fields[j].literal);
-    format_field(out, t.fields[j].field, value);
+  const PrintValue* const last = values.end() - 1;
+  size_t j = 0;  // the field of the value: its index modulo count
+  for (const PrintValue* value = values.begin(); value <= last; ++value) {
+    if (j == 0 && value != values.begin()) out.append(t.tail);
+    out.append(fields[j].literal);
+    format_field(out, fields[j].field, *value);
     ++j;
-    if (++index == values.size()) out.append(j < count ? t.fields[j].literal : t.tail);
+    if (value == last) out.append(j < count ? fields[j].literal : t.tail);
     if (j == count) j = 0;
     item_end(out.size());
   }

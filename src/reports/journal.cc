@@ -8,17 +8,17 @@ namespace quillary {
 
 namespace {
 
-constexpr const char* kTitle =
-    " \\                       \\        PAYROLL JOURNAL          \\           \\";
+const PrintTemplate kTitle{
+    " \\                       \\        PAYROLL JOURNAL          \\           \\"};
 constexpr const char* kHeading1 =
     " EMP#   EMPLOYEE     REGULAR    PREMIUM       FICA    FED. WH   STATE WH";
 constexpr const char* kHeading2 =
     "        REF         LOCAL WH  DEDUCT #1  DEDUCT #2  DEDUCT #3    NET PAY";
-constexpr const char* kEmployeeLine = " \\ \\    \\                  \\";
-constexpr const char* kAmountLine1 =
-    "        \\    \\    ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
-constexpr const char* kAmountLine2 =
-    "                  ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
+const PrintTemplate kEmployeeLine{" \\ \\    \\                  \\"};
+const PrintTemplate kAmountLine1{
+    "        \\    \\    ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##"};
+const PrintTemplate kAmountLine2{
+    "                  ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##"};
 constexpr const char* kSummaryTitle = "                           PAYROLL JOURNAL SUMMARY";
 constexpr const char* kSummaryRule =
     "                                                       ============";

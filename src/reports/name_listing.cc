@@ -18,10 +18,10 @@ namespace {
 constexpr const char* kTitle = "                   * * *  EMPLOYEE LISTING  * * *             ";
 constexpr const char* kHeading1 = "EMP#   SOCIAL-SEC-NO   NAME";
 constexpr const char* kHeading2 = "                       ADDRESS                 CITY-STATE-ZIP";
-constexpr const char* kEmployeeLine1 = " \\ \\    \\         \\    \\                  \\";
-constexpr const char* kEmployeeLine2 =
-    "                       \\                  \\    \\                       \\";
-constexpr const char* kTotalLine = "        TOTAL EMPLOYEES #####";
+const PrintTemplate kEmployeeLine1{" \\ \\    \\         \\    \\                  \\"};
+const PrintTemplate kEmployeeLine2{
+    "                       \\                  \\    \\                       \\"};
+const PrintTemplate kTotalLine{"        TOTAL EMPLOYEES #####"};
 
 constexpr int kHeadingLines = 8;
 constexpr int kEmployeeLines = 3;

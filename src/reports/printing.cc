@@ -238,10 +238,14 @@ struct FieldItem {
   Field field;
 };
 
+}  // namespace
+
 struct ParsedTemplate {
   std::vector<FieldItem> fields;
   Literal tail;
 };
+
+namespace {
 
 ParsedTemplate parse_template(std::string_view t) {
   ParsedTemplate parsed;
@@ -507,9 +511,8 @@ inline void format_field(LineWriter& out, const Field& f, const PrintValue& valu
 // field's literal). Without values, the literal text before the first field is the one
 // item; a template without fields goes out once as its one item, whatever the values.
 template <typename ItemEnd>
-void format_items(std::string_view tmpl, std::initializer_list<PrintValue> values, LineWriter& out,
-                  ItemEnd item_end) {
-  const ParsedTemplate& t = parsed_template(tmpl);
+void format_items(const ParsedTemplate& t, std::initializer_list<PrintValue> values,
+                  LineWriter& out, ItemEnd item_end) {
   if (t.fields.empty() || values.size() == 0) {
     out.append(t.fields.empty() ? t.tail : t.fields.front().literal);
     item_end(out.size());
@@ -532,11 +535,11 @@ void format_items(std::string_view tmpl, std::initializer_list<PrintValue> value
 }
 
 // The text of the template's items in a buffer of the thread, kept from call to call.
-TextBuffer& formatted(std::string_view tmpl, std::initializer_list<PrintValue> values) {
+TextBuffer& formatted(const ParsedTemplate& t, std::initializer_list<PrintValue> values) {
   thread_local TextBuffer text;
   text.clear();
   LineWriter out(text);
-  format_items(tmpl, values, out, [](size_t) {});
+  format_items(t, values, out, [](size_t) {});
   return text;
 }
 
@@ -568,7 +571,7 @@ void send_line_end(ReportPrinter& p) {
 
 // Sends a template's items one by one, each subject to the width rule: for items that
 // do not all fit on the line.
-void print_items_apart(ReportPrinter& p, std::string_view tmpl,
+void print_items_apart(ReportPrinter& p, const ParsedTemplate& t,
                        std::initializer_list<PrintValue> values) {
   thread_local TextBuffer text;
   thread_local std::vector<size_t> item_ends;
@@ -576,7 +579,7 @@ void print_items_apart(ReportPrinter& p, std::string_view tmpl,
   item_ends.clear();
   {
     LineWriter out(text);
-    format_items(tmpl, values, out, [](size_t end) { item_ends.push_back(end); });
+    format_items(t, values, out, [](size_t end) { item_ends.push_back(end); });
   }
   size_t begin = 0;
   for (const size_t end : item_ends) {
@@ -619,19 +622,70 @@ void print_line_end(ReportPrinter& p) {
   send_line_end(p);
 }
 
-void print_using(ReportPrinter& p, std::string_view tmpl,
-                 std::initializer_list<PrintValue> values) {
-  const TextBuffer& text = formatted(tmpl, values);
+namespace {
+
+void print_parsed(ReportPrinter& p, const ParsedTemplate& t,
+                  std::initializer_list<PrintValue> values) {
+  const TextBuffer& text = formatted(t, values);
   // Items that all fit on the line go out as one text: the width rule moves none of them.
   if (p.printer_column + static_cast<int>(text.size()) <= kPrinterWidth) {
     print_text(p, text.view());
     return;
   }
-  print_items_apart(p, tmpl, values);
+  print_items_apart(p, t, values);
+}
+
+void print_parsed_line(ReportPrinter& p, const ParsedTemplate& t,
+                       std::initializer_list<PrintValue> values) {
+  TextBuffer& text = formatted(t, values);
+  const int length = static_cast<int>(text.size());
+  // A line that ends before the last column goes out with its line end in one piece.
+  if (p.printer_column + length < kPrinterWidth) {
+    LineWriter(text).append("\r\n");
+    send_with_line_end(p, text.view());
+    return;
+  }
+  if (p.printer_column + length <= kPrinterWidth) {
+    print_text(p, text.view());
+  } else {
+    print_items_apart(p, t, values);
+  }
+  print_line_end(p);
+}
+
+}  // namespace
+
+PrintTemplate::PrintTemplate(std::string_view text)
+    : parsed_(std::make_unique<const ParsedTemplate>(parse_template(text))) {}
+
+PrintTemplate::~PrintTemplate() = default;
+
+void print_using(ReportPrinter& p, std::string_view tmpl,
+                 std::initializer_list<PrintValue> values) {
+  print_parsed(p, parsed_template(tmpl), values);
+}
+
+void print_using(ReportPrinter& p, const PrintTemplate& tmpl,
+                 std::initializer_list<PrintValue> values) {
+  print_parsed(p, tmpl.parsed(), values);
+}
+
+void print_report_line_using(ReportPrinter& p, std::string_view tmpl,
+                             std::initializer_list<PrintValue> values) {
+  print_parsed_line(p, parsed_template(tmpl), values);
+}
+
+void print_report_line_using(ReportPrinter& p, const PrintTemplate& tmpl,
+                             std::initializer_list<PrintValue> values) {
+  print_parsed_line(p, tmpl.parsed(), values);
 }
 
 std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue> values) {
-  return std::string(formatted(tmpl, values).view());
+  return std::string(formatted(parsed_template(tmpl), values).view());
+}
+
+std::string format_using(const PrintTemplate& tmpl, std::initializer_list<PrintValue> values) {
+  return std::string(formatted(tmpl.parsed(), values).view());
 }
 
 void end_print_run(ReportPrinter& p) {
@@ -665,24 +719,6 @@ void printer_trap_b(Desk& d, const PrinterFault& fault) {
 
 void print_report_line(ReportPrinter& p, std::string_view text) {
   print_text(p, text);
-  print_line_end(p);
-}
-
-void print_report_line_using(ReportPrinter& p, std::string_view tmpl,
-                             std::initializer_list<PrintValue> values) {
-  TextBuffer& text = formatted(tmpl, values);
-  const int length = static_cast<int>(text.size());
-  // A line that ends before the last column goes out with its line end in one piece.
-  if (p.printer_column + length < kPrinterWidth) {
-    LineWriter(text).append("\r\n");
-    send_with_line_end(p, text.view());
-    return;
-  }
-  if (p.printer_column + length <= kPrinterWidth) {
-    print_text(p, text.view());
-  } else {
-    print_items_apart(p, tmpl, values);
-  }
   print_line_end(p);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,23 @@ inline const std::string kNarrowRule(68, '=');
 // looked at during the call it is passed to.
 using PrintValue = std::variant<double, std::string_view>;
 
+struct ParsedTemplate;
+
+// A print template parsed once, for the lines a run prints over and over: the functions
+// that take one do what they do with the template's text, without looking it up.
+class PrintTemplate {
+ public:
+  explicit PrintTemplate(std::string_view text);
+  ~PrintTemplate();
+  PrintTemplate(const PrintTemplate&) = delete;
+  PrintTemplate& operator=(const PrintTemplate&) = delete;
+
+  const ParsedTemplate& parsed() const { return *parsed_; }
+
+ private:
+  std::unique_ptr<const ParsedTemplate> parsed_;
+};
+
 // Sends text without a line end, subject to the width rule. A printer failure throws
 // PrinterFault with its code.
 void print_text(ReportPrinter& p, std::string_view text);
@@ -43,8 +61,11 @@ void print_line_end(ReportPrinter& p);
 // value's field with the literal text that goes out with it is one item for the width
 // rule).
 void print_using(ReportPrinter& p, std::string_view tmpl, std::initializer_list<PrintValue> values);
+void print_using(ReportPrinter& p, const PrintTemplate& tmpl,
+                 std::initializer_list<PrintValue> values);
 // The text print_using would send, without the width rule (screen counters use it).
 std::string format_using(std::string_view tmpl, std::initializer_list<PrintValue> values);
+std::string format_using(const PrintTemplate& tmpl, std::initializer_list<PrintValue> values);
 // The text of x in a numeric field of `decimals` places without grouping ("######.##"
 // for 2) that is wide enough for it, without the blanks before it: the rounding of the
 // printed runs, for output that is not printed. 1234.125 with 2 gives "1234.13", 2.675
@@ -54,6 +75,8 @@ std::string decimal_text(double x, int decimals);
 // lines.
 void print_report_line(ReportPrinter& p, std::string_view text);
 void print_report_line_using(ReportPrinter& p, std::string_view tmpl,
+                             std::initializer_list<PrintValue> values);
+void print_report_line_using(ReportPrinter& p, const PrintTemplate& tmpl,
                              std::initializer_list<PrintValue> values);
 void print_empty_lines(ReportPrinter& p, int n);
 // The end of the run's printing: what the printer still holds goes out and the printer

@@ -18,19 +18,19 @@ namespace quillary {
 
 namespace {
 
-constexpr std::string_view kFormTitle =
-    "      \\                       \\                      \\      \\        #####";
-constexpr std::string_view kAddressLine = "      \\                       \\";
-constexpr std::string_view kCityLine = "      \\                          \\";
-constexpr std::string_view kNumberLine = "      \\         \\      ST NO \\        \\";
+const PrintTemplate kFormTitle{
+    "      \\                       \\                      \\      \\        #####"};
+const PrintTemplate kAddressLine{"      \\                       \\"};
+const PrintTemplate kCityLine{"      \\                          \\"};
+const PrintTemplate kNumberLine{"      \\         \\      ST NO \\        \\"};
 constexpr std::string_view kHeading1 =
     "                                                           STATE QTD  STATE QTD";
 constexpr std::string_view kHeading2 =
     "                                                            TAXABLE     EXCESS";
-constexpr std::string_view kEmployeeLine =
-    "    \\         \\    \\                  \\                    ######.##  ######.##";
-constexpr std::string_view kPageTotalsLine =
-    "                    #####                                  ######.##  ######.##";
+const PrintTemplate kEmployeeLine{
+    "    \\         \\    \\                  \\                    ######.##  ######.##"};
+const PrintTemplate kPageTotalsLine{
+    "                    #####                                  ######.##  ######.##"};
 
 constexpr int kHeadingLines = 16;
 constexpr int kEmployeesPerPage = 43;

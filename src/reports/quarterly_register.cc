@@ -14,8 +14,8 @@ namespace quillary {
 
 namespace {
 
-constexpr std::string_view kTitle =
-    "\\                       \\     QUARTER NO#####  REGISTER         \\      \\";
+const PrintTemplate kTitle{
+    "\\                       \\     QUARTER NO#####  REGISTER         \\      \\"};
 constexpr std::string_view kHeading1 =
     "EMP#   SOCIAL-SEC-NO   NAME                             WAGES    OVERAGE";
 

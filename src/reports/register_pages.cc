@@ -11,12 +11,12 @@ constexpr std::string_view kHeading2 =
     "                                   FICA     FED WH   STATE WH   LOCAL WH";
 constexpr std::string_view kHeading3 =
     "                               DEDUCT 1   DEDUCT 2   DEDUCT 3    NET PAY";
-constexpr std::string_view kEmployeeLine1 =
-    " \\ \\    \\         \\    \\                  \\        ###,###.## ###,###.##";
-constexpr std::string_view kAmountsLine =
-    "                             ###,###.## ###,###.## ###,###.## ###,###.##";
-constexpr std::string_view kTotalsLine1 =
-    "  TOTALS          ##### EMPLOYEES                  ###,###.## ###,###.##";
+const PrintTemplate kEmployeeLine1{
+    " \\ \\    \\         \\    \\                  \\        ###,###.## ###,###.##"};
+const PrintTemplate kAmountsLine{
+    "                             ###,###.## ###,###.## ###,###.## ###,###.##"};
+const PrintTemplate kTotalsLine1{
+    "  TOTALS          ##### EMPLOYEES                  ###,###.## ###,###.##"};
 
 constexpr int kHeadingLines = 10;
 constexpr int kEmployeeLines = 4;

@@ -19,14 +19,14 @@ constexpr const char* kHeading1 =
     " REC#  EMP#  QTR     REGULAR    PREMIUM       FICA    FED. WH   STATE WH";
 constexpr const char* kHeading2 =
     "        REF         LOCAL WH  DEDUCT #1  DEDUCT #2  DEDUCT #3    NET PAY";
-constexpr const char* kEntry1 =
-    "#####  \\ \\    \\\\  ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
-constexpr const char* kEntry2 =
-    "        \\    \\    ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
-constexpr const char* kTotals1 =
-    " TOTALS           ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
-constexpr const char* kTotals2 =
-    "                  ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##";
+const PrintTemplate kEntry1{
+    "#####  \\ \\    \\\\  ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##"};
+const PrintTemplate kEntry2{
+    "        \\    \\    ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##"};
+const PrintTemplate kTotals1{
+    " TOTALS           ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##"};
+const PrintTemplate kTotals2{
+    "                  ###,###.## ###,###.## ###,###.## ###,###.## ###,###.##"};
 
 constexpr int kFirstHeadingLines = 9;
 constexpr int kContinuationLines = 7;

@@ -13,19 +13,19 @@ namespace quillary {
 
 namespace {
 
-constexpr std::string_view kNumberLine = "          \\ \\";
-constexpr std::string_view kEmployerIdLine =
-    "                                      \\         \\     \\        \\";
-constexpr std::string_view kEmployerLineA = "      \\                       \\";
-constexpr std::string_view kEmployerLineB = "      \\                          \\";
-constexpr std::string_view kAmountsLine =
-    "      \\         \\        ######.##        ######.##      ######.##";
-constexpr std::string_view kNameLine = "      \\                  \\                ######.##";
-constexpr std::string_view kAddressLine = "      \\                  \\";
-constexpr std::string_view kCityLine = "      \\                       \\";
-constexpr std::string_view kStateLocalLine =
-    "                                     ######.##  ######.##  \\     \\";
-constexpr std::string_view kTotalFormsLine = "        TOTAL W2 PRINTED  ######";
+const PrintTemplate kNumberLine{"          \\ \\"};
+const PrintTemplate kEmployerIdLine{
+    "                                      \\         \\     \\        \\"};
+const PrintTemplate kEmployerLineA{"      \\                       \\"};
+const PrintTemplate kEmployerLineB{"      \\                          \\"};
+const PrintTemplate kAmountsLine{
+    "      \\         \\        ######.##        ######.##      ######.##"};
+const PrintTemplate kNameLine{"      \\                  \\                ######.##"};
+const PrintTemplate kAddressLine{"      \\                  \\"};
+const PrintTemplate kCityLine{"      \\                       \\"};
+const PrintTemplate kStateLocalLine{
+    "                                     ######.##  ######.##  \\     \\"};
+const PrintTemplate kTotalFormsLine{"        TOTAL W2 PRINTED  ######"};
 
 constexpr int kProgressRow = 17;
 constexpr int kProgressColumn = 25;

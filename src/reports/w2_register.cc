@@ -14,7 +14,7 @@ namespace quillary {
 namespace {
 
 // Sent without a line end: the width rule puts column heading 1 on its own line.
-constexpr std::string_view kTitle = "\\                       \\         W2 REGISTER ";
+const PrintTemplate kTitle{"\\                       \\         W2 REGISTER "};
 constexpr std::string_view kHeading1 =
     "EMP#   SOCIAL-SEC-NO   NAME                           REGULAR    PREMIUM";
 

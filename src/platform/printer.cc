@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/errors.h"
 
@@ -43,11 +44,12 @@ int FilePrinter::open_file() {
     return fail(open_status_for_errno(err));
   }
   fd_ = fd;
+  if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes);
   return 0;
 }
 
 int FilePrinter::fail(int status) {
-  buffer_.clear();
+  used_ = 0;
   if (fd_ >= 0) fs_.close(fd_);
   fd_ = -1;
   failure_ = status;
@@ -58,10 +60,9 @@ int FilePrinter::put(uint8_t byte) {
   if (failure_ != 0) return failure_;
   if (fd_ < 0) {
     if (const int status = open_file(); status != 0) return status;
-    buffer_.reserve(kBlockBytes);
   }
-  buffer_.push_back(byte);
-  if (buffer_.size() >= kBlockBytes) return flush();
+  buffer_[used_++] = byte;
+  if (used_ >= kBlockBytes) return flush();
   return 0;
 }
 
@@ -74,15 +75,14 @@ int FilePrinter::put(const uint8_t* bytes, size_t count, size_t* accepted) {
   if (failure_ != 0) return failure_;
   if (fd_ < 0) {
     if (const int status = open_file(); status != 0) return status;
-    buffer_.reserve(kBlockBytes);
   }
   size_t done = 0;
   while (done < count) {
-    const size_t room = kBlockBytes - buffer_.size();
-    const size_t take = std::min(room, count - done);
-    buffer_.insert(buffer_.end(), bytes + done, bytes + done + take);
+    const size_t take = std::min(kBlockBytes - used_, count - done);
+    std::memcpy(buffer_.get() + used_, bytes + done, take);
+    used_ += take;
     done += take;
-    if (buffer_.size() >= kBlockBytes) {
+    if (used_ >= kBlockBytes) {
       if (const int status = flush(); status != 0) {
         *accepted = done - 1;
         return status;
@@ -95,11 +95,11 @@ int FilePrinter::put(const uint8_t* bytes, size_t count, size_t* accepted) {
 
 int FilePrinter::flush() {
   if (failure_ != 0) return failure_;
-  if (buffer_.empty()) return 0;
-  if (const int err = fs_.append(fd_, buffer_.data(), buffer_.size()); err != 0) {
+  if (used_ == 0) return 0;
+  if (const int err = fs_.append(fd_, buffer_.get(), used_); err != 0) {
     return fail(printer_status_for_errno(err));
   }
-  buffer_.clear();
+  used_ = 0;
   return 0;
 }
 
@@ -110,7 +110,7 @@ int FilePrinter::end_of_run() {
     fd_ = -1;
     if (err != 0 && status == 0) status = printer_status_for_errno(err);
   }
-  buffer_.clear();
+  used_ = 0;
   failure_ = 0;
   return status;
 }

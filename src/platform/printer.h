@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/file_system.h"
 
@@ -62,7 +62,8 @@ class FilePrinter : public Printer {
 
   FileSystem& fs_;
   std::string path_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;  // kBlockBytes, from the first open
+  size_t used_ = 0;
   int fd_ = -1;
   int failure_ = 0;  // the status of the run's failure, until end_of_run()
 };

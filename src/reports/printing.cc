@@ -569,6 +569,27 @@ void send_line_end(ReportPrinter& p) {
   send_with_line_end(p, "\r\n");
 }
 
+// Sends n line ends in pieces of up to a page's; printer_column becomes 0 once one of
+// them went out.
+void send_line_ends(ReportPrinter& p, int n) {
+  static constexpr auto kLineEnds = [] {
+    std::array<uint8_t, 2 * kPageLength> ends{};
+    for (size_t i = 0; i < ends.size(); i += 2) {
+      ends[i] = '\r';
+      ends[i + 1] = '\n';
+    }
+    return ends;
+  }();
+  while (n > 0) {
+    const int lines = std::min(n, kPageLength);
+    size_t accepted = 0;
+    const int status = p.printer.put(kLineEnds.data(), 2 * static_cast<size_t>(lines), &accepted);
+    if (accepted >= 2) p.printer_column = 0;
+    if (status != 0) throw PrinterFault{status};
+    n -= lines;
+  }
+}
+
 // Sends a template's items one by one, each subject to the width rule: for items that
 // do not all fit on the line.
 void print_items_apart(ReportPrinter& p, const ParsedTemplate& t,
@@ -697,7 +718,7 @@ void abandon_print_run(ReportPrinter& p) noexcept {
 }
 
 void finish_page(ReportPrinter& p) {
-  for (int line = p.lines_on_page; line < kPageLength; ++line) print_line_end(p);
+  send_line_ends(p, kPageLength - p.lines_on_page);
 }
 
 std::string report_date(const Clock& clock) {
@@ -723,7 +744,7 @@ void print_report_line(ReportPrinter& p, std::string_view text) {
 }
 
 void print_empty_lines(ReportPrinter& p, int n) {
-  for (int i = 0; i < n; ++i) print_line_end(p);
+  send_line_ends(p, n);
 }
 
 }  // namespace quillary

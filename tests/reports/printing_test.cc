@@ -145,6 +145,38 @@ TEST(PrintWidthRule, ColumnAfterAFailingByteCountsTheBytesTaken) {
   }
 }
 
+// A template line goes out with its line end, and empty lines go out together: a
+// failure among them leaves the column as the bytes taken one by one would.
+TEST(PrintWidthRule, ColumnAfterAFailureInALineEndOrAmongEmptyLines) {
+  struct Case {
+    const char* name;
+    long fail_at;
+    int column;  // after the failure
+  };
+  // "xyz", the line "ab  1" CR LF (bytes 4-10), "q", two empty lines (bytes 12-15).
+  const Case cases[] = {
+      {"InTheText", 2, 1},          {"InTheLine", 6, 5},          {"TheLinesCR", 9, 8},
+      {"TheLinesLF", 10, 8},        {"FirstEmptyLineCR", 12, 1},  {"FirstEmptyLineLF", 13, 1},
+      {"SecondEmptyLineCR", 14, 0}, {"SecondEmptyLineLF", 15, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRig rig;
+    rig.printer.fail_at(c.fail_at, error_code::kOutOfPaper);
+    try {
+      print_text(rig.s.print, "xyz");
+      print_report_line_using(rig.s.print, "ab###", {1.0});
+      print_text(rig.s.print, "q");
+      print_empty_lines(rig.s.print, 2);
+      ADD_FAILURE() << "no printer fault";
+    } catch (const PrinterFault& fault) {
+      EXPECT_EQ(fault.code, error_code::kOutOfPaper);
+    }
+    EXPECT_EQ(rig.s.print.printer_column, c.column);
+    EXPECT_EQ(rig.printer.text(), std::string("xyzab  1\r\nq\r\n\r\n").substr(0, c.fail_at - 1));
+  }
+}
+
 TEST(PrintWidthRule, TemplateItemIsTheFieldWithItsLiteralText) {
   TestRig rig;
   print_text(rig.s.print, std::string(75, ' '));

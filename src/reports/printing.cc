@@ -377,9 +377,15 @@ inline bool format_number_directly(LineWriter& out, const Field& f, double x) {
     if (f.grouping) *--t = ',';
   }
   const char* const first = &kTriples.digits[static_cast<size_t>(3 * integer)];
-  const size_t first_digits = integer >= 100 ? 3 : integer >= 10 ? 2 : 1;
-  t -= first_digits;
-  std::memcpy(t, first + 3 - first_digits, first_digits);
+  if (integer >= 100) {
+    t -= 3;
+    std::memcpy(t, first, 3);
+  } else if (integer >= 10) {
+    t -= 2;
+    std::memcpy(t, first + 1, 2);
+  } else {
+    *--t = first[2];
+  }
   if (x < 0) *--t = '-';
   out.advance(width);
   return true;

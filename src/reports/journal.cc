@@ -59,8 +59,7 @@ void start_journal(ReportPrinter& p, const std::string& employer_name,
   print_line_end(p);
   print_line_end(p);
   print_report_line(p, kWideRule);
-  print_using(p, kTitle, {employer_name, date_of_report});
-  print_line_end(p);
+  print_report_line_using(p, kTitle, {employer_name, date_of_report});
   print_line_end(p);
   print_report_line(p, kHeading1);
   print_report_line(p, kHeading2);
@@ -71,18 +70,15 @@ void start_journal(ReportPrinter& p, const std::string& employer_name,
 
 void journal_employee_line(ReportPrinter& p, const std::string& employee_number,
                            const std::string& employee_name) {
-  print_using(p, kEmployeeLine, {employee_number, employee_name});
-  print_line_end(p);
+  print_report_line_using(p, kEmployeeLine, {employee_number, employee_name});
   p.lines_on_page += 1;
 }
 
 void journal_amount_lines(ReportPrinter& p, const std::string& reference, const Amounts& a) {
-  print_using(p, kAmountLine1,
-              {reference, a.regular_pay, a.premium_pay, a.fica, a.federal_wh, a.state_wh});
-  print_line_end(p);
-  print_using(p, kAmountLine2,
-              {a.local_wh, a.deduction_1, a.deduction_2, a.deduction_3, a.net_pay});
-  print_line_end(p);
+  print_report_line_using(
+      p, kAmountLine1, {reference, a.regular_pay, a.premium_pay, a.fica, a.federal_wh, a.state_wh});
+  print_report_line_using(p, kAmountLine2,
+                          {a.local_wh, a.deduction_1, a.deduction_2, a.deduction_3, a.net_pay});
   p.lines_on_page += 2;
   page_test(p);
 }

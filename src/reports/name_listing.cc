@@ -43,10 +43,9 @@ void page_heading(ReportPrinter& p, const Clock& clock) {
 }
 
 void print_employee(ReportPrinter& p, const MasterRecord& m) {
-  print_using(p, kEmployeeLine1, {m.master_key.substr(0, 3), m.ssn, m.employee_name});
-  print_line_end(p);
-  print_using(p, kEmployeeLine2, {m.employee_address, m.employee_city_state_zip});
-  print_line_end(p);
+  print_report_line_using(p, kEmployeeLine1,
+                          {std::string_view(m.master_key).substr(0, 3), m.ssn, m.employee_name});
+  print_report_line_using(p, kEmployeeLine2, {m.employee_address, m.employee_city_state_zip});
   print_line_end(p);
 }
 
@@ -77,8 +76,7 @@ void print_listing(PayrollFiles& f, ReportPrinter& p) {
   } while (next_name_record(f));
   print_report_line(p, kWideRule);
   print_line_end(p);
-  print_using(p, kTotalLine, {static_cast<double>(count)});
-  print_line_end(p);
+  print_report_line_using(p, kTotalLine, {static_cast<double>(count)});
   p.lines_on_page += kTotalLines;
   finish_page(p);
 }

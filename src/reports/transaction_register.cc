@@ -61,13 +61,14 @@ void continuation_heading(ReportPrinter& p) {
 }
 
 void print_entry(ReportPrinter& p, const TransactionRecord& t, int recno) {
-  print_using(p, kEntry1,
-              {static_cast<double>(recno - 1), t.trans_key.substr(0, 3), t.trans_key.substr(3, 1),
-               t.regular_pay, t.premium_pay, t.fica, t.federal_wh, t.state_wh});
-  print_line_end(p);
-  print_using(p, kEntry2,
-              {t.reference, t.local_wh, t.deduction_1, t.deduction_2, t.deduction_3, t.net_pay});
-  print_line_end(p);
+  print_report_line_using(
+      p, kEntry1,
+      {static_cast<double>(recno - 1), std::string_view(t.trans_key).substr(0, 3),
+       std::string_view(t.trans_key).substr(3, 1), t.regular_pay, t.premium_pay, t.fica,
+       t.federal_wh, t.state_wh});
+  print_report_line_using(
+      p, kEntry2,
+      {t.reference, t.local_wh, t.deduction_1, t.deduction_2, t.deduction_3, t.net_pay});
   print_line_end(p);
 }
 
@@ -92,10 +93,9 @@ void print_register(PayrollFiles& f, ReportPrinter& p) {
       p, kTotals1,
       {totals.regular_pay, totals.premium_pay, totals.fica, totals.federal_wh, totals.state_wh});
   print_line_end(p);
-  print_using(p, kTotals2,
-              {totals.local_wh, totals.deduction_1, totals.deduction_2, totals.deduction_3,
-               totals.net_pay});
-  print_line_end(p);
+  print_report_line_using(p, kTotals2,
+                          {totals.local_wh, totals.deduction_1, totals.deduction_2,
+                           totals.deduction_3, totals.net_pay});
   p.lines_on_page += kTotalsLines;
   finish_page(p);
 }

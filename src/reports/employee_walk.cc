@@ -45,6 +45,15 @@ std::string employee_number_of(const PayrollFiles& f) {
   return f.master.master_key.substr(0, 3);
 }
 
+void keep_employee_texts(const PayrollFiles& f, EmployeeTexts& texts) {
+  const MasterRecord& m = f.master;
+  texts.number.assign(m.master_key, 0, 3);
+  texts.ssn.assign(m.ssn);
+  texts.name.assign(m.employee_name);
+  texts.address.assign(m.employee_address);
+  texts.city.assign(m.employee_city_state_zip);
+}
+
 void show_walk_key(Desk& d, int row, int column) {
   print_at(d.con, row, column, employee_number_of(d));
 }

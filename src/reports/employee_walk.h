@@ -34,6 +34,19 @@ bool walk_next(PayrollFiles& f);
 bool at_name_record(const PayrollFiles& f);
 // The employee number: the first three characters of master_key.
 std::string employee_number_of(const PayrollFiles& f);
+
+// The texts of the current employee's name record that a run prints after looking up
+// the quarter records (which read other records into master). A run keeps one of these
+// for all its employees, so that the strings keep their room from one to the next.
+struct EmployeeTexts {
+  std::string number;  // the employee number
+  std::string ssn;
+  std::string name;
+  std::string address;
+  std::string city;  // city, state and zip
+};
+// Copies the texts of the name record in master (its number from master_key).
+void keep_employee_texts(const PayrollFiles& f, EmployeeTexts& texts);
 // Shows the first three characters of master_key at (row, column) in the current colour.
 void show_walk_key(Desk& d, int row, int column);
 

@@ -43,6 +43,7 @@ constexpr int kProgressColumn = 25;
 constexpr int kDateEntry = 2;
 
 struct FormsRun {
+  EmployeeTexts employee;
   int quarter = 0;
   double maximum = 0;  // the state maximum of this run
   int page = 1;
@@ -72,15 +73,15 @@ void print_page_totals(ReportPrinter& p, FormsRun& run) {
 
 // Processes the employee whose name entry is current.
 void process_employee(PayrollFiles& f, ReportPrinter& p, FormsRun& run) {
-  const std::string ssn = f.master.ssn;
-  const std::string name = f.master.employee_name;
+  EmployeeTexts& t = run.employee;
+  keep_employee_texts(f, t);
 
   const QuarterRecords records = find_quarter_records(f, run.quarter);
   if (records.found < run.quarter) return;
   const QuarterFigures figures = quarter_figures(records, run.quarter, run.maximum);
   if (!figures.printed) return;
 
-  print_quarterly_form_line(p, ssn, name, figures.quarter_wages, figures.excess);
+  print_quarterly_form_line(p, t.ssn, t.name, figures.quarter_wages, figures.excess);
   run.page_wages += figures.quarter_wages;
   run.page_excess += figures.excess;
   p.lines_on_page += 1;

@@ -23,6 +23,7 @@ constexpr int kProgressRow = 17;
 constexpr int kProgressColumn = 25;
 
 struct RegisterRun {
+  EmployeeTexts employee;
   int quarter = 0;
   int count = 0;
   double total_wages = 0;
@@ -41,9 +42,8 @@ void print_heading(ReportPrinter& p, const EmployerData& e, const std::string& d
 // Processes the employee whose name entry is current. Returns true when it was printed.
 // *advance is false when the quarter look-up already stopped on the walk's next entry.
 bool process_employee(PayrollFiles& f, ReportPrinter& p, RegisterRun& run, bool* advance) {
-  const std::string number = employee_number_of(f);
-  const std::string ssn = f.master.ssn;
-  const std::string name = f.master.employee_name;
+  EmployeeTexts& t = run.employee;
+  keep_employee_texts(f, t);
 
   const QuarterRecords records = next_quarter_records(f, run.quarter);
   if (records.stopped_on_other_entry) *advance = false;
@@ -52,7 +52,7 @@ bool process_employee(PayrollFiles& f, ReportPrinter& p, RegisterRun& run, bool*
   if (!figures.printed) return false;
 
   const Amounts& a = records.quarter[static_cast<size_t>(run.quarter)];
-  print_register_employee(p, number, ssn, name, figures.quarter_wages, figures.excess, a);
+  print_register_employee(p, t.number, t.ssn, t.name, figures.quarter_wages, figures.excess, a);
   run.totals.add(a);
   run.total_wages += figures.quarter_wages;
   run.total_excess += figures.excess;

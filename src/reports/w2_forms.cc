@@ -31,6 +31,7 @@ constexpr int kProgressRow = 17;
 constexpr int kProgressColumn = 25;
 
 struct W2FormsRun {
+  EmployeeTexts employee;
   int forms = 0;
   W2Figures totals;  // local: only the amounts printed on line 19
 };
@@ -49,12 +50,8 @@ bool prints_local(double local) {
 
 // Processes the employee whose name entry is current.
 void print_employee_form(PayrollFiles& f, ReportPrinter& p, W2FormsRun& run) {
-  const std::string ssn = f.master.ssn;
-  const std::string name = f.master.employee_name;
-  const std::string number = employee_number_of(f);
-  const std::string address = f.master.employee_address;
-  const std::string city = f.master.employee_city_state_zip;
-
+  EmployeeTexts& t = run.employee;
+  keep_employee_texts(f, t);
   const QuarterRecords records = find_quarter_records(f, 4);
   const EmployerData& e = f.employer;
   W2Figures w;
@@ -70,7 +67,7 @@ void print_employee_form(PayrollFiles& f, ReportPrinter& p, W2FormsRun& run) {
   const double fica_maximum = e.fica_maximum;
   w.fica_wages = fica_maximum < w.wages ? fica_maximum : w.wages;
 
-  print_w2_form(p, e, W2Form{number, ssn, name, address, city, w});
+  print_w2_form(p, e, W2Form{t.number, t.ssn, t.name, t.address, t.city, w});
 
   run.forms += 1;
   run.totals.federal += w.federal;

@@ -1,7 +1,7 @@
 // Main-menu choice 11: prints the W-2 forms and the employer totals form.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace quillary {
 
@@ -23,11 +23,11 @@ struct W2Figures {
 
 // The fields of one employee's form besides the employer's.
 struct W2Form {
-  std::string number;  // the employee number
-  std::string ssn;
-  std::string name;
-  std::string address;
-  std::string city;  // city, state and zip
+  std::string_view number;  // the employee number
+  std::string_view ssn;
+  std::string_view name;
+  std::string_view address;
+  std::string_view city;  // city, state and zip
   W2Figures figures;
 };
 

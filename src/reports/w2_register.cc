@@ -22,6 +22,7 @@ constexpr int kProgressRow = 14;
 constexpr int kProgressColumn = 20;
 
 struct W2RegisterRun {
+  EmployeeTexts employee;
   int count = 0;
   Amounts totals;
 };
@@ -34,16 +35,15 @@ void print_heading(ReportPrinter& p, const EmployerData& e) {
 
 // Processes the employee whose name entry is current.
 void process_employee(PayrollFiles& f, ReportPrinter& p, W2RegisterRun& run) {
-  const std::string number = employee_number_of(f);
-  const std::string ssn = f.master.ssn;
-  const std::string name = f.master.employee_name;
+  EmployeeTexts& t = run.employee;
+  keep_employee_texts(f, t);
 
   const QuarterRecords records = find_quarter_records(f, 4);
   Amounts sums;
   for (int q = 1; q <= records.found; ++q) sums.add(records.quarter[static_cast<size_t>(q)]);
   if (sums.regular_pay < 0.01 && sums.premium_pay < 0.01) return;
 
-  print_register_employee(p, number, ssn, name, sums.regular_pay, sums.premium_pay, sums);
+  print_register_employee(p, t.number, t.ssn, t.name, sums.regular_pay, sums.premium_pay, sums);
   run.totals.add(sums);
   run.count += 1;
 }

@@ -103,6 +103,8 @@ class KeyedIndex {
   // Record access. read_node checks the layout and keeps the node as the node last
   // read; write_node writes positions 1 to 255.
   void read_node(int recno, NodeImage* image);
+  // The same into memory_ alone, for the walks that only look at the node.
+  void load_node(int recno);
   Node read_decoded(int recno);
   void write_node(int recno, const NodeImage& image);
   void write_contents(Node& node, Filler filler);

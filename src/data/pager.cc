@@ -54,10 +54,18 @@ uint32_t crc32(const uint8_t* data, size_t n) {
 
 std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
                             const std::vector<ImageView>& images) {
+  std::vector<uint8_t> out;
+  encode(files, images, &out);
+  return out;
+}
+
+void encode(const std::vector<FileEntry>& files, const std::vector<ImageView>& images,
+            std::vector<uint8_t>* bytes) {
   size_t size = kHeaderSize;
   for (const FileEntry& f : files) size += kFileEntryFixed + f.name.size();
   for (const ImageView& image : images) size += kImageFixed + image.length;
-  std::vector<uint8_t> out(size);
+  std::vector<uint8_t>& out = *bytes;
+  out.resize(size);  // every byte is written below
   uint8_t* at = out.data() + kHeaderSize;
   for (const FileEntry& f : files) {
     *at++ = static_cast<uint8_t>(f.name.size());
@@ -79,7 +87,6 @@ std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
   put_u32(h + kFileCountAt, static_cast<uint32_t>(files.size()));
   put_u32(h + kImageCountAt, static_cast<uint32_t>(images.size()));
   put_u32(h + kHeaderCrcAt, crc32(h, kHeaderCrcAt));
-  return out;
 }
 
 std::vector<uint8_t> encode(const Contents& contents) {
@@ -179,10 +186,13 @@ struct Pager::File {
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> loaded;
   // The records changed since the last commit, and their contents before the change
-  // (dirty[i]'s at i x record_length).
+  // (dirty[i]'s at i x record_length); dirty_slot[r - 1] is i + 1 for record r = dirty[i],
+  // 0 for a record that has not changed.
   std::vector<int> dirty;
-  std::vector<uint8_t> is_dirty;
+  std::vector<int> dirty_slot;
   std::vector<uint8_t> before;
+  // At a commit: the indexes into dirty in record order.
+  std::vector<int> order;
 
   void forget() {
     known = false;
@@ -190,14 +200,34 @@ struct Pager::File {
     bytes.clear();
     loaded.clear();
     dirty.clear();
-    is_dirty.clear();
+    dirty_slot.clear();
     before.clear();
   }
   void make_room(int records) {
     if (static_cast<int>(loaded.size()) >= records) return;
+    // The whole file is taken at once the first time, so that a run through it does not
+    // move the cache at every chunk.
+    const size_t durable_records =
+        static_cast<size_t>((durable_length + record_length - 1) / record_length);
+    if (bytes.capacity() < durable_records * record_length) {
+      bytes.reserve(durable_records * record_length);
+    }
     bytes.resize(static_cast<size_t>(records) * record_length, 0);
     loaded.resize(records, 0);
-    is_dirty.resize(records, 0);
+    dirty_slot.resize(records, 0);
+  }
+  // Fills order: the changed records' indexes sorted by record number. When many
+  // records changed, a pass over the slots is cheaper than a sort.
+  void sort_dirty() {
+    order.clear();
+    if (dirty.size() * 32 >= dirty_slot.size()) {
+      for (int slot : dirty_slot) {
+        if (slot != 0) order.push_back(slot - 1);
+      }
+      return;
+    }
+    for (size_t i = 0; i < dirty.size(); ++i) order.push_back(static_cast<int>(i));
+    std::sort(order.begin(), order.end(), [this](int a, int b) { return dirty[a] < dirty[b]; });
   }
   off_t offset(int recno) const { return static_cast<off_t>(recno - 1) * record_length; }
 };
@@ -361,10 +391,10 @@ void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
 }
 
 void Pager::mark_dirty(File& f, int recno) {
-  if (f.is_dirty[recno - 1]) return;
+  if (f.dirty_slot[recno - 1] != 0) return;
   const uint8_t* record = f.bytes.data() + f.offset(recno);
-  f.is_dirty[recno - 1] = 1;
   f.dirty.push_back(recno);
+  f.dirty_slot[recno - 1] = static_cast<int>(f.dirty.size());
   f.before.insert(f.before.end(), record, record + f.record_length);
   pending_bytes_ += f.record_length;
 }
@@ -411,26 +441,24 @@ void Pager::sync_directory_if_needed() {
 
 void Pager::write_journal(const std::vector<File*>& changed) {
   std::vector<journal::FileEntry> files;
-  std::vector<journal::ImageView> images;
+  std::vector<journal::ImageView>& images = journal_images_;
+  images.clear();
   for (File* f : changed) {
     if (directory_of(f->path) != journal_directory_) fail(EXDEV, f->path, "journal");
     const int number = static_cast<int>(files.size());
     files.push_back({base_name(f->path), static_cast<uint32_t>(f->durable_length)});
     // The before-images in record order, each cut to the old length.
-    std::vector<size_t> order(f->dirty.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return f->dirty[a] < f->dirty[b]; });
-    for (size_t i : order) {
+    for (int i : f->order) {
       const off_t off = f->offset(f->dirty[i]);
       if (off >= f->durable_length) continue;
       const size_t n =
           static_cast<size_t>(std::min<off_t>(f->record_length, f->durable_length - off));
-      images.push_back(
-          {number, static_cast<uint32_t>(off), f->before.data() + i * f->record_length, n});
+      images.push_back({number, static_cast<uint32_t>(off),
+                        f->before.data() + static_cast<size_t>(i) * f->record_length, n});
     }
   }
-  const std::vector<uint8_t> bytes = journal::encode(files, images);
+  std::vector<uint8_t>& bytes = journal_bytes_;
+  journal::encode(files, images, &bytes);
   std::copy(bytes.begin(), bytes.begin() + journal::kHeaderSize, journal_header_.begin());
 
   if (journal_fd_ < 0) {
@@ -467,13 +495,15 @@ bool Pager::joins(const File& f, off_t start, int last, int next) {
 }
 
 void Pager::write_records(File& f) {
-  std::sort(f.dirty.begin(), f.dirty.end());
+  // The records in order; dirty itself keeps its order, which pairs it with before.
+  const std::vector<int>& order = f.order;
+  auto record = [&](size_t k) { return f.dirty[order[k]]; };
   size_t i = 0;
-  while (i < f.dirty.size()) {
-    const off_t start = f.offset(f.dirty[i]);
+  while (i < order.size()) {
+    const off_t start = f.offset(record(i));
     size_t j = i + 1;
-    while (j < f.dirty.size() && joins(f, start, f.dirty[j - 1], f.dirty[j])) ++j;
-    const off_t end = std::min<off_t>(f.offset(f.dirty[j - 1] + 1), f.length);
+    while (j < order.size() && joins(f, start, record(j - 1), record(j))) ++j;
+    const off_t end = std::min<off_t>(f.offset(record(j - 1) + 1), f.length);
     if (end > start) {
       ++stats_.writes;
       if (int err =
@@ -505,9 +535,10 @@ void Pager::invalidate_journal() {
 
 void Pager::finish(File& f) {
   f.durable_length = f.length;
-  for (int r : f.dirty) f.is_dirty[r - 1] = 0;
+  for (int r : f.dirty) f.dirty_slot[r - 1] = 0;
   f.dirty.clear();
   f.before.clear();
+  f.order.clear();
   if (!f.open) close_descriptor(f);
 }
 
@@ -517,6 +548,7 @@ void Pager::commit() {
     if (!f->dirty.empty()) changed.push_back(f.get());
   }
   if (changed.empty()) return;
+  for (File* f : changed) f->sort_dirty();
   const bool durable = durability_ == Durability::kDurable;
   if (durable) {
     if (journal_path_.empty()) fail(EINVAL, changed.front()->path, "commit without a journal");

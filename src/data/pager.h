@@ -107,6 +107,9 @@ struct ImageView {
 std::vector<uint8_t> encode(const Contents& contents);
 std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
                             const std::vector<ImageView>& images);
+// The same into *bytes, which keeps its storage from one journal to the next.
+void encode(const std::vector<FileEntry>& files, const std::vector<ImageView>& images,
+            std::vector<uint8_t>* bytes);
 // The contents of a journal file's bytes, or nothing when the header is not valid (an
 // invalidated or never-finished journal) or the body is damaged in any way.
 std::optional<Contents> decode(std::string_view bytes);
@@ -239,6 +242,9 @@ class Pager {
   std::string journal_path_;
   int journal_fd_ = -1;
   std::array<uint8_t, journal::kHeaderSize> journal_header_{};  // of the last journal
+  // The last journal's images and bytes, kept for their storage.
+  std::vector<journal::ImageView> journal_images_;
+  std::vector<uint8_t> journal_bytes_;
   std::string journal_directory_;
   bool directory_dirty_ = false;
   PagerStats stats_;

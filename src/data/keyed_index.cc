@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/errors.h"
@@ -146,26 +147,38 @@ void KeyedIndex::write_header() {
 // ---------------------------------------------------------------------------------------
 // Record access
 
-bool KeyedIndex::layout_checked(int recno, const NodeImage& image) const {
+bool KeyedIndex::layout_checked(int recno, const NodeImage& image, uint64_t stamp) const {
   if (static_cast<size_t>(recno) >= checked_.size()) return false;
   const CheckedNode& c = checked_[static_cast<size_t>(recno)];
-  return c.last_record != 0 && c.last_record <= next_node_ - 1 && c.image.bytes == image.bytes;
+  if (c.last_record == 0 || c.last_record > next_node_ - 1) return false;
+  if (stamp != 0) return c.stamp == stamp;
+  return c.image && c.image->bytes == image.bytes;
 }
 
-void KeyedIndex::remember_checked(int recno, const NodeImage& image) {
+void KeyedIndex::remember_checked(int recno, const NodeImage& image, uint64_t stamp) {
   if (static_cast<size_t>(recno) >= checked_.size()) {
     checked_.resize(static_cast<size_t>(recno) + 1);
   }
-  checked_[static_cast<size_t>(recno)] = CheckedNode{image, next_node_ - 1};
+  CheckedNode& c = checked_[static_cast<size_t>(recno)];
+  c.last_record = next_node_ - 1;
+  c.stamp = stamp;
+  if (stamp != 0) {
+    c.image.reset();
+  } else if (c.image) {
+    *c.image = image;
+  } else {
+    c.image = std::make_unique<NodeImage>(image);
+  }
 }
 
 void KeyedIndex::load_node(int recno) {
   if (recno < 2 || recno >= next_node_) damaged("pointer outside the node records", recno);
   memory_recno_ = 0;
   file_.read(recno, memory_.bytes.data());
-  if (!layout_checked(recno, memory_)) {
+  const uint64_t stamp = file_.stamp(recno);
+  if (!layout_checked(recno, memory_, stamp)) {
     if (const char* bad = check_node_layout(memory_, recno, next_node_ - 1)) damaged(bad, recno);
-    remember_checked(recno, memory_);
+    remember_checked(recno, memory_, stamp);
   }
   memory_recno_ = recno;
 }

@@ -185,6 +185,9 @@ struct Pager::File {
   // record. Records past the durable length read as zeros.
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> loaded;
+  // stamps[r - 1]: the pager's change count when record r's cached bytes were last set
+  // (read from the file, written, cut or rolled back); 0 while it is not cached.
+  std::vector<uint64_t> stamps;
   // The records changed since the last commit, and their contents before the change
   // (dirty[i]'s at i x record_length); dirty_slot[r - 1] is i + 1 for record r = dirty[i],
   // 0 for a record that has not changed.
@@ -199,6 +202,7 @@ struct Pager::File {
     durable_length = length = 0;
     bytes.clear();
     loaded.clear();
+    stamps.clear();
     dirty.clear();
     dirty_slot.clear();
     before.clear();
@@ -214,6 +218,7 @@ struct Pager::File {
     }
     bytes.resize(static_cast<size_t>(records) * record_length, 0);
     loaded.resize(records, 0);
+    stamps.resize(records, 0);
     dirty_slot.resize(records, 0);
   }
   // Fills order: the changed records' indexes sorted by record number. When many
@@ -331,6 +336,7 @@ void Pager::load(File& f, int recno) {
   if (f.loaded[recno - 1]) return;
   if (f.offset(recno) >= f.durable_length) {
     f.loaded[recno - 1] = 1;  // zeros, as a read past the end gives
+    f.stamps[recno - 1] = ++changes_;
     return;
   }
   const int per_chunk = std::max<int>(1, static_cast<int>(read_chunk_bytes_ / f.record_length));
@@ -351,6 +357,7 @@ void Pager::load(File& f, int recno) {
     if (int err = fs_.pread(f.fd, dst, size, start, &got); err != 0) fail(err, f.path, "read");
     std::memset(dst + got, 0, static_cast<size_t>(f.offset(last + 1) - start) - got);
     std::fill(f.loaded.begin() + (first - 1), f.loaded.begin() + last, 1);
+    std::fill(f.stamps.begin() + (first - 1), f.stamps.begin() + last, ++changes_);
     return;
   }
   std::vector<uint8_t> chunk(size, 0);
@@ -365,6 +372,7 @@ void Pager::load(File& f, int recno) {
     std::memset(dst, 0, f.record_length);
     if (at < got) std::memcpy(dst, chunk.data() + at, std::min<size_t>(f.record_length, got - at));
     f.loaded[r - 1] = 1;
+    f.stamps[r - 1] = ++changes_;
   }
 }
 
@@ -387,6 +395,7 @@ void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
   load(f, recno);
   mark_dirty(f, recno);
   std::memcpy(f.bytes.data() + f.offset(recno), buf, n);
+  f.stamps[recno - 1] = ++changes_;
   f.length = std::max<off_t>(f.length, f.offset(recno) + static_cast<off_t>(n));
 }
 
@@ -411,9 +420,16 @@ void Pager::cut(int handle, off_t length) {
   for (int r = first; r <= last; ++r) {
     load(f, r);
     mark_dirty(f, r);
+    f.stamps[r - 1] = ++changes_;
   }
   std::memset(f.bytes.data() + length, 0, static_cast<size_t>(f.offset(last + 1) - length));
   f.length = length;
+}
+
+uint64_t Pager::stamp(int handle, int recno) const {
+  const File& f = file(handle);
+  if (recno < 1 || recno > static_cast<int>(f.stamps.size())) return 0;
+  return f.stamps[recno - 1];
 }
 
 off_t Pager::length(int handle) const {
@@ -579,6 +595,7 @@ void Pager::rollback() {
     for (size_t i = 0; i < f.dirty.size(); ++i) {
       std::memcpy(f.bytes.data() + f.offset(f.dirty[i]), f.before.data() + i * f.record_length,
                   f.record_length);
+      f.stamps[f.dirty[i] - 1] = ++changes_;
     }
     f.length = f.durable_length;
     finish(f);

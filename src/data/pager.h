@@ -189,6 +189,10 @@ class Pager {
   // the next commit like a write: the commit journals the bytes it drops and cuts the
   // file after writing the records. Bytes past the new length read as zero.
   void cut(int handle, off_t length);
+  // A number that changes whenever the cached bytes of record recno do (it is read from
+  // the file again, written, cut or rolled back) and never comes back: the same number
+  // later means the same bytes. 0 when the record is not cached.
+  uint64_t stamp(int handle, int recno) const;
   // The file's length with the pending changes.
   off_t length(int handle) const;
   const std::string& path(int handle) const;
@@ -236,6 +240,7 @@ class Pager {
   Durability durability_ = Durability::kDurable;
   std::vector<std::unique_ptr<File>> files_;
   long pending_bytes_ = 0;
+  uint64_t changes_ = 0;  // the last stamp given
   int lock_fd_ = -1;
   size_t read_chunk_bytes_ = kDefaultReadChunkBytes;
   bool read_only_ = false;

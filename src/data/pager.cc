@@ -18,9 +18,9 @@ namespace journal {
 
 namespace {
 
-// CRC-32 (the reflected polynomial 0xEDB88320) eight bytes at a time: table k gives the
-// remainder of a byte followed by k zero bytes.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+// CRC-32 (the reflected polynomial 0xEDB88320) sixteen bytes at a time: table k gives
+// the remainder of a byte followed by k zero bytes.
+using CrcTables = std::array<std::array<uint32_t, 256>, 16>;
 
 constexpr CrcTables make_crc_tables() {
   CrcTables t{};
@@ -41,12 +41,16 @@ constexpr CrcTables kCrc = make_crc_tables();
 uint32_t crc32(const uint8_t* data, size_t n) {
   uint32_t c = 0xFFFFFFFFu;
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const uint32_t lo = c ^ get_u32(data + i);
-    const uint32_t hi = get_u32(data + i + 4);
-    c = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^
-        kCrc[4][lo >> 24] ^ kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^
-        kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
+  for (; i + 16 <= n; i += 16) {
+    const uint32_t a = c ^ get_u32(data + i);
+    const uint32_t b = get_u32(data + i + 4);
+    const uint32_t d = get_u32(data + i + 8);
+    const uint32_t e = get_u32(data + i + 12);
+    c = kCrc[15][a & 0xFF] ^ kCrc[14][(a >> 8) & 0xFF] ^ kCrc[13][(a >> 16) & 0xFF] ^
+        kCrc[12][a >> 24] ^ kCrc[11][b & 0xFF] ^ kCrc[10][(b >> 8) & 0xFF] ^
+        kCrc[9][(b >> 16) & 0xFF] ^ kCrc[8][b >> 24] ^ kCrc[7][d & 0xFF] ^
+        kCrc[6][(d >> 8) & 0xFF] ^ kCrc[5][(d >> 16) & 0xFF] ^ kCrc[4][d >> 24] ^
+        kCrc[3][e & 0xFF] ^ kCrc[2][(e >> 8) & 0xFF] ^ kCrc[1][(e >> 16) & 0xFF] ^ kCrc[0][e >> 24];
   }
   for (; i < n; ++i) c = kCrc[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;

@@ -1065,6 +1065,31 @@ TEST(JournalFormat, TheChecksumIsTheStandardCrc32) {
   EXPECT_EQ(journal::crc32(nullptr, 0), 0u);
 }
 
+// Every length, so that every mix of whole steps and single bytes is taken, against the
+// checksum computed bit by bit.
+TEST(JournalFormat, TheChecksumAgreesWithABitwiseCrc32AtEveryLength) {
+  const auto bitwise = [](const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  Bytes data(200);
+  uint32_t x = 12345;
+  for (uint8_t& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 23);
+  }
+  for (size_t at : {0, 1, 3}) {
+    for (size_t n = 0; at + n <= 150; ++n) {
+      ASSERT_EQ(journal::crc32(data.data() + at, n), bitwise(data.data() + at, n))
+          << "at " << at << ", " << n << " bytes";
+    }
+  }
+}
+
 TEST(JournalFormat, EveryChangeOfOneByteIsRejected) {
   const Bytes good = journal::encode(varied_contents());
   for (uint8_t mask : {0x01, 0x80, 0xFF}) {

@@ -348,7 +348,8 @@ TEST(KeyedIndexOverThePager, ANodeWhoseCachedBytesChangedIsCheckedAgain) {
         break;
       case Change::kChangedOnDisk:
         file.close();
-        std::copy(bad.begin(), bad.end(), mem.contents("QUILLRX.IDX").begin() + 256);
+        // The node takes the first 255 bytes of its record on the disk.
+        std::copy_n(bad.begin(), kNodeWritten, mem.contents("QUILLRX.IDX").begin() + 256);
         file.open("QUILLRX.IDX");
         break;
     }

@@ -147,10 +147,24 @@ struct IndexHeader {
 IndexHeader decode_index_header(const uint8_t* record);
 
 // Unsigned byte order, a prefix before the longer key. <0, 0, >0.
-// Keys are a few bytes long: a loop beats a call of memcmp.
+// Keys are a few bytes long: a loop beats a call of memcmp, and the first four bytes
+// (all of this system's keys) compare at once as a big-endian number.
 inline int compare_keys(std::string_view a, std::string_view b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < common; ++i) {
+  size_t i = 0;
+  if (common >= 4) {
+    auto first4 = [](std::string_view k) {
+      return static_cast<uint32_t>(static_cast<unsigned char>(k[0])) << 24 |
+             static_cast<uint32_t>(static_cast<unsigned char>(k[1])) << 16 |
+             static_cast<uint32_t>(static_cast<unsigned char>(k[2])) << 8 |
+             static_cast<uint32_t>(static_cast<unsigned char>(k[3]));
+    };
+    const uint32_t x = first4(a);
+    const uint32_t y = first4(b);
+    if (x != y) return x < y ? -1 : 1;
+    i = 4;
+  }
+  for (; i < common; ++i) {
     const auto x = static_cast<unsigned char>(a[i]);
     const auto y = static_cast<unsigned char>(b[i]);
     if (x != y) return x < y ? -1 : 1;

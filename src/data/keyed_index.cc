@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/errors.h"
@@ -146,28 +147,45 @@ void KeyedIndex::write_header() {
 // ---------------------------------------------------------------------------------------
 // Record access
 
-bool KeyedIndex::layout_checked(int recno, const NodeImage& image) const {
+bool KeyedIndex::layout_checked(int recno, const NodeImage& image, uint64_t stamp) const {
   if (static_cast<size_t>(recno) >= checked_.size()) return false;
   const CheckedNode& c = checked_[static_cast<size_t>(recno)];
-  return c.last_record != 0 && c.last_record <= next_node_ - 1 && c.image.bytes == image.bytes;
+  if (c.last_record == 0 || c.last_record > next_node_ - 1) return false;
+  if (stamp != 0) return c.stamp == stamp;
+  return c.image && c.image->bytes == image.bytes;
 }
 
-void KeyedIndex::remember_checked(int recno, const NodeImage& image) {
+void KeyedIndex::remember_checked(int recno, const NodeImage& image, uint64_t stamp) {
   if (static_cast<size_t>(recno) >= checked_.size()) {
     checked_.resize(static_cast<size_t>(recno) + 1);
   }
-  checked_[static_cast<size_t>(recno)] = CheckedNode{image, next_node_ - 1};
+  CheckedNode& c = checked_[static_cast<size_t>(recno)];
+  c.last_record = next_node_ - 1;
+  c.stamp = stamp;
+  if (stamp != 0) {
+    c.image.reset();
+  } else if (c.image) {
+    *c.image = image;
+  } else {
+    c.image = std::make_unique<NodeImage>(image);
+  }
+}
+
+void KeyedIndex::load_node(int recno) {
+  if (recno < 2 || recno >= next_node_) damaged("pointer outside the node records", recno);
+  memory_recno_ = 0;
+  file_.read(recno, memory_.bytes.data());
+  const uint64_t stamp = file_.stamp(recno);
+  if (!layout_checked(recno, memory_, stamp)) {
+    if (const char* bad = check_node_layout(memory_, recno, next_node_ - 1)) damaged(bad, recno);
+    remember_checked(recno, memory_, stamp);
+  }
+  memory_recno_ = recno;
 }
 
 void KeyedIndex::read_node(int recno, NodeImage* image) {
-  if (recno < 2 || recno >= next_node_) damaged("pointer outside the node records", recno);
-  file_.read(recno, image->bytes.data());
-  if (!layout_checked(recno, *image)) {
-    if (const char* bad = check_node_layout(*image, recno, next_node_ - 1)) damaged(bad, recno);
-    remember_checked(recno, *image);
-  }
-  memory_ = *image;
-  memory_recno_ = recno;
+  load_node(recno);
+  *image = memory_;
 }
 
 KeyedIndex::Node KeyedIndex::read_decoded(int recno) {
@@ -266,17 +284,17 @@ void KeyedIndex::find(std::string_view key) {
     create_root();
   }
   int recno = roots_[0];
-  NodeImage node;
   NodeSearch r;
+  // Each level is read into memory_ and searched there: the leaf stays in it.
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
-    read_node(recno, &node);
-    if (depth > 0) check_child(node, recno, path_node_[depth - 1]);
-    r = node.search(key);
+    load_node(recno);
+    if (depth > 0) check_child(memory_, recno, path_node_[depth - 1]);
+    r = memory_.search(key);
     path_node_[depth] = recno;
     path_slot_[depth] = r.slot;
     path_depth_ = depth;
-    if (node.is_leaf()) break;
+    if (memory_.is_leaf()) break;
     recno = r.child;
   }
   cursor_leaf_ = recno;
@@ -285,7 +303,7 @@ void KeyedIndex::find(std::string_view key) {
   if (r.found) {
     index_found = 1;
     entry_recno = r.child;
-    found_key.assign(node.key(r.slot));
+    found_key.assign(memory_.key(r.slot));
   }
 }
 
@@ -316,10 +334,10 @@ void KeyedIndex::edge(bool last) {
   }
   int recno = roots_[0];
   int parent = 0;
-  NodeImage node;
+  const NodeImage& node = memory_;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
-    read_node(recno, &node);
+    load_node(recno);
     if (depth > 0) check_child(node, recno, parent);
     if (node.is_leaf()) break;
     parent = recno;
@@ -341,8 +359,7 @@ void KeyedIndex::next() {
     index_found = 0;
     return;
   }
-  NodeImage node;
-  if (memory_recno_ != cursor_leaf_) read_node(cursor_leaf_, &node);
+  if (memory_recno_ != cursor_leaf_) load_node(cursor_leaf_);
   const int n = memory_.key_count();
   if (cursor_slot_ + 1 <= n) {
     ++cursor_slot_;
@@ -354,7 +371,8 @@ void KeyedIndex::next() {
     }
     const std::string last = n > 0 ? std::string(memory_.key(n)) : std::string();
     const int from = cursor_leaf_;
-    read_node(right, &node);
+    load_node(right);
+    const NodeImage& node = memory_;
     if (node.key_count() == 0 || !node.is_leaf() || node.left_link() != from ||
         (n > 0 && compare_keys(node.key(1), last) <= 0)) {
       damaged("leaf chain broken", right);
@@ -372,8 +390,7 @@ void KeyedIndex::previous() {
     found_key.clear();
     return;
   }
-  NodeImage node;
-  if (memory_recno_ != cursor_leaf_) read_node(cursor_leaf_, &node);
+  if (memory_recno_ != cursor_leaf_) load_node(cursor_leaf_);
   const int n = memory_.key_count();
   const int slot = std::min(cursor_slot_, n + 1);
   if (slot - 1 >= 1) {
@@ -387,7 +404,8 @@ void KeyedIndex::previous() {
     }
     const std::string first = n > 0 ? std::string(memory_.key(1)) : std::string();
     const int from = cursor_leaf_;
-    read_node(left, &node);
+    load_node(left);
+    const NodeImage& node = memory_;
     const int ln = node.key_count();
     if (ln == 0 || !node.is_leaf() || node.right_link() != from ||
         (n > 0 && compare_keys(node.key(ln), first) >= 0)) {

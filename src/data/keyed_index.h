@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,8 @@ class KeyedIndex {
   // Record access. read_node checks the layout and keeps the node as the node last
   // read; write_node writes positions 1 to 255.
   void read_node(int recno, NodeImage* image);
+  // The same into memory_ alone, for the walks that only look at the node.
+  void load_node(int recno);
   Node read_decoded(int recno);
   void write_node(int recno, const NodeImage& image);
   void write_contents(Node& node, Filler filler);
@@ -165,17 +168,19 @@ class KeyedIndex {
   int finger_leaf_ = 0;
   bool find_in_last_leaf(std::string_view key);
 
-  // Nodes whose layout has passed the load-time check, by record: the bytes checked and
-  // the last node record they were checked against (0: none). The check depends on
-  // nothing else and passes for every later, larger last record, so the same bytes need
-  // no second check.
+  // Nodes whose layout has passed the load-time check, by record: the last node record
+  // they were checked against (0: none) and what tells the same bytes again, the
+  // pager's stamp of the record or, without one (a bare file), the bytes checked. The
+  // check depends on nothing else and passes for every later, larger last record, so the
+  // same bytes need no second check.
   struct CheckedNode {
-    NodeImage image;
     int last_record = 0;
+    uint64_t stamp = 0;
+    std::unique_ptr<NodeImage> image;
   };
   std::vector<CheckedNode> checked_;
-  bool layout_checked(int recno, const NodeImage& image) const;
-  void remember_checked(int recno, const NodeImage& image);
+  bool layout_checked(int recno, const NodeImage& image, uint64_t stamp) const;
+  void remember_checked(int recno, const NodeImage& image, uint64_t stamp);
 };
 
 // Typed calls: each sets the interface variables of one command and performs it with

@@ -18,9 +18,9 @@ namespace journal {
 
 namespace {
 
-// CRC-32 (the reflected polynomial 0xEDB88320) eight bytes at a time: table k gives the
-// remainder of a byte followed by k zero bytes.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+// CRC-32 (the reflected polynomial 0xEDB88320) sixteen bytes at a time: table k gives
+// the remainder of a byte followed by k zero bytes.
+using CrcTables = std::array<std::array<uint32_t, 256>, 16>;
 
 constexpr CrcTables make_crc_tables() {
   CrcTables t{};
@@ -41,12 +41,16 @@ constexpr CrcTables kCrc = make_crc_tables();
 uint32_t crc32(const uint8_t* data, size_t n) {
   uint32_t c = 0xFFFFFFFFu;
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const uint32_t lo = c ^ get_u32(data + i);
-    const uint32_t hi = get_u32(data + i + 4);
-    c = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^
-        kCrc[4][lo >> 24] ^ kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^
-        kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
+  for (; i + 16 <= n; i += 16) {
+    const uint32_t a = c ^ get_u32(data + i);
+    const uint32_t b = get_u32(data + i + 4);
+    const uint32_t d = get_u32(data + i + 8);
+    const uint32_t e = get_u32(data + i + 12);
+    c = kCrc[15][a & 0xFF] ^ kCrc[14][(a >> 8) & 0xFF] ^ kCrc[13][(a >> 16) & 0xFF] ^
+        kCrc[12][a >> 24] ^ kCrc[11][b & 0xFF] ^ kCrc[10][(b >> 8) & 0xFF] ^
+        kCrc[9][(b >> 16) & 0xFF] ^ kCrc[8][b >> 24] ^ kCrc[7][d & 0xFF] ^
+        kCrc[6][(d >> 8) & 0xFF] ^ kCrc[5][(d >> 16) & 0xFF] ^ kCrc[4][d >> 24] ^
+        kCrc[3][e & 0xFF] ^ kCrc[2][(e >> 8) & 0xFF] ^ kCrc[1][(e >> 16) & 0xFF] ^ kCrc[0][e >> 24];
   }
   for (; i < n; ++i) c = kCrc[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
@@ -54,10 +58,18 @@ uint32_t crc32(const uint8_t* data, size_t n) {
 
 std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
                             const std::vector<ImageView>& images) {
+  std::vector<uint8_t> out;
+  encode(files, images, &out);
+  return out;
+}
+
+void encode(const std::vector<FileEntry>& files, const std::vector<ImageView>& images,
+            std::vector<uint8_t>* bytes) {
   size_t size = kHeaderSize;
   for (const FileEntry& f : files) size += kFileEntryFixed + f.name.size();
   for (const ImageView& image : images) size += kImageFixed + image.length;
-  std::vector<uint8_t> out(size);
+  std::vector<uint8_t>& out = *bytes;
+  out.resize(size);  // every byte is written below
   uint8_t* at = out.data() + kHeaderSize;
   for (const FileEntry& f : files) {
     *at++ = static_cast<uint8_t>(f.name.size());
@@ -79,7 +91,6 @@ std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
   put_u32(h + kFileCountAt, static_cast<uint32_t>(files.size()));
   put_u32(h + kImageCountAt, static_cast<uint32_t>(images.size()));
   put_u32(h + kHeaderCrcAt, crc32(h, kHeaderCrcAt));
-  return out;
 }
 
 std::vector<uint8_t> encode(const Contents& contents) {
@@ -178,26 +189,54 @@ struct Pager::File {
   // record. Records past the durable length read as zeros.
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> loaded;
+  // stamps[r - 1]: the pager's change count when record r's cached bytes were last set
+  // (read from the file, written, cut or rolled back); 0 while it is not cached.
+  std::vector<uint64_t> stamps;
   // The records changed since the last commit, and their contents before the change
-  // (dirty[i]'s at i x record_length).
+  // (dirty[i]'s at i x record_length); dirty_slot[r - 1] is i + 1 for record r = dirty[i],
+  // 0 for a record that has not changed.
   std::vector<int> dirty;
-  std::vector<uint8_t> is_dirty;
+  std::vector<int> dirty_slot;
   std::vector<uint8_t> before;
+  // At a commit: the indexes into dirty in record order.
+  std::vector<int> order;
 
   void forget() {
     known = false;
     durable_length = length = 0;
     bytes.clear();
     loaded.clear();
+    stamps.clear();
     dirty.clear();
-    is_dirty.clear();
+    dirty_slot.clear();
     before.clear();
   }
   void make_room(int records) {
     if (static_cast<int>(loaded.size()) >= records) return;
+    // The whole file is taken at once the first time, so that a run through it does not
+    // move the cache at every chunk.
+    const size_t durable_records =
+        static_cast<size_t>((durable_length + record_length - 1) / record_length);
+    if (bytes.capacity() < durable_records * record_length) {
+      bytes.reserve(durable_records * record_length);
+    }
     bytes.resize(static_cast<size_t>(records) * record_length, 0);
     loaded.resize(records, 0);
-    is_dirty.resize(records, 0);
+    stamps.resize(records, 0);
+    dirty_slot.resize(records, 0);
+  }
+  // Fills order: the changed records' indexes sorted by record number. When many
+  // records changed, a pass over the slots is cheaper than a sort.
+  void sort_dirty() {
+    order.clear();
+    if (dirty.size() * 32 >= dirty_slot.size()) {
+      for (int slot : dirty_slot) {
+        if (slot != 0) order.push_back(slot - 1);
+      }
+      return;
+    }
+    for (size_t i = 0; i < dirty.size(); ++i) order.push_back(static_cast<int>(i));
+    std::sort(order.begin(), order.end(), [this](int a, int b) { return dirty[a] < dirty[b]; });
   }
   off_t offset(int recno) const { return static_cast<off_t>(recno - 1) * record_length; }
 };
@@ -301,6 +340,7 @@ void Pager::load(File& f, int recno) {
   if (f.loaded[recno - 1]) return;
   if (f.offset(recno) >= f.durable_length) {
     f.loaded[recno - 1] = 1;  // zeros, as a read past the end gives
+    f.stamps[recno - 1] = ++changes_;
     return;
   }
   const int per_chunk = std::max<int>(1, static_cast<int>(read_chunk_bytes_ / f.record_length));
@@ -321,6 +361,7 @@ void Pager::load(File& f, int recno) {
     if (int err = fs_.pread(f.fd, dst, size, start, &got); err != 0) fail(err, f.path, "read");
     std::memset(dst + got, 0, static_cast<size_t>(f.offset(last + 1) - start) - got);
     std::fill(f.loaded.begin() + (first - 1), f.loaded.begin() + last, 1);
+    std::fill(f.stamps.begin() + (first - 1), f.stamps.begin() + last, ++changes_);
     return;
   }
   std::vector<uint8_t> chunk(size, 0);
@@ -335,6 +376,7 @@ void Pager::load(File& f, int recno) {
     std::memset(dst, 0, f.record_length);
     if (at < got) std::memcpy(dst, chunk.data() + at, std::min<size_t>(f.record_length, got - at));
     f.loaded[r - 1] = 1;
+    f.stamps[r - 1] = ++changes_;
   }
 }
 
@@ -357,14 +399,15 @@ void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
   load(f, recno);
   mark_dirty(f, recno);
   std::memcpy(f.bytes.data() + f.offset(recno), buf, n);
+  f.stamps[recno - 1] = ++changes_;
   f.length = std::max<off_t>(f.length, f.offset(recno) + static_cast<off_t>(n));
 }
 
 void Pager::mark_dirty(File& f, int recno) {
-  if (f.is_dirty[recno - 1]) return;
+  if (f.dirty_slot[recno - 1] != 0) return;
   const uint8_t* record = f.bytes.data() + f.offset(recno);
-  f.is_dirty[recno - 1] = 1;
   f.dirty.push_back(recno);
+  f.dirty_slot[recno - 1] = static_cast<int>(f.dirty.size());
   f.before.insert(f.before.end(), record, record + f.record_length);
   pending_bytes_ += f.record_length;
 }
@@ -381,9 +424,16 @@ void Pager::cut(int handle, off_t length) {
   for (int r = first; r <= last; ++r) {
     load(f, r);
     mark_dirty(f, r);
+    f.stamps[r - 1] = ++changes_;
   }
   std::memset(f.bytes.data() + length, 0, static_cast<size_t>(f.offset(last + 1) - length));
   f.length = length;
+}
+
+uint64_t Pager::stamp(int handle, int recno) const {
+  const File& f = file(handle);
+  if (recno < 1 || recno > static_cast<int>(f.stamps.size())) return 0;
+  return f.stamps[recno - 1];
 }
 
 off_t Pager::length(int handle) const {
@@ -411,26 +461,24 @@ void Pager::sync_directory_if_needed() {
 
 void Pager::write_journal(const std::vector<File*>& changed) {
   std::vector<journal::FileEntry> files;
-  std::vector<journal::ImageView> images;
+  std::vector<journal::ImageView>& images = journal_images_;
+  images.clear();
   for (File* f : changed) {
     if (directory_of(f->path) != journal_directory_) fail(EXDEV, f->path, "journal");
     const int number = static_cast<int>(files.size());
     files.push_back({base_name(f->path), static_cast<uint32_t>(f->durable_length)});
     // The before-images in record order, each cut to the old length.
-    std::vector<size_t> order(f->dirty.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return f->dirty[a] < f->dirty[b]; });
-    for (size_t i : order) {
+    for (int i : f->order) {
       const off_t off = f->offset(f->dirty[i]);
       if (off >= f->durable_length) continue;
       const size_t n =
           static_cast<size_t>(std::min<off_t>(f->record_length, f->durable_length - off));
-      images.push_back(
-          {number, static_cast<uint32_t>(off), f->before.data() + i * f->record_length, n});
+      images.push_back({number, static_cast<uint32_t>(off),
+                        f->before.data() + static_cast<size_t>(i) * f->record_length, n});
     }
   }
-  const std::vector<uint8_t> bytes = journal::encode(files, images);
+  std::vector<uint8_t>& bytes = journal_bytes_;
+  journal::encode(files, images, &bytes);
   std::copy(bytes.begin(), bytes.begin() + journal::kHeaderSize, journal_header_.begin());
 
   if (journal_fd_ < 0) {
@@ -467,13 +515,15 @@ bool Pager::joins(const File& f, off_t start, int last, int next) {
 }
 
 void Pager::write_records(File& f) {
-  std::sort(f.dirty.begin(), f.dirty.end());
+  // The records in order; dirty itself keeps its order, which pairs it with before.
+  const std::vector<int>& order = f.order;
+  auto record = [&](size_t k) { return f.dirty[order[k]]; };
   size_t i = 0;
-  while (i < f.dirty.size()) {
-    const off_t start = f.offset(f.dirty[i]);
+  while (i < order.size()) {
+    const off_t start = f.offset(record(i));
     size_t j = i + 1;
-    while (j < f.dirty.size() && joins(f, start, f.dirty[j - 1], f.dirty[j])) ++j;
-    const off_t end = std::min<off_t>(f.offset(f.dirty[j - 1] + 1), f.length);
+    while (j < order.size() && joins(f, start, record(j - 1), record(j))) ++j;
+    const off_t end = std::min<off_t>(f.offset(record(j - 1) + 1), f.length);
     if (end > start) {
       ++stats_.writes;
       if (int err =
@@ -505,9 +555,10 @@ void Pager::invalidate_journal() {
 
 void Pager::finish(File& f) {
   f.durable_length = f.length;
-  for (int r : f.dirty) f.is_dirty[r - 1] = 0;
+  for (int r : f.dirty) f.dirty_slot[r - 1] = 0;
   f.dirty.clear();
   f.before.clear();
+  f.order.clear();
   if (!f.open) close_descriptor(f);
 }
 
@@ -517,6 +568,7 @@ void Pager::commit() {
     if (!f->dirty.empty()) changed.push_back(f.get());
   }
   if (changed.empty()) return;
+  for (File* f : changed) f->sort_dirty();
   const bool durable = durability_ == Durability::kDurable;
   if (durable) {
     if (journal_path_.empty()) fail(EINVAL, changed.front()->path, "commit without a journal");
@@ -547,6 +599,7 @@ void Pager::rollback() {
     for (size_t i = 0; i < f.dirty.size(); ++i) {
       std::memcpy(f.bytes.data() + f.offset(f.dirty[i]), f.before.data() + i * f.record_length,
                   f.record_length);
+      f.stamps[f.dirty[i] - 1] = ++changes_;
     }
     f.length = f.durable_length;
     finish(f);

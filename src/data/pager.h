@@ -107,6 +107,9 @@ struct ImageView {
 std::vector<uint8_t> encode(const Contents& contents);
 std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
                             const std::vector<ImageView>& images);
+// The same into *bytes, which keeps its storage from one journal to the next.
+void encode(const std::vector<FileEntry>& files, const std::vector<ImageView>& images,
+            std::vector<uint8_t>* bytes);
 // The contents of a journal file's bytes, or nothing when the header is not valid (an
 // invalidated or never-finished journal) or the body is damaged in any way.
 std::optional<Contents> decode(std::string_view bytes);
@@ -186,6 +189,10 @@ class Pager {
   // the next commit like a write: the commit journals the bytes it drops and cuts the
   // file after writing the records. Bytes past the new length read as zero.
   void cut(int handle, off_t length);
+  // A number that changes whenever the cached bytes of record recno do (it is read from
+  // the file again, written, cut or rolled back) and never comes back: the same number
+  // later means the same bytes. 0 when the record is not cached.
+  uint64_t stamp(int handle, int recno) const;
   // The file's length with the pending changes.
   off_t length(int handle) const;
   const std::string& path(int handle) const;
@@ -233,12 +240,16 @@ class Pager {
   Durability durability_ = Durability::kDurable;
   std::vector<std::unique_ptr<File>> files_;
   long pending_bytes_ = 0;
+  uint64_t changes_ = 0;  // the last stamp given
   int lock_fd_ = -1;
   size_t read_chunk_bytes_ = kDefaultReadChunkBytes;
   bool read_only_ = false;
   std::string journal_path_;
   int journal_fd_ = -1;
   std::array<uint8_t, journal::kHeaderSize> journal_header_{};  // of the last journal
+  // The last journal's images and bytes, kept for their storage.
+  std::vector<journal::ImageView> journal_images_;
+  std::vector<uint8_t> journal_bytes_;
   std::string journal_directory_;
   bool directory_dirty_ = false;
   PagerStats stats_;

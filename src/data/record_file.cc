@@ -55,13 +55,16 @@ void RecordFile::close() {
 }
 
 void RecordFile::read(int recno, uint8_t* buf) {
-  std::memset(buf, 0, record_length_);
-  if (!is_open()) fail(EBADF, "read", recno);
-  if (recno < 1) fail(EINVAL, "read", recno);
+  if (!is_open() || recno < 1) {
+    std::memset(buf, 0, record_length_);
+    fail(is_open() ? EINVAL : EBADF, "read", recno);
+  }
+  // The pager fills the whole record; a short read of a bare file leaves zeros.
   if (handle_ >= 0) {
     pager_->read(handle_, recno, buf);
     return;
   }
+  std::memset(buf, 0, record_length_);
   size_t got = 0;
   const off_t offset = static_cast<off_t>(recno - 1) * record_length_;
   if (int err = fs_->pread(fd_, buf, record_length_, offset, &got); err != 0) {

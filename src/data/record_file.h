@@ -45,6 +45,10 @@ class RecordFile {
   void write(int recno, const uint8_t* buf, size_t n);
   void write(int recno, const uint8_t* buf) { write(recno, buf, record_length_); }
 
+  // The pager's stamp of record recno (Pager::stamp): the same number after a later read
+  // means the same bytes. 0 when unknown, and always on a bare file system.
+  uint64_t stamp(int recno) const { return handle_ >= 0 ? pager_->stamp(handle_, recno) : 0; }
+
   off_t length_bytes();
   // The record count: the length divided by the record length, rounded to the
   // nearest whole number with halves to the even neighbour, or 1 for a file shorter

@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "data/backup.h"
 #include "platform/console.h"
@@ -40,6 +41,24 @@ namespace {
 
 constexpr int kCounterRow = 15;
 constexpr int kCounterColumn = 48;
+constexpr int kCounterWidth = 5;
+
+// The record counter as the picture "#####" shows a whole number from 0 to 99999:
+// right-aligned in five columns. Written for every transaction, so built in place.
+void show_counter(Console& con, int value) {
+  if (value < 0 || value > 99999) {
+    print_at(con, kCounterRow, kCounterColumn, format_using("#####", {static_cast<double>(value)}));
+    return;
+  }
+  char text[kCounterWidth];
+  int at = kCounterWidth;
+  do {
+    text[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (at > 0) text[--at] = ' ';
+  print_at(con, kCounterRow, kCounterColumn, std::string_view(text, kCounterWidth));
+}
 
 // Draws the screen and asks for the date of report until a text is entered.
 std::string ask_report_date(Desk& d) {
@@ -75,16 +94,23 @@ void no_master_message(Desk& d, int recno) {
   d.con.colour(kBrown, kBlack);
 }
 
+// The keys of one transaction, kept from one to the next for their storage.
+struct PostingKeys {
+  std::string number;  // the employee number
+  std::string name;    // the key of its name record
+};
+
 // Posts transaction r; returns false when it stays open.
-bool post_one(Desk& d, ReportPrinter& p, int r, Amounts& totals) {
-  print_at(d.con, kCounterRow, kCounterColumn, format_using("#####", {static_cast<double>(r - 1)}));
-  const std::string number = d.trans.trans_key.substr(0, 3);
-  if (!index_find(d.index, number + "!")) {
+bool post_one(Desk& d, ReportPrinter& p, int r, Amounts& totals, PostingKeys& keys) {
+  show_counter(d.con, r - 1);
+  keys.number.assign(d.trans.trans_key, 0, 3);
+  keys.name.assign(keys.number).push_back('!');
+  if (!index_find(d.index, keys.name)) {
     no_master_message(d, r);
     return false;
   }
   read_indexed_name_record(d);
-  journal_employee_line(p, number, d.master.employee_name);
+  journal_employee_line(p, keys.number, d.master.employee_name);
 
   if (!index_find(d.index, d.trans.trans_key)) {
     no_master_message(d, r);
@@ -153,12 +179,13 @@ void post_transactions(Desk& d, ReportPrinter& p) {
   d.con.colour(kBrown, kBlack);
 
   bool left_open = false;
+  PostingKeys keys;
   try {
     for (int r = 2; r <= d.trans_count; ++r) {
       d.trans_recno = r;
       read_transaction(d);
       if (d.trans.posted_flag == "X") continue;
-      if (!post_one(d, p, r, totals)) left_open = true;
+      if (!post_one(d, p, r, totals, keys)) left_open = true;
       if (d.pager.pending_bytes() >= d.posting_group_bytes) commit_group(d, p);
     }
   } catch (const PrinterFault&) {

@@ -364,5 +364,33 @@ TEST_F(IndexFormatTest, DamagedSignatureOverNodesIsRefusedUntouched) {
   }
 }
 
+// The key order: bytes as unsigned codes, a prefix before the longer key, the same
+// whether the keys differ in their first four bytes or after them.
+TEST(IndexKeyOrder, UnsignedBytesAndPrefixFirst) {
+  const struct {
+    std::string a, b;
+    int order;
+  } cases[] = {
+      {"001!", "001!", 0},
+      {"001!", "0011", -1},  // "!" (33) before "1"
+      {"0011", "001!", 1},
+      {"100!", "0999", 1},                     // the first byte decides
+      {"\x7F\x30\x30!", "\x80\x30\x30!", -1},  // above 127 is larger
+      {"00\xFF!", "001!", 1},
+      {"001", "001!", -1},  // a prefix first
+      {"001!", "001!A", -1},
+      {"001!B", "001!A", 1},  // past the fourth byte
+      {"001!\x80", "001!\x7F", 1},
+      {"", "", 0},
+      {"", "0", -1},
+      {"A", "B", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " vs " + c.b);
+    const int r = compare_keys(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.order);
+  }
+}
+
 }  // namespace
 }  // namespace quillary

@@ -6,11 +6,13 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "data/index_checker.h"
+#include "data/pager.h"
 #include "data/record_file.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -296,6 +298,62 @@ TEST_F(KeyedIndexReadsTest, FileLayerFailuresSurfaceWithTheirCode) {
       EXPECT_EQ(e.code, c.code);
     }
     fs_.disarm();
+  }
+}
+
+// Over the pager, a node whose layout passed the check is not checked again while its
+// cached bytes stay the same; whatever changes them makes the next read check it again.
+TEST(KeyedIndexOverThePager, ANodeWhoseCachedBytesChangedIsCheckedAgain) {
+  enum class Change { kWritten, kRolledBack, kChangedOnDisk };
+  const struct {
+    const char* how;
+    Change change;
+  } cases[] = {
+      {"written through the pager", Change::kWritten},
+      {"rolled back to damaged bytes", Change::kRolledBack},
+      {"changed on the disk between two openings", Change::kChangedOnDisk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    MemoryFileSystem mem;
+    Pager pager(mem);
+    pager.set_durability(Pager::Durability::kNone);
+    RecordFile file(pager, 256);
+    file.open("QUILLRX.IDX");
+    FixedClock clock;
+    KeyedIndex index(file, clock);
+    for (int i = 0; i < 4; ++i) index_insert(index, "00" + std::to_string(i) + "!", i + 2);
+    pager.commit();
+    // The root is the only node, record 2; a key below its first one is looked for from
+    // the root down, never in the leaf kept from the last find.
+    std::vector<uint8_t> good(256);
+    file.read(2, good.data());
+    std::vector<uint8_t> bad = good;
+    // Key 2, "001!", becomes "009!": out of order, which only the check sees (a search
+    // for a smaller key goes by without a fault).
+    bad[good[2] - 1 + 2] = '9';
+    ASSERT_TRUE(index_find(index, "001!"));
+    EXPECT_FALSE(index_find(index, "000 "));
+
+    switch (c.change) {
+      case Change::kWritten:
+        file.write(2, bad.data());
+        break;
+      case Change::kRolledBack:
+        file.write(2, bad.data());
+        pager.commit();
+        file.write(2, good.data());
+        EXPECT_FALSE(index_find(index, "000 "));
+        pager.rollback();
+        break;
+      case Change::kChangedOnDisk:
+        file.close();
+        // The node takes the first 255 bytes of its record on the disk.
+        std::copy_n(bad.begin(), kNodeWritten, mem.contents("QUILLRX.IDX").begin() + 256);
+        file.open("QUILLRX.IDX");
+        break;
+    }
+    EXPECT_THROW(index_find(index, "000 "), DeviceError);
   }
 }
 

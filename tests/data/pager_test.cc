@@ -649,6 +649,41 @@ TEST(PagerCommit, WithoutDurabilityOnlyTheRecordsAreWritten) {
   EXPECT_EQ(mem.contents(kDat).size(), 7u * 84);
 }
 
+// A commit that fails after it began writing leaves the cache to the rollback, which
+// must put back each record's own old bytes, whatever order the records changed in.
+TEST(PagerCommit, ARollbackAfterAFailedCommitRestoresEveryRecord) {
+  struct Case {
+    const char* stop;
+    FaultFileSystem::Op op;
+    long nth;
+  };
+  // The steps: journal write and sync, directory sync, one data write (records 2 to 9
+  // with the unchanged ones between), data sync, journal header write and sync.
+  const Case cases[] = {
+      {"data write", FaultFileSystem::Op::kWrite, 2},
+      {"data sync", FaultFileSystem::Op::kSync, 3},
+      {"journal invalidation", FaultFileSystem::Op::kWrite, 3},
+      {"journal invalidation sync", FaultFileSystem::Op::kSync, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop);
+    Rig r;
+    r.mem.contents(kDat) = pattern(10 * 84, 1);
+    const Bytes disk = r.mem.contents(kDat);
+    const int h = r.open(kDat, 84);
+    for (int recno : {9, 2, 5, 12}) r.put(h, recno, pattern(84, static_cast<uint8_t>(recno)));
+    r.fault.arm(c.op, c.nth, EIO);
+    EXPECT_THROW(r.pager.commit(), DeviceError);
+    r.fault.disarm();
+    r.pager.rollback();
+    EXPECT_EQ(r.pager.length(h), 10 * 84);
+    for (int recno = 1; recno <= 10; ++recno) {
+      EXPECT_EQ(r.get(h, recno, 84), slice(disk, (recno - 1) * 84, 84)) << recno;
+    }
+    EXPECT_EQ(r.get(h, 12, 84), Bytes(84, 0));
+  }
+}
+
 TEST(PagerCommit, ADurableCommitWithoutTheDriveFailsBeforeWritingAnything) {
   MemoryFileSystem mem;
   RecordingFileSystem rec(mem);
@@ -1028,6 +1063,31 @@ TEST(JournalFormat, TheChecksumIsTheStandardCrc32) {
   EXPECT_EQ(crc("12345678"), 0x9AE0DAAFu);  // one whole eight-byte step, no tail
   EXPECT_EQ(crc(std::string(1000, 'a')), 0x9A38DA03u);
   EXPECT_EQ(journal::crc32(nullptr, 0), 0u);
+}
+
+// Every length, so that every mix of whole steps and single bytes is taken, against the
+// checksum computed bit by bit.
+TEST(JournalFormat, TheChecksumAgreesWithABitwiseCrc32AtEveryLength) {
+  const auto bitwise = [](const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  Bytes data(200);
+  uint32_t x = 12345;
+  for (uint8_t& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 23);
+  }
+  for (size_t at : {0, 1, 3}) {
+    for (size_t n = 0; at + n <= 150; ++n) {
+      ASSERT_EQ(journal::crc32(data.data() + at, n), bitwise(data.data() + at, n))
+          << "at " << at << ", " << n << " bytes";
+    }
+  }
 }
 
 TEST(JournalFormat, EveryChangeOfOneByteIsRejected) {

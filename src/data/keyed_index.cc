@@ -39,32 +39,43 @@ size_t insertion_slot(const std::vector<IndexEntry>& entries, const std::string&
 
 void KeyedIndex::index_request() {
   index_status = 0;
-  if (!header_loaded_ && index_command == "C") {
+  // Every command is one letter; anything else is unknown.
+  const char command = index_command.size() == 1 ? index_command[0] : '\0';
+  if (!header_loaded_ && command == 'C') {
     close_unloaded();
     return;
   }
   if (!header_loaded_) load_header();
-  if (index_command == "G") {
-    if (!find_in_last_leaf(search_key)) find(search_key);
-  } else if (index_command == "I") {
-    refuse_if_read_only();
-    insert();
-  } else if (index_command == "D") {
-    refuse_if_read_only();
-    remove();
-  } else if (index_command == "N") {
-    next();
-  } else if (index_command == "P") {
-    previous();
-  } else if (index_command == "F") {
-    edge(false);
-  } else if (index_command == "L") {
-    edge(true);
-  } else if (index_command == "C") {
-    file_.close();
-    reset();
-  } else {
-    index_status = 2;
+  switch (command) {
+    case 'G':
+      if (!find_in_last_leaf(search_key)) find(search_key);
+      break;
+    case 'I':
+      refuse_if_read_only();
+      insert();
+      break;
+    case 'D':
+      refuse_if_read_only();
+      remove();
+      break;
+    case 'N':
+      next();
+      break;
+    case 'P':
+      previous();
+      break;
+    case 'F':
+      edge(false);
+      break;
+    case 'L':
+      edge(true);
+      break;
+    case 'C':
+      file_.close();
+      reset();
+      break;
+    default:
+      index_status = 2;
   }
 }
 
@@ -307,15 +318,44 @@ void KeyedIndex::find(std::string_view key) {
   }
 }
 
-bool KeyedIndex::find_in_last_leaf(std::string_view key) {
-  if (finger_leaf_ == 0 || memory_recno_ != finger_leaf_) return false;
+bool KeyedIndex::memory_spans(std::string_view key) const {
   const int n = memory_.key_count();
-  if (n == 0 || compare_keys(key, memory_.key(1)) < 0 || compare_keys(key, memory_.key(n)) > 0) {
+  return n > 0 && compare_keys(key, memory_.key(1)) >= 0 && compare_keys(key, memory_.key(n)) <= 0;
+}
+
+bool KeyedIndex::finger_to_right_neighbour(std::string_view key) {
+  // Only from a cursor at the end of the leaf: a key past the leaf elsewhere is
+  // anywhere, and the neighbour read would only come on top of the descent.
+  const int n = memory_.key_count();
+  if (n == 0 || cursor_leaf_ != finger_leaf_ || cursor_slot_ < n) return false;
+  if (compare_keys(key, memory_.key(n)) <= 0) return false;
+  const int right = memory_.right_link();
+  if (right < 2 || right >= next_node_) return false;
+  const std::string last(memory_.key(n));
+  const int from = finger_leaf_;
+  load_node(right);
+  const NodeImage& node = memory_;
+  if (!node.is_leaf() || node.left_link() != from || !memory_spans(key) ||
+      compare_keys(node.key(1), last) <= 0) {
     return false;
   }
-  const NodeSearch r = memory_.search(key);
+  finger_leaf_ = right;
+  return true;
+}
+
+bool KeyedIndex::find_in_last_leaf(std::string_view key) {
+  if (finger_leaf_ == 0 || memory_recno_ != finger_leaf_) return false;
+  if (!memory_spans(key) && !finger_to_right_neighbour(key)) return false;
+  const int n = memory_.key_count();
+  NodeSearch r;
+  const int after = cursor_leaf_ == finger_leaf_ ? cursor_slot_ + 1 : 0;
+  if (after >= 1 && after <= n && memory_.key(after) == key) {
+    // The entry right after the cursor, as a walk that looks up its next keys asks.
+    r = {after, true, memory_.pointer_after(after)};
+  } else {
+    r = memory_.search(key);
+  }
   index_found = 0;
-  path_slot_[path_depth_] = r.slot;
   cursor_leaf_ = finger_leaf_;
   cursor_slot_ = r.slot;
   if (r.found) {
@@ -350,6 +390,7 @@ void KeyedIndex::edge(bool last) {
   }
   cursor_leaf_ = recno;
   cursor_slot_ = last ? n : 1;
+  finger_leaf_ = recno;
   entry_recno = node.pointer_after(cursor_slot_);
   found_key.assign(node.key(cursor_slot_));
 }
@@ -379,6 +420,7 @@ void KeyedIndex::next() {
     }
     cursor_leaf_ = right;
     cursor_slot_ = 1;
+    finger_leaf_ = right;
   }
   entry_recno = memory_.pointer_after(cursor_slot_);
   found_key.assign(memory_.key(cursor_slot_));
@@ -413,6 +455,7 @@ void KeyedIndex::previous() {
     }
     cursor_leaf_ = left;
     cursor_slot_ = ln;
+    finger_leaf_ = left;
   }
   entry_recno = memory_.pointer_after(cursor_slot_);
   found_key.assign(memory_.key(cursor_slot_));

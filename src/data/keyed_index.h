@@ -162,11 +162,19 @@ class KeyedIndex {
   NodeImage memory_;
   int memory_recno_ = 0;
 
-  // The leaf the last search path ends in, while no node has changed since (0: none).
-  // A key between that leaf's first and last keys ends its search there too, through
-  // the same path: find_in_last_leaf takes it without the descent.
+  // The leaf the cursor last reached (by a descent, or along the leaf chain), while no
+  // node has changed since (0: none). A key between that leaf's first and last keys, or
+  // within its right neighbour's (as a walk's next keys often are), ends its search
+  // there: find_in_last_leaf takes it without the descent from the root. Insert and
+  // delete descend themselves, for their search path.
   int finger_leaf_ = 0;
   bool find_in_last_leaf(std::string_view key);
+  // Whether key lies between the first and last keys of the node in memory.
+  bool memory_spans(std::string_view key) const;
+  // With the cursor on the finger's last entry: moves the finger to its right
+  // neighbour when that leaf, sound and linked back, spans key; false otherwise
+  // (memory_ may then hold the neighbour).
+  bool finger_to_right_neighbour(std::string_view key);
 
   // Nodes whose layout has passed the load-time check, by record: the last node record
   // they were checked against (0: none) and what tells the same bytes again, the

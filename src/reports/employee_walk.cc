@@ -16,8 +16,10 @@ bool read_reached_entry(PayrollFiles& f) {
   return true;
 }
 
-std::string quarter_key(const PayrollFiles& f, const std::string& number, int q) {
-  return number + f.quarter_digits[static_cast<size_t>(q)];
+// key = the employee's number and quarter q's digit, in the caller's string.
+void set_quarter_key(const PayrollFiles& f, std::string_view number, int q, std::string& key) {
+  key.assign(number);
+  key += f.quarter_digits[static_cast<size_t>(q)];
 }
 
 Amounts amounts_of(const MasterRecord& m) {
@@ -93,8 +95,9 @@ QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter) {
   QuarterRecords result;
   const std::string number = employee_number_of(f);
   const std::string name_key = f.index.found_key;
+  std::string key;
   for (int q = 1; q <= last_quarter; ++q) {
-    const std::string key = quarter_key(f, number, q);
+    set_quarter_key(f, number, q, key);
     if (!index_find(f.index, key)) break;
     read_indexed_quarter_record(f);
     result.quarter[static_cast<size_t>(q)] = amounts_of(f.master);
@@ -111,9 +114,10 @@ QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter) {
 QuarterRecords next_quarter_records(PayrollFiles& f, int last_quarter) {
   QuarterRecords result;
   const std::string number = employee_number_of(f);
+  std::string key;
   for (int q = 1; q <= last_quarter; ++q) {
     if (!index_next(f.index)) break;
-    const std::string key = quarter_key(f, number, q);
+    set_quarter_key(f, number, q, key);
     if (f.index.found_key != key) {
       // Another employee's entry (or one that does not belong to this employee): it is
       // the walk's next entry, not a quarter record of this one.

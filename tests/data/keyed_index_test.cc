@@ -226,8 +226,7 @@ TEST_F(KeyedIndexReadsTest, FindReadsOneRecordPerLevel) {
 }
 
 // A find whose key lies within the leaf the last find ended in takes that leaf as it is
-// in memory; any change to a node, and a walk that left the leaf, send the next find
-// down from the root again.
+// in memory; any change to a node sends the next find down from the root again.
 TEST_F(KeyedIndexReadsTest, AFindInTheLastFoundLeafReadsNothingUntilANodeChanges) {
   find("0000");
   long before = mem_.reads();
@@ -258,6 +257,51 @@ TEST_F(KeyedIndexReadsTest, AFindInTheLastFoundLeafReadsNothingUntilANodeChanges
   find("0003");
   EXPECT_EQ(index_.found_key, "0003");
   EXPECT_EQ(mem_.reads() - before, shape_.depth);
+}
+
+// The finger follows the cursor along the leaf chain: a find within the leaf a walk
+// reached reads nothing, and one from the end of a leaf for a key of the next leaf (a
+// name entry's quarter entries, say) reads just that leaf. A key beyond it still ends
+// up found, through the descent.
+TEST_F(KeyedIndexReadsTest, AFindFollowsTheCursorAlongTheLeafChain) {
+  auto key = [](int n) {
+    char k[12];
+    std::snprintf(k, sizeof k, "%04d", n);
+    return std::string(k);
+  };
+  run("F");
+  long before = mem_.reads();
+  std::string last_of_first;
+  while (mem_.reads() == before) {
+    last_of_first = index_.found_key;
+    run("N");
+    ASSERT_EQ(index_.index_found, 1);
+  }
+  const int first_of_second = std::stoi(index_.found_key);
+  ASSERT_EQ(std::stoi(last_of_first) + 1, first_of_second);
+
+  before = mem_.reads();
+  find(key(first_of_second + 1));
+  EXPECT_EQ(index_.index_found, 1);
+  EXPECT_EQ(mem_.reads() - before, 0);
+
+  find(last_of_first);
+  before = mem_.reads();
+  find(key(first_of_second));
+  EXPECT_EQ(index_.index_found, 1);
+  EXPECT_EQ(index_.found_key, key(first_of_second));
+  EXPECT_EQ(mem_.reads() - before, 1);
+  find(key(first_of_second + 1));
+  EXPECT_EQ(mem_.reads() - before, 1);
+  run("N");
+  EXPECT_EQ(index_.found_key, key(first_of_second + 2));
+
+  find(last_of_first);
+  before = mem_.reads();
+  find("1500");
+  EXPECT_EQ(index_.index_found, 1);
+  EXPECT_EQ(index_.found_key, "1500");
+  EXPECT_EQ(mem_.reads() - before, 1 + shape_.depth);
 }
 
 TEST_F(KeyedIndexReadsTest, WalksReadEachLeafOnce) {

@@ -98,6 +98,35 @@ class ModelRun {
       }
     }
   }
+  // From a key found, `steps` steps forward, then finds of the keys that follow in
+  // order, as the runs look up an employee's quarter entries after the walk reached the
+  // name entry; then the walk goes on from the last of them.
+  void walk_then_find_ahead(int steps, int ahead) {
+    if (model_.empty()) return;
+    auto it = model_.find(random_present_key());
+    index_.search_key = it->first;
+    command("G");
+    for (int i = 0; i < steps && std::next(it) != model_.end(); ++i) {
+      ++it;
+      command("N");
+      ASSERT_EQ(index_.found_key, it->first) << where("step before finding ahead");
+    }
+    for (int i = 0; i < ahead && std::next(it) != model_.end(); ++i) {
+      ++it;
+      index_.search_key = it->first;
+      command("G");
+      ASSERT_EQ(index_.index_found, 1) << where("find ahead " + it->first);
+      ASSERT_EQ(index_.entry_recno, it->second) << where("find ahead " + it->first);
+    }
+    index_.search_key = it->first;
+    command("G");
+    command("N");
+    if (std::next(it) == model_.end()) {
+      ASSERT_EQ(index_.index_found, 0) << where("next after the last key found ahead");
+    } else {
+      ASSERT_EQ(index_.found_key, std::next(it)->first) << where("next after " + it->first);
+    }
+  }
   // First/next over at most `steps` entries, or the whole index when steps < 0.
   void walk_forward(long steps) {
     command("F");
@@ -253,6 +282,8 @@ class ModelRun {
       walk_backward(pick(40));
     } else if (what < 92) {
       reopen();
+    } else {
+      walk_then_find_ahead(pick(40), 1 + pick(8));
     }
   }
 

@@ -66,10 +66,20 @@ int FilePrinter::put(uint8_t byte) {
   return 0;
 }
 
+int FilePrinter::put(const uint8_t* bytes, size_t count, size_t* accepted) {
+  if (count > 0 && failure_ == 0 && fd_ >= 0 && count < kBlockBytes - used_) {
+    std::memcpy(buffer_.get() + used_, bytes, count);
+    used_ += count;
+    *accepted = count;
+    return 0;
+  }
+  return put_through_blocks(bytes, count, accepted);
+}
+
 // The bytes go into the buffer a block's room at a time; a block that fills up goes out
 // at once, so that the writes are those of put() byte by byte. When that write fails,
 // the byte that filled the block is the one not accepted.
-int FilePrinter::put(const uint8_t* bytes, size_t count, size_t* accepted) {
+int FilePrinter::put_through_blocks(const uint8_t* bytes, size_t count, size_t* accepted) {
   *accepted = 0;
   if (count == 0) return 0;
   if (failure_ != 0) return failure_;

@@ -57,6 +57,9 @@ class FilePrinter : public Printer {
 
  private:
   int open_file();
+  // put() of bytes that do not simply fit in the open block: the first of a run, one
+  // that fills the block, or a run that already failed.
+  int put_through_blocks(const uint8_t* bytes, size_t count, size_t* accepted);
   // Drops what is buffered, lets go of the file and keeps the status for the run.
   int fail(int status);
 

@@ -213,7 +213,7 @@ struct Pager::File {
   // 0 for a record that has not changed.
   std::vector<int> dirty;
   std::vector<int> dirty_slot;
-  std::vector<uint8_t> before;
+  UnsetBytes before;  // every byte copied from a record
   // At a commit: the indexes into dirty in record order.
   std::vector<int> order;
 
@@ -438,7 +438,9 @@ void Pager::mark_dirty(File& f, int recno) {
   const uint8_t* record = f.record(recno);
   f.dirty.push_back(recno);
   f.dirty_slot[recno - 1] = static_cast<int>(f.dirty.size());
-  f.before.insert(f.before.end(), record, record + f.record_length);
+  const size_t at = f.before.size();
+  f.before.resize(at + f.record_length);
+  std::memcpy(f.before.data() + at, record, f.record_length);
   pending_bytes_ += f.record_length;
 }
 

@@ -56,21 +56,19 @@ uint32_t crc32(const uint8_t* data, size_t n) {
   return c ^ 0xFFFFFFFFu;
 }
 
-std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
-                            const std::vector<ImageView>& images) {
-  std::vector<uint8_t> out;
-  encode(files, images, &out);
-  return out;
-}
+namespace {
 
-void encode(const std::vector<FileEntry>& files, const std::vector<ImageView>& images,
-            std::vector<uint8_t>* bytes) {
+size_t encoded_size(const std::vector<FileEntry>& files, const std::vector<ImageView>& images) {
   size_t size = kHeaderSize;
   for (const FileEntry& f : files) size += kFileEntryFixed + f.name.size();
   for (const ImageView& image : images) size += kImageFixed + image.length;
-  std::vector<uint8_t>& out = *bytes;
-  out.resize(size);  // every byte is written below
-  uint8_t* at = out.data() + kHeaderSize;
+  return size;
+}
+
+// Writes all encoded_size(files, images) bytes at out.
+void encode_at(const std::vector<FileEntry>& files, const std::vector<ImageView>& images,
+               size_t size, uint8_t* out) {
+  uint8_t* at = out + kHeaderSize;
   for (const FileEntry& f : files) {
     *at++ = static_cast<uint8_t>(f.name.size());
     at = std::copy(f.name.begin(), f.name.end(), at);
@@ -83,7 +81,7 @@ void encode(const std::vector<FileEntry>& files, const std::vector<ImageView>& i
     put_u16(at + 4, static_cast<uint16_t>(image.length));
     at = std::copy(image.bytes, image.bytes + image.length, at + 6);
   }
-  uint8_t* h = out.data();
+  uint8_t* h = out;
   std::memcpy(h, kMagic, sizeof kMagic);
   put_u32(h + kVersionAt, kVersion);
   put_u32(h + kBodyLengthAt, static_cast<uint32_t>(size - kHeaderSize));
@@ -91,6 +89,23 @@ void encode(const std::vector<FileEntry>& files, const std::vector<ImageView>& i
   put_u32(h + kFileCountAt, static_cast<uint32_t>(files.size()));
   put_u32(h + kImageCountAt, static_cast<uint32_t>(images.size()));
   put_u32(h + kHeaderCrcAt, crc32(h, kHeaderCrcAt));
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
+                            const std::vector<ImageView>& images) {
+  const size_t size = encoded_size(files, images);
+  std::vector<uint8_t> out(size);
+  encode_at(files, images, size, out.data());
+  return out;
+}
+
+void encode(const std::vector<FileEntry>& files, const std::vector<ImageView>& images,
+            UnsetBytes* bytes) {
+  const size_t size = encoded_size(files, images);
+  bytes->resize(size);
+  encode_at(files, images, size, bytes->data());
 }
 
 std::vector<uint8_t> encode(const Contents& contents) {
@@ -186,8 +201,9 @@ struct Pager::File {
   off_t length = 0;      // with the pending changes
   uint64_t version = 0;  // the file's version when the cache last matched it
   // Record r (from 1) at (r - 1) x record_length; loaded[r - 1] when it holds the
-  // record. Records past the durable length read as zeros.
-  std::vector<uint8_t> bytes;
+  // record. Records past the durable length read as zeros. The bytes of a record that
+  // is not loaded are unset: loading sets every byte of a record before it is marked.
+  UnsetBytes bytes;
   std::vector<uint8_t> loaded;
   // stamps[r - 1]: the pager's change count when record r's cached bytes were last set
   // (read from the file, written, cut or rolled back); 0 while it is not cached.
@@ -197,7 +213,7 @@ struct Pager::File {
   // 0 for a record that has not changed.
   std::vector<int> dirty;
   std::vector<int> dirty_slot;
-  std::vector<uint8_t> before;
+  UnsetBytes before;  // every byte copied from a record
   // At a commit: the indexes into dirty in record order.
   std::vector<int> order;
 
@@ -211,16 +227,23 @@ struct Pager::File {
     dirty_slot.clear();
     before.clear();
   }
+  bool cached(int recno) const {
+    return recno <= static_cast<int>(loaded.size()) && loaded[recno - 1] != 0;
+  }
+  uint8_t* record(int recno) { return bytes.data() + offset(recno); }
   void make_room(int records) {
     if (static_cast<int>(loaded.size()) >= records) return;
     // The whole file is taken at once the first time, so that a run through it does not
     // move the cache at every chunk.
     const size_t durable_records =
         static_cast<size_t>((durable_length + record_length - 1) / record_length);
-    if (bytes.capacity() < durable_records * record_length) {
+    if (loaded.capacity() < durable_records) {
       bytes.reserve(durable_records * record_length);
+      loaded.reserve(durable_records);
+      stamps.reserve(durable_records);
+      dirty_slot.reserve(durable_records);
     }
-    bytes.resize(static_cast<size_t>(records) * record_length, 0);
+    bytes.resize(static_cast<size_t>(records) * record_length);  // unset until loaded
     loaded.resize(records, 0);
     stamps.resize(records, 0);
     dirty_slot.resize(records, 0);
@@ -335,11 +358,15 @@ void Pager::close_descriptor(File& f) {
   f.fd = -1;
 }
 
-void Pager::load(File& f, int recno) {
+inline void Pager::load(File& f, int recno) {
+  if (!f.cached(recno)) load_chunk(f, recno);
+}
+
+void Pager::load_chunk(File& f, int recno) {
   f.make_room(recno);
-  if (f.loaded[recno - 1]) return;
   if (f.offset(recno) >= f.durable_length) {
-    f.loaded[recno - 1] = 1;  // zeros, as a read past the end gives
+    std::memset(f.record(recno), 0, f.record_length);  // as a read past the end gives
+    f.loaded[recno - 1] = 1;
     f.stamps[recno - 1] = ++changes_;
     return;
   }
@@ -364,7 +391,9 @@ void Pager::load(File& f, int recno) {
     std::fill(f.stamps.begin() + (first - 1), f.stamps.begin() + last, ++changes_);
     return;
   }
-  std::vector<uint8_t> chunk(size, 0);
+  // Some records of the chunk are cached, and may be changed: the others are taken from
+  // a copy of it.
+  UnsetBytes chunk(size);
   ++stats_.reads;
   if (int err = fs_.pread(f.fd, chunk.data(), chunk.size(), start, &got); err != 0) {
     fail(err, f.path, "read");
@@ -372,9 +401,10 @@ void Pager::load(File& f, int recno) {
   for (int r = first; r <= last; ++r) {
     if (f.loaded[r - 1]) continue;
     const size_t at = static_cast<size_t>(f.offset(r) - start);
-    uint8_t* dst = f.bytes.data() + f.offset(r);
-    std::memset(dst, 0, f.record_length);
-    if (at < got) std::memcpy(dst, chunk.data() + at, std::min<size_t>(f.record_length, got - at));
+    uint8_t* dst = f.record(r);
+    const size_t n = at < got ? std::min<size_t>(f.record_length, got - at) : 0;
+    std::memcpy(dst, chunk.data() + at, n);
+    std::memset(dst + n, 0, f.record_length - n);
     f.loaded[r - 1] = 1;
     f.stamps[r - 1] = ++changes_;
   }
@@ -387,7 +417,7 @@ void Pager::read(int handle, int recno, uint8_t* buf) {
     fail(!f.open || f.fd < 0 ? EBADF : EINVAL, f.path, "read");
   }
   load(f, recno);
-  std::memcpy(buf, f.bytes.data() + f.offset(recno), f.record_length);
+  std::memcpy(buf, f.record(recno), f.record_length);
 }
 
 void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
@@ -398,17 +428,19 @@ void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
   if (n == 0) return;  // as a write of nothing leaves a file alone
   load(f, recno);
   mark_dirty(f, recno);
-  std::memcpy(f.bytes.data() + f.offset(recno), buf, n);
+  std::memcpy(f.record(recno), buf, n);
   f.stamps[recno - 1] = ++changes_;
   f.length = std::max<off_t>(f.length, f.offset(recno) + static_cast<off_t>(n));
 }
 
 void Pager::mark_dirty(File& f, int recno) {
   if (f.dirty_slot[recno - 1] != 0) return;
-  const uint8_t* record = f.bytes.data() + f.offset(recno);
+  const uint8_t* record = f.record(recno);
   f.dirty.push_back(recno);
   f.dirty_slot[recno - 1] = static_cast<int>(f.dirty.size());
-  f.before.insert(f.before.end(), record, record + f.record_length);
+  const size_t at = f.before.size();
+  f.before.resize(at + f.record_length);
+  std::memcpy(f.before.data() + at, record, f.record_length);
   pending_bytes_ += f.record_length;
 }
 
@@ -477,7 +509,7 @@ void Pager::write_journal(const std::vector<File*>& changed) {
                         f->before.data() + static_cast<size_t>(i) * f->record_length, n});
     }
   }
-  std::vector<uint8_t>& bytes = journal_bytes_;
+  UnsetBytes& bytes = journal_bytes_;
   journal::encode(files, images, &bytes);
   std::copy(bytes.begin(), bytes.begin() + journal::kHeaderSize, journal_header_.begin());
 

@@ -57,11 +57,36 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 
 namespace quillary {
+
+// An allocator whose vectors leave the elements that resize adds unset (default- rather
+// than value-initialized): for buffers whose every byte is written before it is read,
+// where zeroing megabytes first would be wasted.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+// Bytes that resize does not zero.
+using UnsetBytes = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
 
 namespace journal {
 inline constexpr char kMagic[8] = {'Q', 'U', 'I', 'L', 'L', 'J', 'N', 'L'};
@@ -107,9 +132,10 @@ struct ImageView {
 std::vector<uint8_t> encode(const Contents& contents);
 std::vector<uint8_t> encode(const std::vector<FileEntry>& files,
                             const std::vector<ImageView>& images);
-// The same into *bytes, which keeps its storage from one journal to the next.
+// The same into *bytes, which keeps its storage from one journal to the next (and is not
+// zeroed first: every byte is written).
 void encode(const std::vector<FileEntry>& files, const std::vector<ImageView>& images,
-            std::vector<uint8_t>* bytes);
+            UnsetBytes* bytes);
 // The contents of a journal file's bytes, or nothing when the header is not valid (an
 // invalidated or never-finished journal) or the body is damaged in any way.
 std::optional<Contents> decode(std::string_view bytes);
@@ -213,7 +239,9 @@ class Pager {
   struct File;
 
   File& file(int handle) const;
+  // Makes record recno cached: at once when it is, else by load_chunk.
   void load(File& f, int recno);
+  void load_chunk(File& f, int recno);
   // Keeps record recno's before-image the first time it changes in an operation.
   void mark_dirty(File& f, int recno);
   [[noreturn]] void fail(int err, const std::string& path, const char* what) const;
@@ -249,7 +277,7 @@ class Pager {
   std::array<uint8_t, journal::kHeaderSize> journal_header_{};  // of the last journal
   // The last journal's images and bytes, kept for their storage.
   std::vector<journal::ImageView> journal_images_;
-  std::vector<uint8_t> journal_bytes_;
+  UnsetBytes journal_bytes_;
   std::string journal_directory_;
   bool directory_dirty_ = false;
   PagerStats stats_;

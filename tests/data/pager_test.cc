@@ -515,6 +515,144 @@ TEST(PagerCache, AWriteSpansCachedUnchangedRecordsBetweenChangedOnes) {
   }
 }
 
+// The cache's storage is not cleared before records are loaded into it: whatever it held
+// before (records of a longer file, changes rolled back or cut off), a record reads as
+// the file and the pending changes make it, and zeros past the end. Chunks of ten
+// records, so that a chunk can hold records cached before the rest of it.
+TEST(PagerCache, EveryRecordReadsAsTheFileAndTheChangesMakeIt) {
+  // kShorten cuts the file on the disk while the pager has it open, keeping record n,
+  // which the pager has cached.
+  enum Op { kRead, kWrite, kCommit, kCut, kRollback, kReplace, kShorten };
+  struct Step {
+    Op op;
+    int a = 0;  // record (read, write) or length (cut, replace, shorten)
+    int n = 0;  // bytes of a write, record of a shortening
+  };
+  struct Case {
+    const char* name;
+    size_t initial_length;
+    std::vector<Step> steps;
+  };
+  const int L = 84;
+  const Case cases[] = {
+      {"a chunk read after a record of it was written past the end and committed",
+       5 * L,
+       {{kWrite, 7, 10}, {kCommit}, {kRead, 3}, {kRead, 6}, {kRead, 7}, {kRead, 8}}},
+      {"a chunk read after records of it past the end were read and written",
+       5 * L + 30,
+       {{kRead, 8}, {kWrite, 9, 20}, {kCommit}, {kRead, 6}, {kRead, 8}, {kRead, 9}}},
+      {"records past a committed cut",
+       25 * L,
+       {{kRead, 1},
+        {kRead, 11},
+        {kRead, 21},
+        {kCut, 3 * L + 10},
+        {kCommit},
+        {kRead, 4},
+        {kRead, 12},
+        {kRead, 25},
+        {kWrite, 15, 10},
+        {kRead, 14},
+        {kRead, 16}}},
+      {"records past an end written, then rolled back",
+       5 * L,
+       {{kWrite, 8, 30},
+        {kWrite, 12, L},
+        {kRollback},
+        {kRead, 8},
+        {kRead, 12},
+        {kRead, 6},
+        {kWrite, 6, 10},
+        {kRead, 6}}},
+      {"a chunk read short, after a record of it was written",
+       5 * L,
+       {{kWrite, 7, 10},
+        {kCommit},
+        {kShorten, 3 * L + 20, 7},
+        {kRead, 3},
+        {kRead, 4},
+        {kRead, 6},
+        {kRead, 7},
+        {kWrite, 7, L}}},
+      {"a longer file replaced by a shorter one",
+       25 * L,
+       {{kRead, 1},
+        {kRead, 11},
+        {kRead, 21},
+        {kReplace, 8 * L + 5},
+        {kRead, 9},
+        {kRead, 12},
+        {kRead, 5},
+        {kRead, 22},
+        {kWrite, 14, 10},
+        {kRead, 13}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.pager.set_read_chunk_bytes(10 * L);
+    r.mem.contents(kDat) = pattern(c.initial_length, 1);
+    Bytes now = r.mem.contents(kDat);  // with the pending changes
+    Bytes durable = now;
+    int h = r.open(kDat, L);
+    uint8_t seed = 40;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      switch (s.op) {
+        case kRead:
+          EXPECT_EQ(r.get(h, s.a, L), slice(now, static_cast<size_t>(s.a - 1) * L, L));
+          break;
+        case kWrite: {
+          const Bytes b = pattern(s.n, seed += 17);
+          r.put(h, s.a, b);
+          const size_t at = static_cast<size_t>(s.a - 1) * L;
+          now.resize(std::max(now.size(), at + b.size()), 0);
+          std::copy(b.begin(), b.end(), now.begin() + at);
+          break;
+        }
+        case kCommit:
+          r.pager.commit();
+          durable = now;
+          break;
+        case kCut:
+          r.pager.cut(h, s.a);
+          now.resize(std::min<size_t>(now.size(), s.a));
+          break;
+        case kRollback:
+          r.pager.rollback();
+          now = durable;
+          break;
+        case kReplace:
+          r.pager.close(h);
+          r.mem.contents(kDat) = pattern(s.a, seed += 17);
+          now = durable = r.mem.contents(kDat);
+          h = r.open(kDat, L);
+          break;
+        case kShorten: {
+          const Bytes kept = slice(now, static_cast<size_t>(s.n - 1) * L, L);
+          r.mem.contents(kDat).resize(s.a);
+          const size_t length = now.size();
+          now = r.mem.contents(kDat);
+          now.resize(length, 0);
+          const size_t at = static_cast<size_t>(s.n - 1) * L;
+          std::copy(kept.begin(), kept.begin() + std::min<size_t>(L, length - at),
+                    now.begin() + at);
+          break;
+        }
+      }
+      EXPECT_EQ(r.pager.length(h), static_cast<off_t>(now.size()));
+    }
+    r.pager.commit();
+    EXPECT_EQ(r.mem.contents(kDat), now);
+    const int records = static_cast<int>(now.size() / L) + 3;
+    for (int recno = 1; recno <= records; ++recno) {
+      EXPECT_EQ(r.get(h, recno, L), slice(now, static_cast<size_t>(recno - 1) * L, L))
+          << "record " << recno;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Rollback
 

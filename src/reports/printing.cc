@@ -97,19 +97,20 @@ Field parse_field(std::string_view t, size_t& i) {
   return f;
 }
 
-// A literal text of a template, kept with kShort blanks after it, so that a short one
-// is copied in a move of fixed size.
+// The longest piece of a line (a literal text, a field) written in moves of fixed size.
+constexpr size_t kShortPiece = 32;
+
+// A literal text of a template, kept with kShortPiece blanks after it, so that a short
+// one is copied in a move of fixed size.
 class Literal {
  public:
-  static constexpr size_t kShort = 32;
-
   Literal() : Literal(std::string_view()) {}
   explicit Literal(std::string_view text) : padded_(text), size_(text.size()) {
-    padded_.append(kShort, ' ');
+    padded_.append(kShortPiece, ' ');
   }
   size_t size() const { return size_; }
   std::string_view text() const { return {padded_.data(), size_}; }
-  // The text and at least kShort bytes after it.
+  // The text and at least kShortPiece bytes after it.
   const char* padded() const { return padded_.data(); }
 
  private:
@@ -145,7 +146,7 @@ class TextBuffer {
   size_t capacity_ = 0;
 };
 
-// Copies n bytes (at most 32) in moves of fixed size that may overlap.
+// Copies n bytes (at most kShortPiece, 32) in moves of fixed size that may overlap.
 inline void copy_short(char* to, const char* from, size_t n) {
   if (n >= 16) {
     std::memcpy(to, from, 16);
@@ -171,6 +172,7 @@ inline void copy_short(char* to, const char* from, size_t n) {
 class LineWriter {
  public:
   static constexpr size_t kSlack = 64;
+  static_assert(kSlack >= kShortPiece, "a short piece is written within the slack");
 
   explicit LineWriter(TextBuffer& text) : text_(text) { take(text); }
   ~LineWriter() { text_.set_size(size()); }
@@ -192,7 +194,7 @@ class LineWriter {
     return at;
   }
   void append(std::string_view s) {
-    if (s.size() <= 32) {
+    if (s.size() <= kShortPiece) {
       copy_short(room(s.size()), s.data(), s.size());
       at_ += s.size();
     } else {
@@ -200,11 +202,11 @@ class LineWriter {
     }
   }
   void append(const Literal& s) {
-    if (s.size() > Literal::kShort) {
+    if (s.size() > kShortPiece) {
       append(s.text());
       return;
     }
-    std::memcpy(room(Literal::kShort), s.padded(), Literal::kShort);
+    std::memcpy(room(kShortPiece), s.padded(), kShortPiece);
     at_ += s.size();
   }
   void append(size_t n, char c) {
@@ -353,10 +355,10 @@ inline bool format_number_directly(LineWriter& out, const Field& f, double x) {
   // The field is written in place from its end: the decimals, the point, the integer
   // digits with a comma before each further group of three, the sign; blanks before.
   const auto width = static_cast<size_t>(f.width);
-  constexpr size_t kShortField = 32;
-  char* const at = out.room(std::max(width, kShortField));
-  if (width <= kShortField) {
-    std::memset(at, ' ', kShortField);
+  char* const at = out.room(std::max(width, kShortPiece));
+  // Blanks in a move of fixed size for a short field.
+  if (width <= kShortPiece) {
+    std::memset(at, ' ', kShortPiece);
   } else {
     std::memset(at, ' ', width);
   }
@@ -484,12 +486,11 @@ std::string decimal_text(double x, int decimals) {
 namespace {
 
 inline void format_string(LineWriter& out, const Field& f, std::string_view value) {
-  constexpr size_t kShortField = 32;
   const size_t width = static_cast<size_t>(f.width);
   const size_t shown = std::min(value.size(), width);
-  if (width <= kShortField) {
-    char* const at = out.room(kShortField);
-    std::memset(at, ' ', kShortField);
+  if (width <= kShortPiece) {
+    char* const at = out.room(kShortPiece);
+    std::memset(at, ' ', kShortPiece);
     copy_short(at, value.data(), shown);
     out.advance(width);
   } else {
@@ -510,12 +511,13 @@ inline void format_field(LineWriter& out, const Field& f, const PrintValue& valu
 }
 
 // The output of a template as items for the width rule, appended to `out` with
-// `item_end` called with the text's length at the end of each: each value's field with the literal
-// text before it; the literal text that follows the last value's field, up to the next field or the
-// template's end, goes with the last item. A template with more values than fields is
-// used again from its start (the text after its last field then comes before its first
-// field's literal). Without values, the literal text before the first field is the one
-// item; a template without fields goes out once as its one item, whatever the values.
+// `item_end` called with the text's length at the end of each: each value's field with
+// the literal text before it; the literal text that follows the last value's field, up
+// to the next field or the template's end, goes with the last item. A template with
+// more values than fields is used again from its start (the text after its last field
+// then comes before its first field's literal). Without values, the literal text before
+// the first field is the one item; a template without fields goes out once as its one
+// item, whatever the values.
 template <typename ItemEnd>
 void format_items(const ParsedTemplate& t, std::initializer_list<PrintValue> values,
                   LineWriter& out, ItemEnd item_end) {

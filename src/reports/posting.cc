@@ -23,7 +23,6 @@
 
 #include <cerrno>
 #include <string>
-#include <string_view>
 
 #include "data/backup.h"
 #include "platform/console.h"
@@ -41,23 +40,11 @@ namespace {
 
 constexpr int kCounterRow = 15;
 constexpr int kCounterColumn = 48;
-constexpr int kCounterWidth = 5;
+const PrintTemplate kCounter{"#####"};
 
-// The record counter as the picture "#####" shows a whole number from 0 to 99999:
-// right-aligned in five columns. Written for every transaction, so built in place.
+// The record counter, as the picture "#####" shows it.
 void show_counter(Console& con, int value) {
-  if (value < 0 || value > 99999) {
-    print_at(con, kCounterRow, kCounterColumn, format_using("#####", {static_cast<double>(value)}));
-    return;
-  }
-  char text[kCounterWidth];
-  int at = kCounterWidth;
-  do {
-    text[--at] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (at > 0) text[--at] = ' ';
-  print_at(con, kCounterRow, kCounterColumn, std::string_view(text, kCounterWidth));
+  print_at(con, kCounterRow, kCounterColumn, format_using(kCounter, {static_cast<double>(value)}));
 }
 
 // Draws the screen and asks for the date of report until a text is entered.

@@ -318,6 +318,11 @@ void KeyedIndex::find(std::string_view key) {
   }
 }
 
+bool KeyedIndex::continues_leaf_chain(const NodeImage& node, int from, const std::string* last) {
+  return node.key_count() > 0 && node.is_leaf() && node.left_link() == from &&
+         (last == nullptr || compare_keys(node.key(1), *last) > 0);
+}
+
 bool KeyedIndex::memory_spans(std::string_view key) const {
   const int n = memory_.key_count();
   return n > 0 && compare_keys(key, memory_.key(1)) >= 0 && compare_keys(key, memory_.key(n)) <= 0;
@@ -334,11 +339,7 @@ bool KeyedIndex::finger_to_right_neighbour(std::string_view key) {
   const std::string last(memory_.key(n));
   const int from = finger_leaf_;
   load_node(right);
-  const NodeImage& node = memory_;
-  if (!node.is_leaf() || node.left_link() != from || !memory_spans(key) ||
-      compare_keys(node.key(1), last) <= 0) {
-    return false;
-  }
+  if (!continues_leaf_chain(memory_, from, &last) || !memory_spans(key)) return false;
   finger_leaf_ = right;
   return true;
 }
@@ -413,9 +414,7 @@ void KeyedIndex::next() {
     const std::string last = n > 0 ? std::string(memory_.key(n)) : std::string();
     const int from = cursor_leaf_;
     load_node(right);
-    const NodeImage& node = memory_;
-    if (node.key_count() == 0 || !node.is_leaf() || node.left_link() != from ||
-        (n > 0 && compare_keys(node.key(1), last) <= 0)) {
+    if (!continues_leaf_chain(memory_, from, n > 0 ? &last : nullptr)) {
       damaged("leaf chain broken", right);
     }
     cursor_leaf_ = right;

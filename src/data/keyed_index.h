@@ -169,6 +169,10 @@ class KeyedIndex {
   // delete descend themselves, for their search path.
   int finger_leaf_ = 0;
   bool find_in_last_leaf(std::string_view key);
+  // Whether node, read through the right link of leaf `from`, continues the leaf chain:
+  // a leaf with keys, linked back to `from`, whose first key comes after last (from's
+  // last key; nullptr when from has none).
+  static bool continues_leaf_chain(const NodeImage& node, int from, const std::string* last);
   // Whether key lies between the first and last keys of the node in memory.
   bool memory_spans(std::string_view key) const;
   // With the cursor on the finger's last entry: moves the finger to its right

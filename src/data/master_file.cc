@@ -99,16 +99,14 @@ void decode_quarter_record(const uint8_t* record, MasterRecord& m) {
 
 void read_name_record(PayrollFiles& f) {
   check_data_record(f);
-  uint8_t record[kMasterRecordLength];
-  f.file3.read(f.master_recno, record);
-  decode_name_record(record, f.master);
+  uint8_t scratch[kMasterRecordLength];
+  decode_name_record(f.file3.view(f.master_recno, scratch), f.master);
 }
 
 void read_quarter_record(PayrollFiles& f) {
   check_data_record(f);
-  uint8_t record[kMasterRecordLength];
-  f.file3.read(f.master_recno, record);
-  decode_quarter_record(record, f.master);
+  uint8_t scratch[kMasterRecordLength];
+  decode_quarter_record(f.file3.view(f.master_recno, scratch), f.master);
   const std::string& key = f.master.master_key;
   if (!key.empty() && key.back() != '!' && !amounts_finite(f.master)) {
     damaged_record(f, "amounts that are not numbers");

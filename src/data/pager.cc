@@ -420,6 +420,22 @@ void Pager::read(int handle, int recno, uint8_t* buf) {
   std::memcpy(buf, f.record(recno), f.record_length);
 }
 
+const uint8_t* Pager::view(int handle, int recno) {
+  File& f = file(handle);
+  if (!f.open || f.fd < 0 || recno < 1) fail(!f.open || f.fd < 0 ? EBADF : EINVAL, f.path, "read");
+  load(f, recno);
+  return f.record(recno);
+}
+
+void Pager::prefetch(int handle, int recno) const {
+  File& f = file(handle);
+  if (recno < 1 || !f.cached(recno)) return;
+  const uint8_t* const first = f.record(recno);
+  const uint8_t* const last = first + f.record_length - 1;
+  __builtin_prefetch(first);
+  __builtin_prefetch(last);
+}
+
 void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
   File& f = file(handle);
   if (!f.open || f.fd < 0) fail(EBADF, f.path, "write");

@@ -209,6 +209,12 @@ class Pager {
   void close(int handle);
   // Reads record recno (>= 1) into buf; bytes past the end read as zero.
   void read(int handle, int recno, uint8_t* buf);
+  // Record recno (>= 1) as read gives it, in the cache: the bytes stay there until the
+  // next call that reads, writes, cuts, commits, rolls back or closes a file.
+  const uint8_t* view(int handle, int recno);
+  // Asks the processor to fetch record recno's bytes ahead of a read, when they are
+  // cached; nothing else.
+  void prefetch(int handle, int recno) const;
   // Changes the first n bytes of record recno, in memory until the next commit.
   void write(int handle, int recno, const uint8_t* buf, size_t n);
   // Shortens the file to length bytes (nothing when it is not longer), in memory until

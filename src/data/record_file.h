@@ -41,6 +41,19 @@ class RecordFile {
   // Reads record recno (>= 1) into buf (record_length bytes); bytes past the end of
   // the file read as zero.
   void read(int recno, uint8_t* buf);
+  // Record recno as read gives it, without a copy when the file goes through the pager
+  // (the bytes stay until the next call on a file of the pager, Pager::view); a bare
+  // file's record is read into scratch (record_length bytes).
+  const uint8_t* view(int recno, uint8_t* scratch) {
+    if (handle_ >= 0 && recno >= 1) return pager_->view(handle_, recno);
+    read(recno, scratch);
+    return scratch;
+  }
+  // Asks for record recno's bytes ahead of a read (Pager::prefetch); nothing on a bare
+  // file.
+  void prefetch(int recno) const {
+    if (handle_ >= 0) pager_->prefetch(handle_, recno);
+  }
   // Writes the first n bytes (n <= record_length) of record recno.
   void write(int recno, const uint8_t* buf, size_t n);
   void write(int recno, const uint8_t* buf) { write(recno, buf, record_length_); }

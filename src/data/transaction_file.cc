@@ -44,15 +44,14 @@ namespace {
 }  // namespace
 
 void read_transaction(PayrollFiles& f) {
-  uint8_t record[kTransRecordLength];
+  uint8_t scratch[kTransRecordLength];
   // A record the file's end cuts through is a torn record, not a transaction.
   const off_t start = static_cast<off_t>(f.trans_recno - 1) * kTransRecordLength;
   const off_t length = f.file2.length_bytes();
   if (start < length && length < start + kTransRecordLength) {
     damaged_transaction(f, "cut short by the end of the file");
   }
-  f.file2.read(f.trans_recno, record);
-  decode_transaction(record, f.trans);
+  decode_transaction(f.file2.view(f.trans_recno, scratch), f.trans);
   if (!amounts_finite(f.trans)) damaged_transaction(f, "amounts that are not numbers");
 }
 

@@ -600,9 +600,13 @@ TEST(PagerCache, EveryRecordReadsAsTheFileAndTheChangesMakeIt) {
       const Step& s = c.steps[i];
       SCOPED_TRACE("step " + std::to_string(i));
       switch (s.op) {
-        case kRead:
-          EXPECT_EQ(r.get(h, s.a, L), slice(now, static_cast<size_t>(s.a - 1) * L, L));
+        case kRead: {
+          const Bytes want = slice(now, static_cast<size_t>(s.a - 1) * L, L);
+          const uint8_t* viewed = r.pager.view(h, s.a);
+          EXPECT_EQ(Bytes(viewed, viewed + L), want) << "as viewed in the cache";
+          EXPECT_EQ(r.get(h, s.a, L), want);
           break;
+        }
         case kWrite: {
           const Bytes b = pattern(s.n, seed += 17);
           r.put(h, s.a, b);

@@ -57,7 +57,7 @@ void keep_employee_texts(const PayrollFiles& f, EmployeeTexts& texts) {
 }
 
 void show_walk_key(Desk& d, int row, int column) {
-  print_at(d.con, row, column, employee_number_of(d));
+  print_at(d.con, row, column, std::string_view(d.master.master_key).substr(0, 3));
 }
 
 void run_employee_report(Desk& d, ReportPrinter& p, const std::function<void()>& print) {

@@ -4,6 +4,11 @@
 // large random sample and of the edge sets must give the same digits and the same
 // number_text, amount_to_text and print-template texts.
 //
+// The numeric fields are also checked shape by shape: every field of 0 to 6 decimals up
+// to past the widest blanked in a move of fixed size (32), with and without commas,
+// against the reference over random amounts and the values that round across a power of
+// ten.
+//
 // QUILLARY_DIFFERENTIAL_COUNT sets the number of random values (a million by default,
 // far fewer under the sanitizers).
 #include <gtest/gtest.h>
@@ -16,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -364,6 +370,158 @@ TEST(NumberTextsDifferential, RandomValues) {
     }
   }
   expect_same_texts(values, /*rotate=*/true);
+}
+
+// A numeric field of the template grammar by itself, with its picture for the reference.
+struct FieldShape {
+  std::string text;
+  reference::Picture picture;
+  std::unique_ptr<PrintTemplate> parsed;
+};
+
+FieldShape field_shape(std::string text) {
+  const size_t point = text.find('.');
+  reference::Picture picture{
+      nullptr, static_cast<int>(text.size()),
+      point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1),
+      point != std::string::npos, text.find(',') != std::string::npos};
+  auto parsed = std::make_unique<PrintTemplate>(text);
+  return FieldShape{std::move(text), picture, std::move(parsed)};
+}
+
+// n integer places (with a comma before each further group of three when grouped) and
+// `decimals` places after the point.
+std::string numeric_field(int n, int decimals, bool grouped) {
+  std::string text;
+  for (int k = n; k > 0; --k) {
+    text += '#';
+    if (grouped && k > 1 && (k - 1) % 3 == 0) text += ',';
+  }
+  if (decimals > 0) text += "." + std::string(static_cast<size_t>(decimals), '#');
+  return text;
+}
+
+std::vector<FieldShape> field_shapes() {
+  std::vector<FieldShape> shapes;
+  for (int decimals = 0; decimals <= 6; ++decimals) {
+    for (int n = 1; n <= 17; ++n) {
+      shapes.push_back(field_shape(numeric_field(n, decimals, false)));
+      if (n > 3) shapes.push_back(field_shape(numeric_field(n, decimals, true)));
+    }
+    // Grouped fields of every width up to 17, with one comma after the first place and
+    // the other places left to the grouping.
+    const int after_integer = decimals > 0 ? decimals + 1 : 0;
+    for (int width = 3 + after_integer; width <= 17; ++width) {
+      std::string text = "#," + std::string(static_cast<size_t>(width - 2 - after_integer), '#');
+      if (decimals > 0) text += "." + std::string(static_cast<size_t>(decimals), '#');
+      shapes.push_back(field_shape(std::move(text)));
+    }
+    // Around the widest field blanked in a move of fixed size (32), and past it.
+    for (const int width : {31, 32, 33, 40}) {
+      shapes.push_back(field_shape(numeric_field(width - after_integer, decimals, false)));
+    }
+    shapes.push_back(field_shape(numeric_field(23, decimals, true)));
+    shapes.push_back(field_shape(numeric_field(25, decimals, true)));
+  }
+  // Commas anywhere among the integer places, no integer place, more decimals than six.
+  for (const char* text : {"#,#,#.##", "##,##", "#,", "#,#######.#", ".#", ".###", "#.#######",
+                           "###.##########", "#,###.########"}) {
+    shapes.push_back(field_shape(text));
+  }
+  return shapes;
+}
+
+// What differs in the field texts of x for shapes[first, first + count) (taken around
+// the table); "" when nothing does.
+std::string field_difference(double x, const std::vector<FieldShape>& shapes, size_t first,
+                             size_t count) {
+  const DecimalDigits digits = reference::decimal_digits(x);
+  for (size_t k = 0; k < count; ++k) {
+    const FieldShape& shape = shapes[(first + k) % shapes.size()];
+    const std::string want = reference::format_number(shape.picture, x, digits);
+    if (const std::string got = format_using(*shape.parsed, {x}); got != want) {
+      return "format_using(\"" + shape.text + "\", " + hex(x) + ") \"" + got + "\", was \"" + want +
+             "\"";
+    }
+  }
+  return "";
+}
+
+// Checks each value with `per_value` shapes in turn (every shape when it is the table's
+// size), on up to four threads, reporting the first few differences each finds.
+void expect_same_fields(const std::vector<double>& values, size_t per_value) {
+  const std::vector<FieldShape> shapes = field_shapes();
+  per_value = std::min(per_value, shapes.size());
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::vector<std::string>> found(threads);
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (size_t i = t; i < values.size() && found[t].size() < 10; i += threads) {
+        std::string d = field_difference(values[i], shapes, i * per_value, per_value);
+        if (!d.empty()) found[t].push_back(std::move(d));
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const auto& differences : found) {
+    for (const std::string& d : differences) ADD_FAILURE() << d;
+  }
+}
+
+TEST(NumberTextsDifferential, FieldShapesAtRoundingEdges) {
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1e13, -1e13, 1e19, -1e19, 1e300};
+  // The halves of every place from 10^-7 to 10^0 just below every power of ten up to
+  // 10^16 (9.995 and the like: the rounding adds an integer digit and may overflow the
+  // field), the powers themselves, and their neighbours.
+  for (int k = 0; k <= 16; ++k) {
+    const double power = std::pow(10.0, k);
+    add_neighbours(values, power, 3);
+    add_neighbours(values, -power, 3);
+    for (int place = 0; place <= 7; ++place) {
+      const double half = 0.5 * std::pow(10.0, -place);
+      add_neighbours(values, power - half, 3);
+      add_neighbours(values, half - power, 3);
+      add_neighbours(values, power - 2 * half, 1);
+    }
+  }
+  expect_same_fields(values, field_shapes().size());
+}
+
+TEST(NumberTextsDifferential, FieldShapesRandomValues) {
+  std::mt19937_64 rng(20250611);
+  auto whole = [&](int64_t low, int64_t high) {
+    return std::uniform_int_distribution<int64_t>(low, high)(rng);
+  };
+  auto sign = [&](double x) { return rng() & 1 ? -x : x; };
+  const int count = random_count();
+  std::vector<double> values;
+  values.reserve(static_cast<size_t>(count));
+  while (static_cast<int>(values.size()) < count) {
+    switch (values.size() % 4) {
+      case 0: {  // up to 16 digits with up to 8 of them decimals, as amounts and rates are
+        const int64_t digits = whole(1, 16);
+        const auto top = static_cast<int64_t>(std::pow(10.0, static_cast<double>(digits)));
+        values.push_back(sign(static_cast<double>(whole(0, top - 1)) /
+                              std::pow(10.0, static_cast<double>(whole(0, 8)))));
+        break;
+      }
+      case 1:  // cents up to a million
+        values.push_back(sign(static_cast<double>(whole(0, 100000000)) / 100));
+        break;
+      case 2: {  // a half at a place the fields round to, somewhere below 10^13
+        const double place = std::pow(10.0, -static_cast<double>(whole(0, 6)));
+        values.push_back(sign((static_cast<double>(whole(0, 10000000)) + 0.5) * place *
+                              std::pow(10.0, static_cast<double>(whole(0, 6)))));
+        break;
+      }
+      default:  // magnitudes spread evenly from 2^-30 to 2^50
+        values.push_back(sign(std::ldexp(std::uniform_real_distribution<double>(0.5, 1)(rng),
+                                         static_cast<int>(whole(-30, 50)))));
+        break;
+    }
+  }
+  expect_same_fields(values, 8);
 }
 
 }  // namespace

@@ -13,26 +13,57 @@
 
 namespace quillary {
 
+// A little-endian host moves the bytes as they are; any other builds each value from
+// its bytes.
+inline constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
 inline uint16_t get_u16(const uint8_t* p) {
+  if constexpr (kLittleEndianHost) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 inline void put_u16(uint8_t* p, uint16_t v) {
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(p, &v, sizeof v);
+    return;
+  }
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 inline uint32_t get_u32(const uint8_t* p) {
+  if constexpr (kLittleEndianHost) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
   return static_cast<uint32_t>(get_u16(p)) | static_cast<uint32_t>(get_u16(p + 2)) << 16;
 }
 inline void put_u32(uint8_t* p, uint32_t v) {
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(p, &v, sizeof v);
+    return;
+  }
   put_u16(p, static_cast<uint16_t>(v));
   put_u16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
 inline uint64_t get_u64(const uint8_t* p) {
+  if constexpr (kLittleEndianHost) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
   return static_cast<uint64_t>(get_u32(p)) | static_cast<uint64_t>(get_u32(p + 4)) << 32;
 }
 inline void put_u64(uint8_t* p, uint64_t v) {
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(p, &v, sizeof v);
+    return;
+  }
   put_u32(p, static_cast<uint32_t>(v));
   put_u32(p + 4, static_cast<uint32_t>(v >> 32));
 }

@@ -1,7 +1,5 @@
 #include "data/master_file.h"
 
-#include <cmath>
-
 #include "data/payroll_files.h"
 #include "platform/errors.h"
 
@@ -45,29 +43,6 @@ bool well_formed_master_key(std::string_view key) {
   }
   const char kind = key[3];
   return kind == '!' || (kind >= '1' && kind <= '4');
-}
-
-bool amounts_finite(const Amounts& amounts) {
-  for (double v : amounts.values()) {
-    if (!std::isfinite(v)) return false;
-  }
-  return true;
-}
-
-void Amounts::add(const Amounts& other) {
-  auto mine = fields();
-  auto theirs = other.values();
-  for (size_t i = 0; i < mine.size(); ++i) *mine[i] += theirs[i];
-}
-
-void put_amounts(uint8_t* at, const Amounts& amounts) {
-  const auto values = amounts.values();
-  for (size_t i = 0; i < values.size(); ++i) put_double(at + kAmountWidth * i, values[i]);
-}
-
-void get_amounts(const uint8_t* at, Amounts& amounts) {
-  auto fields = amounts.fields();
-  for (size_t i = 0; i < fields.size(); ++i) *fields[i] = get_double(at + kAmountWidth * i);
 }
 
 void encode_name_record(const MasterRecord& m, uint8_t* record) {
@@ -127,16 +102,16 @@ void read_indexed_quarter_record(PayrollFiles& f) {
 
 void write_name_record(PayrollFiles& f) {
   check_data_record(f);
-  uint8_t record[kMasterRecordLength];
-  encode_name_record(f.master, record);
-  f.file3.write(f.master_recno, record, kNameRecordWritten);
+  uint8_t scratch[kMasterRecordLength];
+  f.file3.write_in_place(f.master_recno, kNameRecordWritten, scratch,
+                         [&](uint8_t* record) { encode_name_record(f.master, record); });
 }
 
 void write_quarter_record(PayrollFiles& f) {
   check_data_record(f);
-  uint8_t record[kMasterRecordLength];
-  encode_quarter_record(f.master, record);
-  f.file3.write(f.master_recno, record);
+  uint8_t scratch[kMasterRecordLength];
+  f.file3.write_in_place(f.master_recno, kMasterRecordLength, scratch,
+                         [&](uint8_t* record) { encode_quarter_record(f.master, record); });
 }
 
 void clear_amounts(MasterRecord& m) {

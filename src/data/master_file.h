@@ -27,6 +27,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,7 +80,18 @@ struct Amounts {
     return {regular_pay, premium_pay, fica,        federal_wh,  state_wh,
             local_wh,    deduction_1, deduction_2, deduction_3, net_pay};
   }
-  void add(const Amounts& other);
+  void add(const Amounts& other) {
+    regular_pay += other.regular_pay;
+    premium_pay += other.premium_pay;
+    fica += other.fica;
+    federal_wh += other.federal_wh;
+    state_wh += other.state_wh;
+    local_wh += other.local_wh;
+    deduction_1 += other.deduction_1;
+    deduction_2 += other.deduction_2;
+    deduction_3 += other.deduction_3;
+    net_pay += other.net_pay;
+  }
   void clear() { *this = Amounts{}; }
 };
 
@@ -122,10 +134,33 @@ void decode_quarter_record(const uint8_t* record, MasterRecord& m);
 // (34 to 96), then "!" or a quarter digit "1" to "4".
 bool well_formed_master_key(std::string_view key);
 // True when all ten amounts are finite numbers.
-bool amounts_finite(const Amounts& amounts);
+inline bool amounts_finite(const Amounts& a) {
+  // A double is not finite when its exponent bits are all ones.
+  constexpr uint64_t kExponent = 0x7FF0000000000000u;
+  uint64_t worst = 0;
+  for (double v : a.values()) {
+    const uint64_t e = std::bit_cast<uint64_t>(v) & kExponent;
+    worst = e > worst ? e : worst;
+  }
+  return worst != kExponent;
+}
 
 // The ten amounts in file order, kAmountWidth bytes each.
-void put_amounts(uint8_t* at, const Amounts& amounts);
-void get_amounts(const uint8_t* at, Amounts& amounts);
+inline void put_amounts(uint8_t* at, const Amounts& a) {
+  const std::array<double, kAmountCount> values = a.values();
+  for (size_t i = 0; i < values.size(); ++i) put_double(at + kAmountWidth * i, values[i]);
+}
+inline void get_amounts(const uint8_t* at, Amounts& a) {
+  a.regular_pay = get_double(at);
+  a.premium_pay = get_double(at + kAmountWidth);
+  a.fica = get_double(at + 2 * kAmountWidth);
+  a.federal_wh = get_double(at + 3 * kAmountWidth);
+  a.state_wh = get_double(at + 4 * kAmountWidth);
+  a.local_wh = get_double(at + 5 * kAmountWidth);
+  a.deduction_1 = get_double(at + 6 * kAmountWidth);
+  a.deduction_2 = get_double(at + 7 * kAmountWidth);
+  a.deduction_3 = get_double(at + 8 * kAmountWidth);
+  a.net_pay = get_double(at + 9 * kAmountWidth);
+}
 
 }  // namespace quillary

@@ -213,7 +213,8 @@ struct Pager::File {
   // 0 for a record that has not changed.
   std::vector<int> dirty;
   std::vector<int> dirty_slot;
-  UnsetBytes before;  // every byte copied from a record
+  UnsetBytes before;  // every byte copied from a record: the first before_used
+  size_t before_used = 0;
   // At a commit: the indexes into dirty in record order.
   std::vector<int> order;
 
@@ -226,6 +227,7 @@ struct Pager::File {
     dirty.clear();
     dirty_slot.clear();
     before.clear();
+    before_used = 0;
   }
   bool cached(int recno) const {
     return recno <= static_cast<int>(loaded.size()) && loaded[recno - 1] != 0;
@@ -437,16 +439,29 @@ void Pager::prefetch(int handle, int recno) const {
 }
 
 void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
+  if (n == 0) {
+    // As a write of nothing leaves a file alone; the checks stay.
+    const File& f = file(handle);
+    if (!f.open || f.fd < 0) fail(EBADF, f.path, "write");
+    if (recno < 1) fail(EINVAL, f.path, "write");
+    if (read_only_) fail(EROFS, f.path, "write");
+    return;
+  }
+  std::memcpy(write_in_place(handle, recno, n), buf, n);
+}
+
+uint8_t* Pager::write_in_place(int handle, int recno, size_t n) {
   File& f = file(handle);
   if (!f.open || f.fd < 0) fail(EBADF, f.path, "write");
-  if (recno < 1 || n > static_cast<size_t>(f.record_length)) fail(EINVAL, f.path, "write");
+  if (recno < 1 || n < 1 || n > static_cast<size_t>(f.record_length)) {
+    fail(EINVAL, f.path, "write");
+  }
   if (read_only_) fail(EROFS, f.path, "write");
-  if (n == 0) return;  // as a write of nothing leaves a file alone
   load(f, recno);
   mark_dirty(f, recno);
-  std::memcpy(f.record(recno), buf, n);
   f.stamps[recno - 1] = ++changes_;
   f.length = std::max<off_t>(f.length, f.offset(recno) + static_cast<off_t>(n));
+  return f.record(recno);
 }
 
 void Pager::mark_dirty(File& f, int recno) {
@@ -454,8 +469,11 @@ void Pager::mark_dirty(File& f, int recno) {
   const uint8_t* record = f.record(recno);
   f.dirty.push_back(recno);
   f.dirty_slot[recno - 1] = static_cast<int>(f.dirty.size());
-  const size_t at = f.before.size();
-  f.before.resize(at + f.record_length);
+  const size_t at = f.before_used;
+  f.before_used += f.record_length;
+  // Grown by doubling (resizing a record at a time costs a pass over its bytes).
+  if (f.before.size() < f.before_used)
+    f.before.resize(std::max(2 * f.before.size(), f.before_used));
   std::memcpy(f.before.data() + at, record, f.record_length);
   pending_bytes_ += f.record_length;
 }
@@ -605,7 +623,7 @@ void Pager::finish(File& f) {
   f.durable_length = f.length;
   for (int r : f.dirty) f.dirty_slot[r - 1] = 0;
   f.dirty.clear();
-  f.before.clear();
+  f.before_used = 0;
   f.order.clear();
   if (!f.open) close_descriptor(f);
 }

@@ -217,6 +217,11 @@ class Pager {
   void prefetch(int handle, int recno) const;
   // Changes the first n bytes of record recno, in memory until the next commit.
   void write(int handle, int recno, const uint8_t* buf, size_t n);
+  // The same write with the bytes put in place: record recno's before-image is kept and
+  // the first n bytes of its cached record are handed out, for the caller to set every
+  // one of them before the next call on the pager (the rest of the record is not to be
+  // touched). n is at least 1.
+  uint8_t* write_in_place(int handle, int recno, size_t n);
   // Shortens the file to length bytes (nothing when it is not longer), in memory until
   // the next commit like a write: the commit journals the bytes it drops and cuts the
   // file after writing the records. Bytes past the new length read as zero.

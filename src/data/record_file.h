@@ -57,6 +57,19 @@ class RecordFile {
   // Writes the first n bytes (n <= record_length) of record recno.
   void write(int recno, const uint8_t* buf, size_t n);
   void write(int recno, const uint8_t* buf) { write(recno, buf, record_length_); }
+  // The same write of n bytes with the bytes put in place: encode(uint8_t* at) sets all n
+  // bytes at at and no others, which are record recno's bytes in the pager's cache
+  // (Pager::write_in_place) or, on a bare file or for a write that fails, scratch (n
+  // bytes), written from there.
+  template <class Encode>
+  void write_in_place(int recno, size_t n, uint8_t* scratch, Encode&& encode) {
+    if (handle_ >= 0 && recno >= 1 && n >= 1 && n <= static_cast<size_t>(record_length_)) {
+      encode(pager_->write_in_place(handle_, recno, n));
+      return;
+    }
+    encode(scratch);
+    write(recno, scratch, n);
+  }
 
   // The pager's stamp of record recno (Pager::stamp): the same number after a later read
   // means the same bytes. 0 when unknown, and always on a bare file system.

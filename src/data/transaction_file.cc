@@ -1,5 +1,7 @@
 #include "data/transaction_file.h"
 
+#include <cstring>
+
 #include "data/payroll_files.h"
 #include "platform/errors.h"
 
@@ -56,8 +58,6 @@ void read_transaction(PayrollFiles& f) {
 }
 
 void write_transaction(PayrollFiles& f) {
-  uint8_t record[kTransRecordLength] = {};
-  encode_transaction(f.trans, record);
   // The spare bytes of a record already in the file are left alone; a record that ends
   // beyond the file's end (a new transaction) is written whole, with zero spare bytes,
   // so that the file always holds whole records.
@@ -65,7 +65,11 @@ void write_transaction(PayrollFiles& f) {
   if (f.file2.length_bytes() < static_cast<off_t>(f.trans_recno) * kTransRecordLength) {
     n = kTransRecordLength;
   }
-  f.file2.write(f.trans_recno, record, n);
+  uint8_t scratch[kTransRecordLength];
+  f.file2.write_in_place(f.trans_recno, n, scratch, [&](uint8_t* record) {
+    encode_transaction(f.trans, record);
+    std::memset(record + kTransWritten, 0, n - kTransWritten);
+  });
 }
 
 void close_trans_file(PayrollFiles& f) {

@@ -393,6 +393,92 @@ TEST(PagerCache, AnEmptyWritePastTheEndLeavesTheLengthAlone) {
   EXPECT_EQ(pager.length(h), 5 * 84);
 }
 
+// A write whose bytes the caller puts in place is the same write: the same cache,
+// stamps, length, pending bytes, journal and records on the disk, and a rollback puts
+// back what the record held before. Records are rewritten, partly written, written
+// past the end and written twice in one operation.
+TEST(PagerCache, AWriteInPlaceIsTheSameWrite) {
+  struct Write {
+    int recno;
+    size_t n;
+    uint8_t seed;
+  };
+  const Write writes[] = {{2, 84, 10}, {3, 20, 11}, {8, 30, 12}, {2, 84, 13}, {4, 1, 14}};
+  Rig copied;
+  Rig in_place;
+  for (Rig* r : {&copied, &in_place}) r->mem.contents(kDat) = pattern(5 * 84, 1);
+  const int hc = copied.open(kDat, 84);
+  const int hp = in_place.open(kDat, 84);
+  for (bool commit : {false, true}) {
+    for (const Write& w : writes) {
+      const Bytes b = pattern(w.n, w.seed);
+      const uint64_t stamp_before = in_place.pager.stamp(hp, w.recno);
+      copied.put(hc, w.recno, b);
+      std::copy(b.begin(), b.end(), in_place.pager.write_in_place(hp, w.recno, w.n));
+      EXPECT_NE(in_place.pager.stamp(hp, w.recno), stamp_before) << "record " << w.recno;
+      EXPECT_EQ(in_place.pager.length(hp), copied.pager.length(hc));
+      EXPECT_EQ(in_place.pager.pending_bytes(), copied.pager.pending_bytes());
+    }
+    for (int recno = 1; recno <= 9; ++recno) {
+      EXPECT_EQ(in_place.get(hp, recno, 84), copied.get(hc, recno, 84)) << "record " << recno;
+    }
+    for (Rig* r : {&copied, &in_place}) {
+      r->rec.clear();
+      if (commit) {
+        r->pager.commit();
+      } else {
+        r->pager.rollback();
+      }
+    }
+    ASSERT_EQ(in_place.rec.events().size(), copied.rec.events().size());
+    for (size_t i = 0; i < copied.rec.events().size(); ++i) {
+      const auto& a = copied.rec.events()[i];
+      const auto& b = in_place.rec.events()[i];
+      EXPECT_EQ(b.text(), a.text()) << "event " << i;
+      EXPECT_EQ(b.offset, a.offset) << "event " << i;
+      EXPECT_EQ(b.bytes, a.bytes) << "event " << i;
+    }
+    EXPECT_EQ(in_place.mem.contents(kDat), copied.mem.contents(kDat));
+    EXPECT_EQ(in_place.mem.contents(kJnl), copied.mem.contents(kJnl));
+    for (int recno = 1; recno <= 9; ++recno) {
+      EXPECT_EQ(in_place.get(hp, recno, 84), copied.get(hc, recno, 84)) << "record " << recno;
+    }
+  }
+  EXPECT_EQ(in_place.mem.contents(kDat).size(), 7u * 84 + 30);
+}
+
+// A write in place that cannot be done hands out nothing and leaves the cache alone.
+TEST(PagerCache, AWriteInPlaceThatCannotBeDoneChangesNothing) {
+  struct Case {
+    const char* what;
+    int recno;
+    size_t n;
+    bool read_only;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"record 0", 0, 84, false, false},
+      {"nothing to write", 2, 0, false, false},
+      {"longer than a record", 2, 85, false, false},
+      {"read-only pager", 2, 84, true, false},
+      {"closed file", 2, 84, false, true},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem mem;
+    mem.contents(kDat) = pattern(5 * 84, 1);
+    Pager pager(mem);
+    ASSERT_EQ(
+        pager.attach_drive(
+            kLck, kJnl, c.read_only ? Pager::DriveAccess::kShared : Pager::DriveAccess::kExclusive),
+        0);
+    const int h = pager.open(kDat, 84);
+    if (c.closed) pager.close(h);
+    EXPECT_THROW(pager.write_in_place(h, c.recno, c.n), DeviceError) << c.what;
+    EXPECT_FALSE(pager.pending()) << c.what;
+    EXPECT_EQ(pager.length(h), 5 * 84) << c.what;
+  }
+}
+
 // Changed records that are neighbours go out in one write, whatever the order they
 // were changed in; a record changed more than once is written once. (The whole file
 // is in the cache here, so records apart go out together too when the unchanged ones

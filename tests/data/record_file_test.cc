@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "data/pager.h"
 #include "platform/errors.h"
 #include "testing/fault_file_system.h"
 #include "testing/test_rig.h"
@@ -53,6 +55,35 @@ TEST(RecordFile, ErrorsCarryTheProgramsCodes) {
     } catch (const DeviceError& e) {
       EXPECT_EQ(e.code, c.code) << "errno " << c.err;
     }
+  }
+}
+
+// On a bare file and through the pager, a write in place leaves the bytes a write
+// would, touches only the n bytes asked for, and refuses what a write refuses.
+TEST(RecordFile, AWriteInPlaceLeavesWhatAWriteWould) {
+  for (bool paged : {false, true}) {
+    SCOPED_TRACE(paged ? "through the pager" : "bare file");
+    TestRig rig;
+    Pager pager(rig.fs);
+    pager.set_durability(Pager::Durability::kNone);
+    std::unique_ptr<RecordFile> f =
+        paged ? std::make_unique<RecordFile>(pager, 84) : std::make_unique<RecordFile>(rig.fs, 84);
+    f->open("QUILLR.DAT");
+    uint8_t scratch[84];
+    const uint8_t whole[84] = {'C', 'C', 'C', 'C', 'C', 'C', 'C', 'C', 'C', 'C', 'C', 'C'};
+    f->write(3, whole);
+    f->write_in_place(2, 20, scratch, [](uint8_t* at) { std::memset(at, 'A', 20); });
+    f->write_in_place(3, 10, scratch, [](uint8_t* at) { std::memset(at, 'B', 10); });
+    const auto fill = [](uint8_t* at) { std::memset(at, 'X', 84); };
+    EXPECT_THROW(f->write_in_place(0, 84, scratch, fill), DeviceError);
+    pager.commit();
+    std::string expected(3 * 84, '\0');
+    expected.replace(84, 20, 20, 'A');
+    expected.replace(2 * 84, 12, 12, 'C');
+    expected.replace(2 * 84, 10, 10, 'B');
+    EXPECT_EQ(testing::read_file_bytes("QUILLR.DAT"), expected);
+    f->close();
+    EXPECT_THROW(f->write_in_place(2, 84, scratch, fill), DeviceError);
   }
 }
 

@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "data/coding.h"
 #include "platform/errors.h"
 
@@ -36,10 +40,9 @@ constexpr CrcTables make_crc_tables() {
 }
 constexpr CrcTables kCrc = make_crc_tables();
 
-}  // namespace
-
-uint32_t crc32(const uint8_t* data, size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
+// The register c (before the final inversion) after the bytes: sixteen at a time by
+// the tables.
+uint32_t crc_by_table(uint32_t c, const uint8_t* data, size_t n) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const uint32_t a = c ^ get_u32(data + i);
@@ -53,7 +56,102 @@ uint32_t crc32(const uint8_t* data, size_t n) {
         kCrc[3][e & 0xFF] ^ kCrc[2][(e >> 8) & 0xFF] ^ kCrc[1][(e >> 16) & 0xFF] ^ kCrc[0][e >> 24];
   }
   for (; i < n; ++i) c = kCrc[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  return c;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUILLARY_CRC_FOLDING 1
+
+// Below this many bytes the tables are as quick as folding.
+constexpr size_t kFoldingMinimum = 64;
+
+// The register c after the bytes (n >= 64, a multiple of 16) by carry-less
+// multiplication: four 128-bit lanes folded forward 64 bytes at a time, then into one
+// lane, which folds the rest 16 bytes at a time; the 128 bits left are reduced to 64,
+// then to the 32-bit remainder by Barrett's method. The constants are powers of x
+// modulo the polynomial (bit-reflected) for the distance each fold moves its bits, then
+// the polynomial itself and its Barrett quotient.
+inline __m128i load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Lane x moved forward by k's distance and added into next.
+__attribute__((target("pclmul"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc_by_folding(uint32_t c, const uint8_t* data,
+                                                                 size_t n) {
+  const __m128i four_lanes = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i one_lane = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i to_64 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  const __m128i low_32 = _mm_setr_epi32(~0, 0, ~0, 0);
+
+  __m128i x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x2 = load(data + 16);
+  __m128i x3 = load(data + 32);
+  __m128i x4 = load(data + 48);
+  data += 64;
+  n -= 64;
+  for (; n >= 64; data += 64, n -= 64) {
+    x1 = fold(x1, four_lanes, load(data));
+    x2 = fold(x2, four_lanes, load(data + 16));
+    x3 = fold(x3, four_lanes, load(data + 32));
+    x4 = fold(x4, four_lanes, load(data + 48));
+  }
+  x1 = fold(x1, one_lane, x2);
+  x1 = fold(x1, one_lane, x3);
+  x1 = fold(x1, one_lane, x4);
+  for (; n >= 16; data += 16, n -= 16) x1 = fold(x1, one_lane, load(data));
+
+  // 128 bits to 64.
+  __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, one_lane, 0x10));
+  x = _mm_xor_si128(_mm_srli_si128(x, 4),
+                    _mm_clmulepi64_si128(_mm_and_si128(x, low_32), to_64, 0x00));
+  // 64 bits to 32.
+  __m128i q = _mm_clmulepi64_si128(_mm_and_si128(x, low_32), barrett, 0x10);
+  q = _mm_clmulepi64_si128(_mm_and_si128(q, low_32), barrett, 0x00);
+  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, q), 1));
+}
+
+bool cpu_can_fold() {
+  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return can;
+}
+#endif
+
+}  // namespace
+
+uint32_t crc32(const uint8_t* data, size_t n) {
+#ifdef QUILLARY_CRC_FOLDING
+  if (n >= kFoldingMinimum && cpu_can_fold()) return crc32_by_folding(data, n);
+#endif
+  return crc32_by_table(data, n);
+}
+
+uint32_t crc32_by_table(const uint8_t* data, size_t n) {
+  return crc_by_table(0xFFFFFFFFu, data, n) ^ 0xFFFFFFFFu;
+}
+
+bool crc32_folding_available() {
+#ifdef QUILLARY_CRC_FOLDING
+  return cpu_can_fold();
+#else
+  return false;
+#endif
+}
+
+uint32_t crc32_by_folding(const uint8_t* data, size_t n) {
+#ifdef QUILLARY_CRC_FOLDING
+  if (n >= kFoldingMinimum && cpu_can_fold()) {
+    const size_t folded = n & ~size_t{15};
+    const uint32_t c = crc_by_folding(0xFFFFFFFFu, data, folded);
+    return crc_by_table(c, data + folded, n - folded) ^ 0xFFFFFFFFu;
+  }
+#endif
+  return crc32_by_table(data, n);
 }
 
 namespace {

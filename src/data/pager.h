@@ -144,7 +144,14 @@ inline bool is_hot(std::string_view bytes) {
   return decode(bytes).has_value();
 }
 
+// CRC-32 (the reflected polynomial 0xEDB88320): by carry-less
+// multiplication where the processor has it, else by tables.
 uint32_t crc32(const uint8_t* data, size_t n);
+// The two ways on their own, for tests: both give crc32's value. crc32_by_folding falls
+// back to the tables when the processor cannot fold (crc32_folding_available false).
+uint32_t crc32_by_table(const uint8_t* data, size_t n);
+uint32_t crc32_by_folding(const uint8_t* data, size_t n);
+bool crc32_folding_available();
 }  // namespace journal
 
 // Counts of the file-system calls the pager made, for the benchmarks.

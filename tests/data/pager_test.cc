@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -1314,6 +1315,54 @@ TEST(JournalFormat, TheChecksumAgreesWithABitwiseCrc32AtEveryLength) {
     for (size_t n = 0; at + n <= 150; ++n) {
       ASSERT_EQ(journal::crc32(data.data() + at, n), bitwise(data.data() + at, n))
           << "at " << at << ", " << n << " bytes";
+    }
+  }
+}
+
+// The checksum by tables and by carry-less multiplication (where the processor has it;
+// else that path is the tables again): the same values at every length that mixes the
+// folding steps with the bytes left over, and on buffers of many folding blocks.
+TEST(JournalFormat, BothWaysOfTheChecksumGiveTheSameValues) {
+  const auto bitwise = [](const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  Bytes data((1 << 20) + 64);
+  uint32_t x = 987654321;
+  for (uint8_t& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 23);
+  }
+  struct Way {
+    const char* name;
+    uint32_t (*crc)(const uint8_t*, size_t);
+  };
+  const Way ways[] = {{"tables", journal::crc32_by_table},
+                      {"folding", journal::crc32_by_folding},
+                      {"chosen", journal::crc32}};
+  if (!journal::crc32_folding_available()) {
+    std::printf("this processor cannot fold: the folding path is the tables\n");
+  }
+  for (const Way& way : ways) {
+    const auto crc = [&](std::string_view text) {
+      return way.crc(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    };
+    EXPECT_EQ(crc("123456789"), 0xCBF43926u) << way.name;
+    EXPECT_EQ(crc(std::string(1000, 'a')), 0x9A38DA03u) << way.name;
+    EXPECT_EQ(way.crc(nullptr, 0), 0u) << way.name;
+    for (size_t at : {0, 1, 7}) {
+      for (size_t n = 0; n <= 300; ++n) {
+        ASSERT_EQ(way.crc(data.data() + at, n), bitwise(data.data() + at, n))
+            << way.name << " at " << at << ", " << n << " bytes";
+      }
+    }
+    for (size_t n : {size_t{4096}, size_t{65536 + 15}, size_t{1} << 20, data.size() - 3}) {
+      EXPECT_EQ(way.crc(data.data() + 3, n), bitwise(data.data() + 3, n))
+          << way.name << ", " << n << " bytes";
     }
   }
 }

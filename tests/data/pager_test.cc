@@ -1344,6 +1344,12 @@ TEST(JournalFormat, BothWaysOfTheChecksumGiveTheSameValues) {
   const Way ways[] = {{"tables", journal::crc32_by_table},
                       {"folding", journal::crc32_by_folding},
                       {"chosen", journal::crc32}};
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  // The folding is built for this processor family: it must be what runs wherever the
+  // processor can do it, or the values below would only test the tables twice.
+  EXPECT_EQ(journal::crc32_folding_available(),
+            __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"));
+#endif
   if (!journal::crc32_folding_available()) {
     std::printf("this processor cannot fold: the folding path is the tables\n");
   }

@@ -7,13 +7,25 @@
 
 namespace quillary {
 
-NodeSearch NodeImage::search(std::string_view k) const {
+NodeSearch NodeView::search(std::string_view k) const {
   NodeSearch r;
   int lo = 1;
   int hi = key_count();
+  // The search key's first four bytes, taken once: most keys differ in them.
+  const bool wide = k.size() >= 4;
+  const uint32_t prefix = wide ? key_prefix4(k.data()) : 0;
   while (hi >= lo) {
     const int mid = (lo + hi) / 2;
-    const int c = compare_keys(k, key(mid));
+    const int at = offset(mid);
+    const auto length = static_cast<size_t>(offset(mid + 1) - at - index_part::kPointer);
+    const char* const p = reinterpret_cast<const char*>(&bytes[at - 1]);
+    int c;
+    if (wide && length >= 4) {
+      const uint32_t x = key_prefix4(p);
+      c = prefix < x ? -1 : prefix > x ? 1 : compare_keys(k.substr(4), {p + 4, length - 4});
+    } else {
+      c = compare_keys(k, {p, length});
+    }
     if (c == 0) {
       r.slot = mid;
       r.found = true;
@@ -31,7 +43,7 @@ NodeSearch NodeImage::search(std::string_view k) const {
   return r;
 }
 
-NodeContents NodeImage::decode() const {
+NodeContents NodeView::decode() const {
   NodeContents c;
   c.first_pointer = first_pointer();
   const int n = key_count();
@@ -49,9 +61,52 @@ bool link_in_range(int v, int last_record) {
   return v == 0 || (v >= 2 && v <= last_record);
 }
 
+// Whether a node with keys passes every test of check_node_layout, in one pass over its
+// entries. False is no verdict: the tests in their order then tell what is wrong.
+bool sound_node(NodeView node, int recno, int last_record) {
+  using namespace index_part;
+  const int n = node.key_count();
+  if (n + kFirstKey + kPointer * n + kTrailerEnd > kNodeWritten) return false;
+  if (node.offset(1) != n + kFirstKey) return false;
+  const int p0 = node.first_pointer();
+  const bool internal = p0 > 0;
+  if (internal && (p0 < 2 || p0 > last_record)) return false;
+  const uint8_t* const b = node.bytes;
+  // Each key is compared with the one before (at once by their first four bytes when
+  // those differ); offsets only grow, so every key lies inside the record.
+  std::string_view before;
+  uint32_t before_prefix = 0;
+  int at = node.offset(1);
+  for (int i = 1; i <= n; ++i) {
+    const int end = node.offset(i + 1);
+    if (end < at + kPointer) return false;
+    const std::string_view key(reinterpret_cast<const char*>(&b[at - 1]),
+                               static_cast<size_t>(end - at - kPointer));
+    const uint32_t prefix = key.size() >= 4 ? key_prefix4(key.data()) : 0;
+    if (i > 1) {
+      const bool both_wide = before.size() >= 4 && key.size() >= 4;
+      if (both_wide && before_prefix > prefix) return false;
+      if ((!both_wide || before_prefix == prefix) && compare_keys(before, key) >= 0) return false;
+    }
+    if (internal) {
+      const int p = get_i16(&b[end - 1 - kPointer]);
+      if (p < 2 || p > last_record || p == recno) return false;
+    }
+    before = key;
+    before_prefix = prefix;
+    at = end;
+  }
+  if (at + kTrailerEnd > kNodeWritten) return false;
+  const int left = node.left_link();
+  const int right = node.right_link();
+  if (!internal && -p0 != right) return false;
+  if (!link_in_range(left, last_record) || !link_in_range(right, last_record)) return false;
+  return left != recno && right != recno;
+}
+
 }  // namespace
 
-const char* check_node_layout(const NodeImage& node, int recno, int last_record) {
+const char* check_node_layout(NodeView node, int recno, int last_record) {
   using namespace index_part;
   const int n = node.key_count();
   if (n == 0) {
@@ -59,6 +114,7 @@ const char* check_node_layout(const NodeImage& node, int recno, int last_record)
     if (node.first_pointer() > 0) return "internal node without keys";
     return nullptr;
   }
+  if (sound_node(node, recno, last_record)) return nullptr;
   // Every entry takes at least its 2-byte pointer, so n is bounded well below this.
   if (n + kFirstKey + kPointer * n + kTrailerEnd > kNodeWritten) return "key count out of range";
   if (node.offset(1) != n + kFirstKey) return "first key offset does not follow the offset table";

@@ -43,7 +43,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +148,15 @@ struct IndexHeader {
 // the signature is there.
 IndexHeader decode_index_header(const uint8_t* record);
 
+// The first four bytes of a key (at least four long) as a big-endian number: compared
+// as one, they order keys as their bytes do.
+inline uint32_t key_prefix4(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+
 // Unsigned byte order, a prefix before the longer key. <0, 0, >0.
 // Keys are a few bytes long: a loop beats a call of memcmp, and the first four bytes
 // (all of this system's keys) compare at once as a big-endian number.
@@ -153,14 +164,8 @@ inline int compare_keys(std::string_view a, std::string_view b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
   size_t i = 0;
   if (common >= 4) {
-    auto first4 = [](std::string_view k) {
-      return static_cast<uint32_t>(static_cast<unsigned char>(k[0])) << 24 |
-             static_cast<uint32_t>(static_cast<unsigned char>(k[1])) << 16 |
-             static_cast<uint32_t>(static_cast<unsigned char>(k[2])) << 8 |
-             static_cast<uint32_t>(static_cast<unsigned char>(k[3]));
-    };
-    const uint32_t x = first4(a);
-    const uint32_t y = first4(b);
+    const uint32_t x = key_prefix4(a.data());
+    const uint32_t y = key_prefix4(b.data());
     if (x != y) return x < y ? -1 : 1;
     i = 4;
   }
@@ -171,6 +176,37 @@ inline int compare_keys(std::string_view a, std::string_view b) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+// Whether two keys hold the same bytes.
+inline bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  if (a.size() >= 4) {
+    if (key_prefix4(a.data()) != key_prefix4(b.data())) return false;
+    i = 4;
+  }
+  for (; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Sets s to the bytes of k (which may be s's own). Keys are short and mostly four bytes
+// long: those are copied in place, without a call, when the length stays.
+inline void assign_key(std::string& s, std::string_view k) {
+  const size_t n = k.size();
+  if (s.size() != n) {
+    s.assign(k);
+    return;
+  }
+  if (n == 4) {
+    uint32_t v;
+    std::memcpy(&v, k.data(), 4);
+    std::memcpy(s.data(), &v, 4);
+    return;
+  }
+  if (n > 0) std::memmove(s.data(), k.data(), n);
 }
 
 // Where a key falls in a node: the matching slot, or the first slot with a greater key
@@ -197,10 +233,11 @@ struct NodeContents {
   bool is_leaf() const { return first_pointer <= 0; }
 };
 
-// The raw image of one record, with accessors for the node layout. The accessors
-// assume a node that check_node_layout accepted.
-struct NodeImage {
-  std::array<uint8_t, kIndexRecordSize> bytes{};
+// Read access to the bytes of one node record (kIndexRecordSize of them, not owned):
+// a record in the pager's cache or a NodeImage. The accessors assume a node that
+// check_node_layout accepted.
+struct NodeView {
+  const uint8_t* bytes = nullptr;
 
   int key_count() const { return bytes[0]; }
   // offset[i], 1 <= i <= n + 1 (offset[1] is 0 in an empty node).
@@ -221,8 +258,6 @@ struct NodeImage {
   int16_t left_link() const { return link(index_part::kLeftLinkAt); }
   int16_t parent_link() const { return link(index_part::kParentLinkAt); }
   int16_t right_link() const { return link(index_part::kRightLinkAt); }
-  void set_left_link(int v) { put_i16(link_bytes(index_part::kLeftLinkAt), v); }
-  void set_parent_link(int v) { put_i16(link_bytes(index_part::kParentLinkAt), v); }
 
   NodeSearch search(std::string_view k) const;
   NodeContents decode() const;
@@ -231,6 +266,32 @@ struct NodeImage {
   int16_t link(int at) const {
     return key_count() == 0 ? 0 : get_i16(&bytes[trailer_position() - 1 + at]);
   }
+};
+
+// The raw image of one record, with accessors for the node layout (those of NodeView)
+// and the link setters.
+struct NodeImage {
+  std::array<uint8_t, kIndexRecordSize> bytes{};
+
+  NodeView view() const { return NodeView{bytes.data()}; }
+  int key_count() const { return view().key_count(); }
+  int offset(int i) const { return view().offset(i); }
+  int trailer_position() const { return view().trailer_position(); }
+  int16_t first_pointer() const { return view().first_pointer(); }
+  bool is_leaf() const { return view().is_leaf(); }
+  std::string_view key(int i) const { return view().key(i); }
+  int16_t pointer_after(int i) const { return view().pointer_after(i); }
+  int16_t pointer_before(int i) const { return view().pointer_before(i); }
+  int16_t left_link() const { return view().left_link(); }
+  int16_t parent_link() const { return view().parent_link(); }
+  int16_t right_link() const { return view().right_link(); }
+  void set_left_link(int v) { put_i16(link_bytes(index_part::kLeftLinkAt), v); }
+  void set_parent_link(int v) { put_i16(link_bytes(index_part::kParentLinkAt), v); }
+
+  NodeSearch search(std::string_view k) const { return view().search(k); }
+  NodeContents decode() const { return view().decode(); }
+
+ private:
   uint8_t* link_bytes(int at) { return &bytes[trailer_position() - 1 + at]; }
 };
 
@@ -238,7 +299,10 @@ struct NodeImage {
 // last_record: offsets in order and inside the 255 written positions, keys rising, a
 // leaf's first pointer equal to minus its right link, no link to the node itself.
 // Returns nullptr when it is, otherwise what is wrong.
-const char* check_node_layout(const NodeImage& node, int recno, int last_record);
+const char* check_node_layout(NodeView node, int recno, int last_record);
+inline const char* check_node_layout(const NodeImage& node, int recno, int last_record) {
+  return check_node_layout(node.view(), recno, last_record);
+}
 
 // How the bytes after a rebuilt node's trailer are left.
 enum class Filler { kBlanks, kKeep };

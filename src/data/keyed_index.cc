@@ -121,6 +121,7 @@ void KeyedIndex::load_header() {
   roots_ = header.roots;
   header_loaded_ = true;
   cursor_leaf_ = 0;
+  node_recno_ = 0;
   memory_recno_ = 0;
 }
 
@@ -158,15 +159,15 @@ void KeyedIndex::write_header() {
 // ---------------------------------------------------------------------------------------
 // Record access
 
-bool KeyedIndex::layout_checked(int recno, const NodeImage& image, uint64_t stamp) const {
+bool KeyedIndex::layout_checked(int recno, const uint8_t* bytes, uint64_t stamp) const {
   if (static_cast<size_t>(recno) >= checked_.size()) return false;
   const CheckedNode& c = checked_[static_cast<size_t>(recno)];
   if (c.last_record == 0 || c.last_record > next_node_ - 1) return false;
   if (stamp != 0) return c.stamp == stamp;
-  return c.image && c.image->bytes == image.bytes;
+  return c.image && std::memcmp(c.image->bytes.data(), bytes, kIndexRecordSize) == 0;
 }
 
-void KeyedIndex::remember_checked(int recno, const NodeImage& image, uint64_t stamp) {
+void KeyedIndex::remember_checked(int recno, const uint8_t* bytes, uint64_t stamp) {
   if (static_cast<size_t>(recno) >= checked_.size()) {
     checked_.resize(static_cast<size_t>(recno) + 1);
   }
@@ -175,28 +176,46 @@ void KeyedIndex::remember_checked(int recno, const NodeImage& image, uint64_t st
   c.stamp = stamp;
   if (stamp != 0) {
     c.image.reset();
-  } else if (c.image) {
-    *c.image = image;
-  } else {
-    c.image = std::make_unique<NodeImage>(image);
+    return;
   }
+  if (!c.image) c.image = std::make_unique<NodeImage>();
+  std::memcpy(c.image->bytes.data(), bytes, kIndexRecordSize);
 }
 
-void KeyedIndex::load_node(int recno) {
+void KeyedIndex::view_node(int recno) {
   if (recno < 2 || recno >= next_node_) damaged("pointer outside the node records", recno);
-  memory_recno_ = 0;
-  file_.read(recno, memory_.bytes.data());
+  node_recno_ = 0;
+  const uint8_t* bytes = file_.view(recno, scratch_.bytes.data());
   const uint64_t stamp = file_.stamp(recno);
-  if (!layout_checked(recno, memory_, stamp)) {
-    if (const char* bad = check_node_layout(memory_, recno, next_node_ - 1)) damaged(bad, recno);
-    remember_checked(recno, memory_, stamp);
+  if (!layout_checked(recno, bytes, stamp)) {
+    if (const char* bad = check_node_layout(NodeView{bytes}, recno, next_node_ - 1)) {
+      damaged(bad, recno);
+    }
+    remember_checked(recno, bytes, stamp);
   }
-  memory_recno_ = recno;
+  node_.bytes = bytes;
+  node_recno_ = recno;
+  node_stamp_ = stamp;
+}
+
+void KeyedIndex::hold_node() {
+  std::memcpy(memory_.bytes.data(), node_.bytes, kIndexRecordSize);
+  memory_recno_ = node_recno_;
+  memory_stamp_ = node_stamp_;
+}
+
+void KeyedIndex::hold_leaf(int recno) {
+  if (memory_current(recno)) {
+    node_recno_ = recno;
+    return;
+  }
+  view_node(recno);
+  hold_node();
 }
 
 void KeyedIndex::read_node(int recno, NodeImage* image) {
-  load_node(recno);
-  *image = memory_;
+  view_node(recno);
+  std::memcpy(image->bytes.data(), node_.bytes, kIndexRecordSize);
 }
 
 KeyedIndex::Node KeyedIndex::read_decoded(int recno) {
@@ -209,8 +228,8 @@ KeyedIndex::Node KeyedIndex::read_decoded(int recno) {
 
 void KeyedIndex::write_node(int recno, const NodeImage& image) {
   finger_leaf_ = 0;
+  if (memory_recno_ == recno) memory_recno_ = 0;
   file_.write(recno, image.bytes.data(), kNodeWritten);
-  if (memory_recno_ == recno) memory_ = image;
 }
 
 void KeyedIndex::write_contents(Node& node, Filler filler) {
@@ -218,7 +237,7 @@ void KeyedIndex::write_contents(Node& node, Filler filler) {
   write_node(node.recno, node.image);
 }
 
-void KeyedIndex::check_child(const NodeImage& node, int recno, int parent) const {
+void KeyedIndex::check_child(const NodeView& node, int recno, int parent) const {
   if (node.key_count() == 0) damaged("empty node below the root", recno);
   if (node.parent_link() != parent) damaged("parent link differs from the path", recno);
 }
@@ -247,12 +266,14 @@ int KeyedIndex::allocate_node() {
     }
     recno = next_node_++;
   }
+  if (node_recno_ == recno) node_recno_ = 0;
   if (memory_recno_ == recno) memory_recno_ = 0;
   write_header();
   return recno;
 }
 
 void KeyedIndex::free_node(int recno) {
+  if (node_recno_ == recno) node_recno_ = 0;
   if (memory_recno_ == recno) memory_recno_ = 0;
   finger_leaf_ = 0;
   const NodeImage img = free_record_image(free_head_);
@@ -296,36 +317,38 @@ void KeyedIndex::find(std::string_view key) {
   }
   int recno = roots_[0];
   NodeSearch r;
-  // Each level is read into memory_ and searched there: the leaf stays in it.
+  // Each level is searched in its view: the leaf stays the node last looked at.
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
-    load_node(recno);
-    if (depth > 0) check_child(memory_, recno, path_node_[depth - 1]);
-    r = memory_.search(key);
+    view_node(recno);
+    if (depth > 0) check_child(node_, recno, path_node_[depth - 1]);
+    r = node_.search(key);
     path_node_[depth] = recno;
     path_slot_[depth] = r.slot;
     path_depth_ = depth;
-    if (memory_.is_leaf()) break;
+    if (node_.is_leaf()) break;
     recno = r.child;
   }
+  hold_node();
   cursor_leaf_ = recno;
   cursor_slot_ = r.slot;
   finger_leaf_ = recno;
   if (r.found) {
     index_found = 1;
     entry_recno = r.child;
-    found_key.assign(memory_.key(r.slot));
+    assign_key(found_key, memory_.key(r.slot));
   }
 }
 
-bool KeyedIndex::continues_leaf_chain(const NodeImage& node, int from, const std::string* last) {
+bool KeyedIndex::continues_leaf_chain(const NodeView& node, int from,
+                                      const std::string_view* last) {
   return node.key_count() > 0 && node.is_leaf() && node.left_link() == from &&
          (last == nullptr || compare_keys(node.key(1), *last) > 0);
 }
 
-bool KeyedIndex::memory_spans(std::string_view key) const {
-  const int n = memory_.key_count();
-  return n > 0 && compare_keys(key, memory_.key(1)) >= 0 && compare_keys(key, memory_.key(n)) <= 0;
+bool KeyedIndex::spans(const NodeView& node, std::string_view key) {
+  const int n = node.key_count();
+  return n > 0 && compare_keys(key, node.key(1)) >= 0 && compare_keys(key, node.key(n)) <= 0;
 }
 
 bool KeyedIndex::finger_to_right_neighbour(std::string_view key) {
@@ -333,28 +356,31 @@ bool KeyedIndex::finger_to_right_neighbour(std::string_view key) {
   // anywhere, and the neighbour read would only come on top of the descent.
   const int n = memory_.key_count();
   if (n == 0 || cursor_leaf_ != finger_leaf_ || cursor_slot_ < n) return false;
-  if (compare_keys(key, memory_.key(n)) <= 0) return false;
+  const std::string_view last = memory_.key(n);
+  if (compare_keys(key, last) <= 0) return false;
   const int right = memory_.right_link();
   if (right < 2 || right >= next_node_) return false;
-  const std::string last(memory_.key(n));
   const int from = finger_leaf_;
-  load_node(right);
-  if (!continues_leaf_chain(memory_, from, &last) || !memory_spans(key)) return false;
+  view_node(right);
+  if (!continues_leaf_chain(node_, from, &last) || !spans(node_, key)) return false;
+  hold_node();
   finger_leaf_ = right;
   return true;
 }
 
 bool KeyedIndex::find_in_last_leaf(std::string_view key) {
-  if (finger_leaf_ == 0 || memory_recno_ != finger_leaf_) return false;
-  if (!memory_spans(key) && !finger_to_right_neighbour(key)) return false;
-  const int n = memory_.key_count();
+  if (finger_leaf_ == 0 || node_recno_ != finger_leaf_) return false;
+  hold_leaf(finger_leaf_);
+  if (!spans(memory_.view(), key) && !finger_to_right_neighbour(key)) return false;
+  const NodeView node = memory_.view();
+  const int n = node.key_count();
   NodeSearch r;
   const int after = cursor_leaf_ == finger_leaf_ ? cursor_slot_ + 1 : 0;
-  if (after >= 1 && after <= n && memory_.key(after) == key) {
+  if (after >= 1 && after <= n && same_key(node.key(after), key)) {
     // The entry right after the cursor, as a walk that looks up its next keys asks.
-    r = {after, true, memory_.pointer_after(after)};
+    r = {after, true, node.pointer_after(after)};
   } else {
-    r = memory_.search(key);
+    r = node.search(key);
   }
   index_found = 0;
   cursor_leaf_ = finger_leaf_;
@@ -362,9 +388,16 @@ bool KeyedIndex::find_in_last_leaf(std::string_view key) {
   if (r.found) {
     index_found = 1;
     entry_recno = r.child;
-    found_key.assign(memory_.key(r.slot));
+    assign_key(found_key, node.key(r.slot));
   }
   return true;
+}
+
+int KeyedIndex::recno_ahead(int k) const {
+  if (cursor_leaf_ == 0 || !memory_current(cursor_leaf_)) return 0;
+  const int slot = cursor_slot_ + k;
+  if (slot < 1 || slot > memory_.key_count()) return 0;
+  return memory_.pointer_after(slot);
 }
 
 void KeyedIndex::edge(bool last) {
@@ -375,16 +408,17 @@ void KeyedIndex::edge(bool last) {
   }
   int recno = roots_[0];
   int parent = 0;
-  const NodeImage& node = memory_;
+  const NodeView& node = node_;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
-    load_node(recno);
+    view_node(recno);
     if (depth > 0) check_child(node, recno, parent);
     if (node.is_leaf()) break;
     parent = recno;
     recno = last ? node.pointer_after(node.key_count()) : node.first_pointer();
   }
-  const int n = node.key_count();
+  hold_node();
+  const int n = memory_.key_count();
   if (n == 0) {
     index_found = 0;
     return;
@@ -392,8 +426,8 @@ void KeyedIndex::edge(bool last) {
   cursor_leaf_ = recno;
   cursor_slot_ = last ? n : 1;
   finger_leaf_ = recno;
-  entry_recno = node.pointer_after(cursor_slot_);
-  found_key.assign(node.key(cursor_slot_));
+  entry_recno = memory_.pointer_after(cursor_slot_);
+  assign_key(found_key, memory_.key(cursor_slot_));
 }
 
 void KeyedIndex::next() {
@@ -401,7 +435,7 @@ void KeyedIndex::next() {
     index_found = 0;
     return;
   }
-  if (memory_recno_ != cursor_leaf_) load_node(cursor_leaf_);
+  hold_leaf(cursor_leaf_);
   const int n = memory_.key_count();
   if (cursor_slot_ + 1 <= n) {
     ++cursor_slot_;
@@ -411,18 +445,19 @@ void KeyedIndex::next() {
       index_found = 0;
       return;
     }
-    const std::string last = n > 0 ? std::string(memory_.key(n)) : std::string();
+    const std::string_view last = n > 0 ? memory_.key(n) : std::string_view();
     const int from = cursor_leaf_;
-    load_node(right);
-    if (!continues_leaf_chain(memory_, from, n > 0 ? &last : nullptr)) {
+    view_node(right);
+    if (!continues_leaf_chain(node_, from, n > 0 ? &last : nullptr)) {
       damaged("leaf chain broken", right);
     }
+    hold_node();
     cursor_leaf_ = right;
     cursor_slot_ = 1;
     finger_leaf_ = right;
   }
   entry_recno = memory_.pointer_after(cursor_slot_);
-  found_key.assign(memory_.key(cursor_slot_));
+  assign_key(found_key, memory_.key(cursor_slot_));
 }
 
 void KeyedIndex::previous() {
@@ -431,7 +466,7 @@ void KeyedIndex::previous() {
     found_key.clear();
     return;
   }
-  if (memory_recno_ != cursor_leaf_) load_node(cursor_leaf_);
+  hold_leaf(cursor_leaf_);
   const int n = memory_.key_count();
   const int slot = std::min(cursor_slot_, n + 1);
   if (slot - 1 >= 1) {
@@ -443,21 +478,22 @@ void KeyedIndex::previous() {
       found_key.clear();
       return;
     }
-    const std::string first = n > 0 ? std::string(memory_.key(1)) : std::string();
+    const std::string_view first = n > 0 ? memory_.key(1) : std::string_view();
     const int from = cursor_leaf_;
-    load_node(left);
-    const NodeImage& node = memory_;
+    view_node(left);
+    const NodeView& node = node_;
     const int ln = node.key_count();
     if (ln == 0 || !node.is_leaf() || node.right_link() != from ||
         (n > 0 && compare_keys(node.key(ln), first) >= 0)) {
       damaged("leaf chain broken", left);
     }
+    hold_node();
     cursor_leaf_ = left;
     cursor_slot_ = ln;
     finger_leaf_ = left;
   }
   entry_recno = memory_.pointer_after(cursor_slot_);
-  found_key.assign(memory_.key(cursor_slot_));
+  assign_key(found_key, memory_.key(cursor_slot_));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -477,7 +513,7 @@ void KeyedIndex::insert() {
   int level = path_depth_;
   Node node;
   node.recno = path_node_[level];
-  node.image = memory_;  // the leaf the find read last
+  node.image = memory_;  // the leaf the find reached
   node.contents = node.image.decode();
   if (node.contents.entries.empty()) node.contents = NodeContents{};
   int slot = path_slot_[level];
@@ -755,39 +791,44 @@ void KeyedIndex::replace_separator(const std::string& old_key, const std::string
 }
 
 namespace {
-bool perform(KeyedIndex& index, const char* command) {
-  index.index_command = command;
+bool perform(KeyedIndex& index, char command) {
+  // In place when it is one letter already, as it is after the first command.
+  if (index.index_command.size() == 1) {
+    index.index_command[0] = command;
+  } else {
+    index.index_command.assign(1, command);
+  }
   index.index_request();
   return index.index_found == 1;
 }
 }  // namespace
 
 bool index_find(KeyedIndex& index, const std::string& key) {
-  index.search_key = key;
-  return perform(index, "G");
+  assign_key(index.search_key, key);
+  return perform(index, 'G');
 }
 
 bool index_insert(KeyedIndex& index, const std::string& key, int recno) {
   index.entry_key = key;
   index.entry_recno = static_cast<int16_t>(recno);
-  return perform(index, "I");
+  return perform(index, 'I');
 }
 
 bool index_remove(KeyedIndex& index, const std::string& key) {
   index.entry_key = key;
-  return perform(index, "D");
+  return perform(index, 'D');
 }
 
 bool index_first(KeyedIndex& index) {
-  return perform(index, "F");
+  return perform(index, 'F');
 }
 
 bool index_next(KeyedIndex& index) {
-  return perform(index, "N");
+  return perform(index, 'N');
 }
 
 void index_close(KeyedIndex& index) {
-  perform(index, "C");
+  perform(index, 'C');
 }
 
 }  // namespace quillary

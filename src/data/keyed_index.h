@@ -59,6 +59,13 @@ class KeyedIndex {
   // DeviceError (the fatal-error stop shows them).
   void index_request();
 
+  // The record number of the entry k entries after the cursor's slot in the cursor's
+  // leaf (k 0: the slot's own entry), or 0 when that leaf has no such entry, or when
+  // nothing is known of it without a read: the cursor is undefined, or its leaf changed
+  // since the cursor reached it. Reads nothing and moves nothing, for prefetching the
+  // records ahead of a walk.
+  int recno_ahead(int k) const;
+
   bool header_loaded() const { return header_loaded_; }
   // Read-only mode, for readers of the files of a live data directory: the header is
   // loaded without its stamp and without being made anew (a header without the
@@ -70,6 +77,7 @@ class KeyedIndex {
   void reset() {
     header_loaded_ = false;
     cursor_leaf_ = 0;
+    node_recno_ = 0;
     memory_recno_ = 0;
     finger_leaf_ = 0;
   }
@@ -101,16 +109,17 @@ class KeyedIndex {
   [[noreturn]] void damaged(const std::string& what, int recno) const;
   void refuse_if_read_only() const;
 
-  // Record access. read_node checks the layout and keeps the node as the node last
-  // read; write_node writes positions 1 to 255.
+  // Record access. view_node checks the layout and makes the node the node last looked
+  // at, node_, over its bytes in the pager's cache; read_node does the same and copies
+  // it into image, for the operations that change it; write_node writes positions 1 to
+  // 255.
+  void view_node(int recno);
   void read_node(int recno, NodeImage* image);
-  // The same into memory_ alone, for the walks that only look at the node.
-  void load_node(int recno);
   Node read_decoded(int recno);
   void write_node(int recno, const NodeImage& image);
   void write_contents(Node& node, Filler filler);
   // Checks a node reached from parent on the way down: not empty, linked to parent.
-  void check_child(const NodeImage& node, int recno, int parent) const;
+  void check_child(const NodeView& node, int recno, int parent) const;
   // Reads a neighbour for a merge: a non-empty node of the given kind.
   Node read_neighbour(int recno, bool leaf);
 
@@ -158,26 +167,47 @@ class KeyedIndex {
   std::array<int, kMaxIndexDepth> path_slot_{};
   int path_depth_ = 0;  // depth of the leaf, root 0
 
-  // The node last read (record 0: none).
+  // The node last looked at (record 0: none). node_ and node_stamp_ are its view and
+  // stamp right after view_node, over the pager's bytes: they hold only until the next
+  // read or write of a record.
+  NodeView node_;
+  int node_recno_ = 0;
+  uint64_t node_stamp_ = 0;
+  // Where a bare file's record is read for view_node.
+  NodeImage scratch_;
+
+  // A copy of the leaf the cursor or the finger last reached (record 0: none), taken
+  // with its stamp when a command reaches a leaf: the steps and finds that stay in it
+  // go on from the copy while the stamp says the record is unchanged, without a view.
   NodeImage memory_;
   int memory_recno_ = 0;
+  uint64_t memory_stamp_ = 0;
+  // Copies node_ into memory_.
+  void hold_node();
+  // Makes memory_ hold leaf recno, as it is now: the copy when its stamp is the
+  // record's, else a view of it.
+  void hold_leaf(int recno);
+  bool memory_current(int recno) const {
+    return memory_recno_ == recno && file_.stamp(recno) == memory_stamp_;
+  }
 
   // The leaf the cursor last reached (by a descent, or along the leaf chain), while no
   // node has changed since (0: none). A key between that leaf's first and last keys, or
   // within its right neighbour's (as a walk's next keys often are), ends its search
-  // there: find_in_last_leaf takes it without the descent from the root. Insert and
-  // delete descend themselves, for their search path.
+  // there: find_in_last_leaf takes it without the descent from the root, while it is
+  // also the node last looked at. Insert and delete descend themselves, for their
+  // search path.
   int finger_leaf_ = 0;
   bool find_in_last_leaf(std::string_view key);
   // Whether node, read through the right link of leaf `from`, continues the leaf chain:
   // a leaf with keys, linked back to `from`, whose first key comes after last (from's
   // last key; nullptr when from has none).
-  static bool continues_leaf_chain(const NodeImage& node, int from, const std::string* last);
-  // Whether key lies between the first and last keys of the node in memory.
-  bool memory_spans(std::string_view key) const;
+  static bool continues_leaf_chain(const NodeView& node, int from, const std::string_view* last);
+  // Whether key lies between the first and last keys of node.
+  static bool spans(const NodeView& node, std::string_view key);
   // With the cursor on the finger's last entry: moves the finger to its right
   // neighbour when that leaf, sound and linked back, spans key; false otherwise
-  // (memory_ may then hold the neighbour).
+  // (node_ may then be the neighbour).
   bool finger_to_right_neighbour(std::string_view key);
 
   // Nodes whose layout has passed the load-time check, by record: the last node record
@@ -191,8 +221,8 @@ class KeyedIndex {
     std::unique_ptr<NodeImage> image;
   };
   std::vector<CheckedNode> checked_;
-  bool layout_checked(int recno, const NodeImage& image, uint64_t stamp) const;
-  void remember_checked(int recno, const NodeImage& image, uint64_t stamp);
+  bool layout_checked(int recno, const uint8_t* bytes, uint64_t stamp) const;
+  void remember_checked(int recno, const uint8_t* bytes, uint64_t stamp);
 };
 
 // Typed calls: each sets the interface variables of one command and performs it with

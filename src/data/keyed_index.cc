@@ -395,9 +395,10 @@ bool KeyedIndex::find_in_last_leaf(std::string_view key) {
 
 int KeyedIndex::recno_ahead(int k) const {
   if (cursor_leaf_ == 0 || !memory_current(cursor_leaf_)) return 0;
-  const int slot = cursor_slot_ + k;
+  // In long: k may be any int.
+  const long slot = static_cast<long>(cursor_slot_) + k;
   if (slot < 1 || slot > memory_.key_count()) return 0;
-  return memory_.pointer_after(slot);
+  return memory_.pointer_after(static_cast<int>(slot));
 }
 
 void KeyedIndex::edge(bool last) {

@@ -62,8 +62,8 @@ class KeyedIndex {
   // The record number of the entry k entries after the cursor's slot in the cursor's
   // leaf (k 0: the slot's own entry), or 0 when that leaf has no such entry, or when
   // nothing is known of it without a read: the cursor is undefined, or its leaf changed
-  // since the cursor reached it. Reads nothing and moves nothing, for prefetching the
-  // records ahead of a walk.
+  // since the cursor reached it (as the pager's stamp of the record tells). Reads
+  // nothing and moves nothing, for prefetching the records ahead of a walk.
   int recno_ahead(int k) const;
 
   bool header_loaded() const { return header_loaded_; }
@@ -179,6 +179,8 @@ class KeyedIndex {
   // A copy of the leaf the cursor or the finger last reached (record 0: none), taken
   // with its stamp when a command reaches a leaf: the steps and finds that stay in it
   // go on from the copy while the stamp says the record is unchanged, without a view.
+  // This index's own writes drop it; a bare file has no stamps, so there a change made
+  // to the record by other means goes unseen (as with any copy of it).
   NodeImage memory_;
   int memory_recno_ = 0;
   uint64_t memory_stamp_ = 0;

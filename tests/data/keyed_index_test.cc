@@ -1,12 +1,13 @@
 // The command interface of the keyed index: find, first, last, next, previous, the
 // unknown command, insert and delete results, the single cursor, the node kept in
-// memory, and failures of the file layer.
+// memory, the record numbers ahead of the cursor, and failures of the file layer.
 #include "data/keyed_index.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -321,6 +322,63 @@ TEST_F(KeyedIndexReadsTest, WalksReadEachLeafOnce) {
   EXPECT_EQ(mem_.reads() - before, shape_.depth + shape_.leaves - 1);
 }
 
+// recno_ahead answers from the leaf the cursor is in: the entries after the cursor up to
+// the leaf's end, 0 past it, and nothing is read for it.
+TEST_F(KeyedIndexReadsTest, RecnoAheadGivesTheEntriesAheadInTheCursorLeaf) {
+  struct Entry {
+    int recno;
+    int leaf;  // counts the leaves the walk entered
+  };
+  std::vector<Entry> walk;
+  int leaf = 0;
+  for (run("F"); index_.index_found;) {
+    walk.push_back({index_.entry_recno, leaf});
+    const long before = mem_.reads();
+    run("N");
+    if (mem_.reads() != before) ++leaf;
+  }
+  ASSERT_EQ(walk.size(), 2000u);
+  ASSERT_EQ(leaf + 1, shape_.leaves);
+
+  auto expected = [&](size_t at, int k) {
+    const size_t i = at + static_cast<size_t>(k);
+    return i < walk.size() && walk[i].leaf == walk[at].leaf ? walk[i].recno : 0;
+  };
+  size_t at = 0;
+  for (run("F"); index_.index_found; run("N"), ++at) {
+    const long before = mem_.reads();
+    for (int k : {0, 1, 2, 7, 40, 300}) {
+      EXPECT_EQ(index_.recno_ahead(k), expected(at, k)) << "entry " << at << " k " << k;
+    }
+    EXPECT_EQ(index_.recno_ahead(-1),
+              at > 0 && walk[at - 1].leaf == walk[at].leaf ? walk[at - 1].recno : 0);
+    EXPECT_EQ(index_.recno_ahead(INT_MAX), 0);
+    EXPECT_EQ(index_.recno_ahead(INT_MIN), 0);
+    ASSERT_EQ(mem_.reads(), before);
+  }
+
+  // After a find the cursor rests on the key's slot, or on the slot a missing key would
+  // take, that of the next key (the keys are the walk's positions).
+  size_t mid = 100;
+  while (walk[mid - 1].leaf != walk[mid].leaf || walk[mid + 1].leaf != walk[mid].leaf) ++mid;
+  auto key = [](size_t n) {
+    char k[12];
+    std::snprintf(k, sizeof k, "%04d", static_cast<int>(n));
+    return std::string(k);
+  };
+  find(key(mid));
+  EXPECT_EQ(index_.recno_ahead(0), walk[mid].recno);
+  find(key(mid - 1) + "A");
+  ASSERT_EQ(index_.index_found, 0);
+  EXPECT_EQ(index_.recno_ahead(0), walk[mid].recno);
+  EXPECT_EQ(index_.recno_ahead(1), walk[mid + 1].recno);
+
+  // Without a cursor nothing is known.
+  insert("0100A", 9000);
+  EXPECT_EQ(index_.recno_ahead(0), 0);
+  EXPECT_EQ(index_.recno_ahead(1), 0);
+}
+
 TEST_F(KeyedIndexReadsTest, FileLayerFailuresSurfaceWithTheirCode) {
   struct Case {
     FaultFileSystem::Op op;
@@ -398,6 +456,67 @@ TEST(KeyedIndexOverThePager, ANodeWhoseCachedBytesChangedIsCheckedAgain) {
         break;
     }
     EXPECT_THROW(index_find(index, "000 "), DeviceError);
+  }
+}
+
+// The steps and the finds in the cursor's leaf go on from the leaf as the pager has it
+// now: a leaf changed through the pager since the cursor reached it gives its new
+// entries, or, damaged, the damaged-index error; recno_ahead knows nothing of it until
+// a command has looked at it again.
+TEST(KeyedIndexOverThePager, ACursorLeafChangedSinceItWasReachedIsLookedAtAgain) {
+  const struct {
+    const char* how;
+    const char* cursor_key;  // found first, to put the cursor and the finger in the leaf
+    const char* command;     // N, P or G of "002A"
+  } cases[] = {
+      {"next", "001!", "N"},
+      {"previous", "003!", "P"},
+      {"find within the leaf", "001!", "G"},
+  };
+  for (const auto& c : cases) {
+    for (const bool damage : {false, true}) {
+      SCOPED_TRACE(std::string(c.how) + (damage ? ", damaged" : ", sound"));
+      MemoryFileSystem mem;
+      Pager pager(mem);
+      pager.set_durability(Pager::Durability::kNone);
+      RecordFile file(pager, 256);
+      file.open("QUILLRX.IDX");
+      FixedClock clock;
+      KeyedIndex index(file, clock);
+      // One leaf, the root, record 2: 000! 001! 002! 003!.
+      for (int i = 0; i < 4; ++i) index_insert(index, "00" + std::to_string(i) + "!", i + 2);
+      ASSERT_TRUE(index_find(index, c.cursor_key));
+      const int16_t cursor_recno = index.entry_recno;
+      ASSERT_NE(index.recno_ahead(0), 0);
+
+      // Key 3 becomes 002A with record 99; or, damaged, key 2 goes after key 3.
+      NodeImage node;
+      file.read(2, node.bytes.data());
+      NodeContents contents = node.decode();
+      if (damage) {
+        contents.entries[1].key = "009!";
+      } else {
+        contents.entries[2] = {"002A", 99};
+      }
+      ASSERT_TRUE(encode_node(contents, Filler::kKeep, &node));
+      file.write(2, node.bytes.data(), kNodeWritten);
+      EXPECT_EQ(index.recno_ahead(0), 0);
+
+      index.search_key = "002A";
+      index.index_command = c.command;
+      if (damage) {
+        EXPECT_THROW(index.index_request(), DeviceError);
+        continue;
+      }
+      index.index_request();
+      EXPECT_EQ(index.found_key, "002A");
+      EXPECT_EQ(index.entry_recno, 99);
+      EXPECT_EQ(index.recno_ahead(0), 99);
+      // The leaf as it is now is the one kept: a find of the cursor's key again stays
+      // there and finds it.
+      ASSERT_TRUE(index_find(index, c.cursor_key));
+      EXPECT_EQ(index.entry_recno, cursor_recno);
+    }
   }
 }
 

@@ -100,6 +100,12 @@ void read_indexed_quarter_record(PayrollFiles& f) {
   check_entry_key(f);
 }
 
+void prefetch_next_employee(const PayrollFiles& f) {
+  constexpr int kEmployeeRecords = 5;
+  const int next = f.index.recno_ahead(kEmployeeRecords);
+  if (next > 0) f.file3.prefetch(next, kEmployeeRecords);
+}
+
 void write_name_record(PayrollFiles& f) {
   check_data_record(f);
   uint8_t scratch[kMasterRecordLength];

@@ -117,6 +117,11 @@ void read_quarter_record(PayrollFiles& f);
 // is a damaged file (DeviceError).
 void read_indexed_name_record(PayrollFiles& f);
 void read_indexed_quarter_record(PayrollFiles& f);
+// For a walk in key order that stands on an employee's name entry: asks the processor
+// for the records of the next employee, whose name entry comes five entries on (after
+// this employee's four quarter entries) with its four quarter records after it in the
+// file (the five are added together). A hint only: nothing is read or checked.
+void prefetch_next_employee(const PayrollFiles& f);
 // Writes bytes 0-81 of record master_recno as a name record (name_filler two blanks).
 void write_name_record(PayrollFiles& f);
 // Writes bytes 0-83 of record master_recno as a quarter record.

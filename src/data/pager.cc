@@ -527,13 +527,15 @@ const uint8_t* Pager::view(int handle, int recno) {
   return f.record(recno);
 }
 
-void Pager::prefetch(int handle, int recno) const {
+void Pager::prefetch(int handle, int recno, int count) const {
   File& f = file(handle);
-  if (recno < 1 || !f.cached(recno)) return;
-  const uint8_t* const first = f.record(recno);
-  const uint8_t* const last = first + f.record_length - 1;
-  __builtin_prefetch(first);
-  __builtin_prefetch(last);
+  const int records = static_cast<int>(f.loaded.size());
+  if (recno < 1 || recno > records || count < 1 || !f.cached(recno)) return;
+  const int last = recno - 1 + std::min(count, records - recno + 1);
+  const uint8_t* const first_byte = f.record(recno);
+  const uint8_t* const last_byte = f.record(last) + f.record_length - 1;
+  for (const uint8_t* at = first_byte; at < last_byte; at += 64) __builtin_prefetch(at);
+  __builtin_prefetch(last_byte);
 }
 
 void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {

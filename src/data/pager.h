@@ -221,7 +221,7 @@ class Pager {
   const uint8_t* view(int handle, int recno);
   // Asks the processor to fetch record recno's bytes ahead of a read, when they are
   // cached; nothing else.
-  void prefetch(int handle, int recno) const;
+  void prefetch(int handle, int recno, int count = 1) const;
   // Changes the first n bytes of record recno, in memory until the next commit.
   void write(int handle, int recno, const uint8_t* buf, size_t n);
   // The same write with the bytes put in place: record recno's before-image is kept and

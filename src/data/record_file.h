@@ -51,8 +51,8 @@ class RecordFile {
   }
   // Asks for record recno's bytes ahead of a read (Pager::prefetch); nothing on a bare
   // file.
-  void prefetch(int recno) const {
-    if (handle_ >= 0) pager_->prefetch(handle_, recno);
+  void prefetch(int recno, int count = 1) const {
+    if (handle_ >= 0) pager_->prefetch(handle_, recno, count);
   }
   // Writes the first n bytes (n <= record_length) of record recno.
   void write(int recno, const uint8_t* buf, size_t n);

@@ -13,6 +13,7 @@ namespace {
 bool read_reached_entry(PayrollFiles& f) {
   if (f.index.index_found != 1) return false;
   read_indexed_name_record(f);
+  if (at_name_record(f)) prefetch_next_employee(f);
   return true;
 }
 

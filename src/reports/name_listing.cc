@@ -54,7 +54,10 @@ bool next_name_record(PayrollFiles& f) {
   for (;;) {
     if (!index_next(f.index)) return false;
     read_indexed_name_record(f);
-    if (!f.master.master_key.empty() && f.master.master_key.back() == '!') return true;
+    if (!f.master.master_key.empty() && f.master.master_key.back() == '!') {
+      prefetch_next_employee(f);
+      return true;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -181,6 +182,30 @@ TEST(PagerCache, ARecordReadTwiceIsReadFromTheFileOnce) {
   // Past the end: zeros, and nothing to read.
   EXPECT_EQ(r.get(h, 40, 84), Bytes(84, 0));
   EXPECT_EQ(r.mem.reads(), reads + 1);
+}
+
+// A prefetch is a hint: whatever the record numbers and count, of records cached or not,
+// in the file or past its end, nothing is read and nothing changes.
+TEST(PagerCache, APrefetchReadsAndChangesNothing) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  const struct {
+    int recno, count;
+  } hints[] = {{1, 1}, {3, 5},  {1, 10},   {10, 1},   {9, 5},       {3, kMax}, {11, 1},
+               {0, 1}, {-1, 3}, {kMin, 1}, {kMax, 1}, {kMax, kMax}, {3, 0},    {3, kMin}};
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "nothing cached");
+    Rig r;
+    r.mem.contents(kDat) = pattern(10 * 84, 7);
+    const int h = r.open(kDat, 84);
+    if (cached) r.get(h, 3, 84);
+    const long reads = r.mem.reads();
+    for (const auto& hint : hints) r.pager.prefetch(h, hint.recno, hint.count);
+    EXPECT_EQ(r.mem.reads(), reads);
+    for (int recno = 1; recno <= 10; ++recno) {
+      EXPECT_EQ(r.get(h, recno, 84), slice(r.mem.contents(kDat), (recno - 1) * 84, 84));
+    }
+  }
 }
 
 // Record after record, forwards or backwards and then back the other way: every byte of

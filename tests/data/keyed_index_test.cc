@@ -403,6 +403,21 @@ TEST_F(KeyedIndexReadsTest, FileLayerFailuresSurfaceWithTheirCode) {
   }
 }
 
+// An index of one leaf, the root, record 2 (000! 001! 002! 003! of records 2 to 5),
+// over a pager of a memory file system, its changes not yet committed.
+struct OneLeafOverThePager {
+  OneLeafOverThePager() {
+    pager.set_durability(Pager::Durability::kNone);
+    file.open("QUILLRX.IDX");
+    for (int i = 0; i < 4; ++i) index_insert(index, "00" + std::to_string(i) + "!", i + 2);
+  }
+  MemoryFileSystem mem;
+  Pager pager{mem};
+  RecordFile file{pager, 256};
+  FixedClock clock;
+  KeyedIndex index{file, clock};
+};
+
 // Over the pager, a node whose layout passed the check is not checked again while its
 // cached bytes stay the same; whatever changes them makes the next read check it again.
 TEST(KeyedIndexOverThePager, ANodeWhoseCachedBytesChangedIsCheckedAgain) {
@@ -417,14 +432,8 @@ TEST(KeyedIndexOverThePager, ANodeWhoseCachedBytesChangedIsCheckedAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    MemoryFileSystem mem;
-    Pager pager(mem);
-    pager.set_durability(Pager::Durability::kNone);
-    RecordFile file(pager, 256);
-    file.open("QUILLRX.IDX");
-    FixedClock clock;
-    KeyedIndex index(file, clock);
-    for (int i = 0; i < 4; ++i) index_insert(index, "00" + std::to_string(i) + "!", i + 2);
+    OneLeafOverThePager rig;
+    auto& [mem, pager, file, clock, index] = rig;
     pager.commit();
     // The root is the only node, record 2; a key below its first one is looked for from
     // the root down, never in the leaf kept from the last find.
@@ -476,15 +485,8 @@ TEST(KeyedIndexOverThePager, ACursorLeafChangedSinceItWasReachedIsLookedAtAgain)
   for (const auto& c : cases) {
     for (const bool damage : {false, true}) {
       SCOPED_TRACE(std::string(c.how) + (damage ? ", damaged" : ", sound"));
-      MemoryFileSystem mem;
-      Pager pager(mem);
-      pager.set_durability(Pager::Durability::kNone);
-      RecordFile file(pager, 256);
-      file.open("QUILLRX.IDX");
-      FixedClock clock;
-      KeyedIndex index(file, clock);
-      // One leaf, the root, record 2: 000! 001! 002! 003!.
-      for (int i = 0; i < 4; ++i) index_insert(index, "00" + std::to_string(i) + "!", i + 2);
+      OneLeafOverThePager rig;
+      auto& [mem, pager, file, clock, index] = rig;
       ASSERT_TRUE(index_find(index, c.cursor_key));
       const int16_t cursor_recno = index.entry_recno;
       ASSERT_NE(index.recno_ahead(0), 0);

@@ -1319,17 +1319,19 @@ TEST(JournalFormat, TheChecksumIsTheStandardCrc32) {
   EXPECT_EQ(journal::crc32(nullptr, 0), 0u);
 }
 
+// The CRC-32 computed bit by bit, the reference for the table and folding ways.
+uint32_t bitwise(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
 // Every length, so that every mix of whole steps and single bytes is taken, against the
 // checksum computed bit by bit.
 TEST(JournalFormat, TheChecksumAgreesWithABitwiseCrc32AtEveryLength) {
-  const auto bitwise = [](const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-      c ^= p[i];
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    return c ^ 0xFFFFFFFFu;
-  };
   Bytes data(200);
   uint32_t x = 12345;
   for (uint8_t& b : data) {
@@ -1348,14 +1350,6 @@ TEST(JournalFormat, TheChecksumAgreesWithABitwiseCrc32AtEveryLength) {
 // else that path is the tables again): the same values at every length that mixes the
 // folding steps with the bytes left over, and on buffers of many folding blocks.
 TEST(JournalFormat, BothWaysOfTheChecksumGiveTheSameValues) {
-  const auto bitwise = [](const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-      c ^= p[i];
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    return c ^ 0xFFFFFFFFu;
-  };
   Bytes data((1 << 20) + 64);
   uint32_t x = 987654321;
   for (uint8_t& b : data) {

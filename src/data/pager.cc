@@ -527,6 +527,12 @@ const uint8_t* Pager::view(int handle, int recno) {
   return f.record(recno);
 }
 
+const uint8_t* Pager::cached_view(int handle, int recno) const {
+  File& f = file(handle);
+  if (recno < 1 || recno > static_cast<int>(f.loaded.size()) || !f.cached(recno)) return nullptr;
+  return f.record(recno);
+}
+
 void Pager::prefetch(int handle, int recno, int count) const {
   File& f = file(handle);
   const int records = static_cast<int>(f.loaded.size());

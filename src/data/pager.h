@@ -222,6 +222,9 @@ class Pager {
   // Asks the processor to fetch record recno's bytes ahead of a read, when they are
   // cached; nothing else.
   void prefetch(int handle, int recno, int count = 1) const;
+  // Record recno's bytes when they are cached (a view, as view gives), else nullptr:
+  // nothing is read.
+  const uint8_t* cached_view(int handle, int recno) const;
   // Changes the first n bytes of record recno, in memory until the next commit.
   void write(int handle, int recno, const uint8_t* buf, size_t n);
   // The same write with the bytes put in place: record recno's before-image is kept and

@@ -54,6 +54,11 @@ class RecordFile {
   void prefetch(int recno, int count = 1) const {
     if (handle_ >= 0) pager_->prefetch(handle_, recno, count);
   }
+  // Record recno's bytes when the pager has them cached (Pager::cached_view), else
+  // nullptr; always nullptr on a bare file.
+  const uint8_t* cached_view(int recno) const {
+    return handle_ >= 0 ? pager_->cached_view(handle_, recno) : nullptr;
+  }
   // Writes the first n bytes (n <= record_length) of record recno.
   void write(int recno, const uint8_t* buf, size_t n);
   void write(int recno, const uint8_t* buf) { write(recno, buf, record_length_); }

@@ -22,7 +22,10 @@
 #include "reports/posting.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "data/backup.h"
 #include "platform/console.h"
@@ -87,15 +90,55 @@ struct PostingKeys {
   std::string name;    // the key of its name record
 };
 
+// Where the employees posted so far have their name records, by employee number: while
+// one transaction is posted, the processor is asked for the records of the next one's
+// employee (the name record and the four quarter records after it), which it would
+// otherwise wait for, a random employee per transaction. A hint only: an employee met
+// for the first time, or a slot another one took, costs no more than the hint.
+class EmployeeRecordHints {
+ public:
+  void remember(std::string_view number, int name_recno) {
+    const uint32_t key = key_of(number.data());
+    slots_[slot_of(key)] = Slot{key, name_recno};
+  }
+  // For transaction record trans_recno, when the pager has it.
+  void prefetch_for(const PayrollFiles& f, int trans_recno) const {
+    const uint8_t* const record = f.file2.cached_view(trans_recno);
+    if (record == nullptr) return;
+    const uint32_t key = key_of(reinterpret_cast<const char*>(record));
+    const Slot& slot = slots_[slot_of(key)];
+    if (slot.key == key) f.file3.prefetch(slot.recno, kRecordsPerEmployee);
+  }
+
+ private:
+  static constexpr int kRecordsPerEmployee = 5;
+  static constexpr int kSlotBits = 14;
+  struct Slot {
+    uint32_t key = 0;  // 0: empty
+    int recno = 0;
+  };
+  // The number's three bytes, and a fourth that makes the key never 0.
+  static uint32_t key_of(const char* number) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(number[0])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(number[1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(number[2])) << 16 | 1u << 24;
+  }
+  static size_t slot_of(uint32_t key) { return (key * 2654435769u) >> (32 - kSlotBits); }
+  std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << kSlotBits);
+};
+
 // Posts transaction r; returns false when it stays open.
-bool post_one(Desk& d, ReportPrinter& p, int r, Amounts& totals, PostingKeys& keys) {
+bool post_one(Desk& d, ReportPrinter& p, int r, Amounts& totals, PostingKeys& keys,
+              EmployeeRecordHints& hints) {
   show_counter(d.con, r - 1);
+  if (r < d.trans_count) hints.prefetch_for(d, r + 1);
   keys.number.assign(d.trans.trans_key, 0, 3);
   keys.name.assign(keys.number).push_back('!');
   if (!index_find(d.index, keys.name)) {
     no_master_message(d, r);
     return false;
   }
+  hints.remember(keys.number, d.index.entry_recno);
   read_indexed_name_record(d);
   journal_employee_line(p, keys.number, d.master.employee_name);
 
@@ -167,12 +210,13 @@ void post_transactions(Desk& d, ReportPrinter& p) {
 
   bool left_open = false;
   PostingKeys keys;
+  EmployeeRecordHints hints;
   try {
     for (int r = 2; r <= d.trans_count; ++r) {
       d.trans_recno = r;
       read_transaction(d);
       if (d.trans.posted_flag == "X") continue;
-      if (!post_one(d, p, r, totals, keys)) left_open = true;
+      if (!post_one(d, p, r, totals, keys, hints)) left_open = true;
       if (d.pager.pending_bytes() >= d.posting_group_bytes) commit_group(d, p);
     }
   } catch (const PrinterFault&) {

@@ -184,9 +184,10 @@ TEST(PagerCache, ARecordReadTwiceIsReadFromTheFileOnce) {
   EXPECT_EQ(r.mem.reads(), reads + 1);
 }
 
-// A prefetch is a hint: whatever the record numbers and count, of records cached or not,
-// in the file or past its end, nothing is read and nothing changes.
-TEST(PagerCache, APrefetchReadsAndChangesNothing) {
+// A prefetch is a hint and a cached view only looks: whatever the record numbers and
+// count, of records cached or not, in the file or past its end, nothing is read and
+// nothing changes; a cached view is the record's bytes when they are cached, else null.
+TEST(PagerCache, APrefetchOrACachedViewReadsAndChangesNothing) {
   constexpr int kMax = std::numeric_limits<int>::max();
   constexpr int kMin = std::numeric_limits<int>::min();
   const struct {
@@ -200,7 +201,17 @@ TEST(PagerCache, APrefetchReadsAndChangesNothing) {
     const int h = r.open(kDat, 84);
     if (cached) r.get(h, 3, 84);
     const long reads = r.mem.reads();
-    for (const auto& hint : hints) r.pager.prefetch(h, hint.recno, hint.count);
+    for (const auto& hint : hints) {
+      r.pager.prefetch(h, hint.recno, hint.count);
+      const uint8_t* const viewed = r.pager.cached_view(h, hint.recno);
+      if (!cached || hint.recno < 1 || hint.recno > 10) {
+        EXPECT_EQ(viewed, nullptr) << "record " << hint.recno;
+      } else {
+        ASSERT_NE(viewed, nullptr) << "record " << hint.recno;
+        EXPECT_EQ(Bytes(viewed, viewed + 84),
+                  slice(r.mem.contents(kDat), static_cast<size_t>(hint.recno - 1) * 84, 84));
+      }
+    }
     EXPECT_EQ(r.mem.reads(), reads);
     for (int recno = 1; recno <= 10; ++recno) {
       EXPECT_EQ(r.get(h, recno, 84), slice(r.mem.contents(kDat), (recno - 1) * 84, 84));

@@ -101,7 +101,6 @@ void read_indexed_quarter_record(PayrollFiles& f) {
 }
 
 void prefetch_next_employee(const PayrollFiles& f) {
-  constexpr int kEmployeeRecords = 5;
   const int next = f.index.recno_ahead(kEmployeeRecords);
   if (next > 0) f.file3.prefetch(next, kEmployeeRecords);
 }

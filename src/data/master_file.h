@@ -117,6 +117,9 @@ void read_quarter_record(PayrollFiles& f);
 // is a damaged file (DeviceError).
 void read_indexed_name_record(PayrollFiles& f);
 void read_indexed_quarter_record(PayrollFiles& f);
+// An employee's records: the name record and the four quarter records, added together
+// and so one after the other in the file.
+inline constexpr int kEmployeeRecords = 5;
 // For a walk in key order that stands on an employee's name entry: asks the processor
 // for the records of the next employee, whose name entry comes five entries on (after
 // this employee's four quarter entries) with its four quarter records after it in the

@@ -219,8 +219,8 @@ class Pager {
   // Record recno (>= 1) as read gives it, in the cache: the bytes stay there until the
   // next call that reads, writes, cuts, commits, rolls back or closes a file.
   const uint8_t* view(int handle, int recno);
-  // Asks the processor to fetch record recno's bytes ahead of a read, when they are
-  // cached; nothing else.
+  // Asks the processor to fetch the bytes of count records from recno ahead of a read,
+  // when recno is cached; nothing else.
   void prefetch(int handle, int recno, int count = 1) const;
   // Record recno's bytes when they are cached (a view, as view gives), else nullptr:
   // nothing is read.

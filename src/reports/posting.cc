@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "data/backup.h"
+#include "data/master_file.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
 #include "platform/drive_path.h"
@@ -107,11 +108,10 @@ class EmployeeRecordHints {
     if (record == nullptr) return;
     const uint32_t key = key_of(reinterpret_cast<const char*>(record));
     const Slot& slot = slots_[slot_of(key)];
-    if (slot.key == key) f.file3.prefetch(slot.recno, kRecordsPerEmployee);
+    if (slot.key == key) f.file3.prefetch(slot.recno, kEmployeeRecords);
   }
 
  private:
-  static constexpr int kRecordsPerEmployee = 5;
   static constexpr int kSlotBits = 14;
   struct Slot {
     uint32_t key = 0;  // 0: empty

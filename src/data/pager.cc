@@ -125,10 +125,7 @@ bool cpu_can_fold() {
 }  // namespace
 
 uint32_t crc32(const uint8_t* data, size_t n) {
-#ifdef QUILLARY_CRC_FOLDING
-  if (n >= kFoldingMinimum && cpu_can_fold()) return crc32_by_folding(data, n);
-#endif
-  return crc32_by_table(data, n);
+  return crc32_by_folding(data, n);
 }
 
 uint32_t crc32_by_table(const uint8_t* data, size_t n) {
@@ -545,24 +542,26 @@ void Pager::prefetch(int handle, int recno, int count) const {
 }
 
 void Pager::write(int handle, int recno, const uint8_t* buf, size_t n) {
-  if (n == 0) {
-    // As a write of nothing leaves a file alone; the checks stay.
-    const File& f = file(handle);
-    if (!f.open || f.fd < 0) fail(EBADF, f.path, "write");
-    if (recno < 1) fail(EINVAL, f.path, "write");
-    if (read_only_) fail(EROFS, f.path, "write");
-    return;
-  }
-  std::memcpy(write_in_place(handle, recno, n), buf, n);
+  File& f = file_to_write(handle, recno, n);
+  if (n == 0) return;  // as a write of nothing leaves a file alone; the checks stay
+  std::memcpy(change_record(f, recno, n), buf, n);
 }
 
 uint8_t* Pager::write_in_place(int handle, int recno, size_t n) {
+  File& f = file_to_write(handle, recno, n);
+  if (n == 0) fail(EINVAL, f.path, "write");
+  return change_record(f, recno, n);
+}
+
+Pager::File& Pager::file_to_write(int handle, int recno, size_t n) {
   File& f = file(handle);
   if (!f.open || f.fd < 0) fail(EBADF, f.path, "write");
-  if (recno < 1 || n < 1 || n > static_cast<size_t>(f.record_length)) {
-    fail(EINVAL, f.path, "write");
-  }
+  if (recno < 1 || n > static_cast<size_t>(f.record_length)) fail(EINVAL, f.path, "write");
   if (read_only_) fail(EROFS, f.path, "write");
+  return f;
+}
+
+uint8_t* Pager::change_record(File& f, int recno, size_t n) {
   load(f, recno);
   mark_dirty(f, recno);
   f.stamps[recno - 1] = ++changes_;

@@ -265,6 +265,11 @@ class Pager {
   void load_chunk(File& f, int recno);
   // Keeps record recno's before-image the first time it changes in an operation.
   void mark_dirty(File& f, int recno);
+  // The checks of a write of n bytes to record recno: the open file, or the error.
+  File& file_to_write(int handle, int recno, size_t n);
+  // Record recno, of a file a write may change, made pending with its before-image kept
+  // and the length grown to take its first n bytes: its bytes, for the caller to set.
+  uint8_t* change_record(File& f, int recno, size_t n);
   [[noreturn]] void fail(int err, const std::string& path, const char* what) const;
   void write_journal(const std::vector<File*>& changed);
   void write_records(File& f);

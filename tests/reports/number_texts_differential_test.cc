@@ -313,59 +313,66 @@ int random_count() {
 #endif
 }
 
-TEST(NumberTextsDifferential, RandomValues) {
-  std::mt19937_64 rng(20240229);
-  auto uniform = [&](double low, double high) {
+// Draws from one seeded generator, for the random tests.
+struct RandomDraws {
+  explicit RandomDraws(uint64_t seed) : rng(seed) {}
+  double uniform(double low, double high) {
     return std::uniform_real_distribution<double>(low, high)(rng);
-  };
-  auto whole = [&](int64_t low, int64_t high) {
+  }
+  int64_t whole(int64_t low, int64_t high) {
     return std::uniform_int_distribution<int64_t>(low, high)(rng);
-  };
-  auto sign = [&](double x) { return rng() & 1 ? -x : x; };
+  }
+  double sign(double x) { return rng() & 1 ? -x : x; }
+  std::mt19937_64 rng;
+};
+
+TEST(NumberTextsDifferential, RandomValues) {
+  RandomDraws draw(20240229);
   const int count = random_count();
   std::vector<double> values;
   values.reserve(static_cast<size_t>(count));
   for (int i = 0; static_cast<int>(values.size()) < count; ++i) {
     switch (i % 10) {
       case 0: {  // any bit pattern, NaNs and infinities included
-        const uint64_t bits = rng();
+        const uint64_t bits = draw.rng();
         double x;
         std::memcpy(&x, &bits, sizeof x);
         values.push_back(x);
         break;
       }
       case 1:  // amounts in cents up to a billion
-        values.push_back(sign(static_cast<double>(whole(0, 100000000000)) / 100));
+        values.push_back(draw.sign(static_cast<double>(draw.whole(0, 100000000000)) / 100));
         break;
       case 2:  // small amounts in cents and in thousandths
-        values.push_back(sign(static_cast<double>(whole(0, 1000000)) / 100));
-        values.push_back(sign(static_cast<double>(whole(0, 1000000)) / 1000));
+        values.push_back(draw.sign(static_cast<double>(draw.whole(0, 1000000)) / 100));
+        values.push_back(draw.sign(static_cast<double>(draw.whole(0, 1000000)) / 1000));
         break;
       case 3:  // a half cent, a half thousandth, and their neighbours
-        add_neighbours(values, static_cast<double>(whole(0, 10000000)) / 100 + 0.005, 1);
-        add_neighbours(values, static_cast<double>(whole(0, 10000000)) / 1000 + 0.0005, 1);
+        add_neighbours(values, static_cast<double>(draw.whole(0, 10000000)) / 100 + 0.005, 1);
+        add_neighbours(values, static_cast<double>(draw.whole(0, 10000000)) / 1000 + 0.0005, 1);
         break;
       case 4:  // a rate times hours, the kind of product the payroll computes
-        values.push_back(static_cast<double>(whole(0, 100000)) / 100 *
-                         (static_cast<double>(whole(0, 10000)) / 100));
+        values.push_back(static_cast<double>(draw.whole(0, 100000)) / 100 *
+                         (static_cast<double>(draw.whole(0, 10000)) / 100));
         break;
       case 5:  // near a power of ten
-        values.push_back(std::pow(10.0, static_cast<double>(whole(-20, 20))) *
-                         (1 + sign(uniform(0, 1e-14))));
+        values.push_back(std::pow(10.0, static_cast<double>(draw.whole(-20, 20))) *
+                         (1 + draw.sign(draw.uniform(0, 1e-14))));
         break;
       case 6:  // a power of two, a few steps away
-        add_neighbours(values, std::ldexp(1.0, static_cast<int>(whole(-1074, 1023))),
-                       static_cast<int>(whole(0, 3)));
+        add_neighbours(values, std::ldexp(1.0, static_cast<int>(draw.whole(-1074, 1023))),
+                       static_cast<int>(draw.whole(0, 3)));
         break;
       case 7:  // magnitudes spread evenly over the whole range, tiny and huge
-        values.push_back(sign(std::ldexp(uniform(0.5, 1), static_cast<int>(whole(-1074, 1024)))));
+        values.push_back(
+            draw.sign(std::ldexp(draw.uniform(0.5, 1), static_cast<int>(draw.whole(-1074, 1024)))));
         break;
       case 8:  // plain fractions
-        values.push_back(uniform(-1, 1));
+        values.push_back(draw.uniform(-1, 1));
         break;
       default:  // a short decimal, as typed
-        values.push_back(static_cast<double>(whole(0, 999999)) *
-                         std::pow(10.0, static_cast<double>(whole(-12, 12))));
+        values.push_back(static_cast<double>(draw.whole(0, 999999)) *
+                         std::pow(10.0, static_cast<double>(draw.whole(-12, 12))));
         break;
     }
   }
@@ -489,35 +496,31 @@ TEST(NumberTextsDifferential, FieldShapesAtRoundingEdges) {
 }
 
 TEST(NumberTextsDifferential, FieldShapesRandomValues) {
-  std::mt19937_64 rng(20250611);
-  auto whole = [&](int64_t low, int64_t high) {
-    return std::uniform_int_distribution<int64_t>(low, high)(rng);
-  };
-  auto sign = [&](double x) { return rng() & 1 ? -x : x; };
+  RandomDraws draw(20250611);
   const int count = random_count();
   std::vector<double> values;
   values.reserve(static_cast<size_t>(count));
   while (static_cast<int>(values.size()) < count) {
     switch (values.size() % 4) {
       case 0: {  // up to 16 digits with up to 8 of them decimals, as amounts and rates are
-        const int64_t digits = whole(1, 16);
+        const int64_t digits = draw.whole(1, 16);
         const auto top = static_cast<int64_t>(std::pow(10.0, static_cast<double>(digits)));
-        values.push_back(sign(static_cast<double>(whole(0, top - 1)) /
-                              std::pow(10.0, static_cast<double>(whole(0, 8)))));
+        values.push_back(draw.sign(static_cast<double>(draw.whole(0, top - 1)) /
+                                   std::pow(10.0, static_cast<double>(draw.whole(0, 8)))));
         break;
       }
       case 1:  // cents up to a million
-        values.push_back(sign(static_cast<double>(whole(0, 100000000)) / 100));
+        values.push_back(draw.sign(static_cast<double>(draw.whole(0, 100000000)) / 100));
         break;
       case 2: {  // a half at a place the fields round to, somewhere below 10^13
-        const double place = std::pow(10.0, -static_cast<double>(whole(0, 6)));
-        values.push_back(sign((static_cast<double>(whole(0, 10000000)) + 0.5) * place *
-                              std::pow(10.0, static_cast<double>(whole(0, 6)))));
+        const double place = std::pow(10.0, -static_cast<double>(draw.whole(0, 6)));
+        values.push_back(draw.sign((static_cast<double>(draw.whole(0, 10000000)) + 0.5) * place *
+                                   std::pow(10.0, static_cast<double>(draw.whole(0, 6)))));
         break;
       }
       default:  // magnitudes spread evenly from 2^-30 to 2^50
-        values.push_back(sign(std::ldexp(std::uniform_real_distribution<double>(0.5, 1)(rng),
-                                         static_cast<int>(whole(-30, 50)))));
+        values.push_back(
+            draw.sign(std::ldexp(draw.uniform(0.5, 1), static_cast<int>(draw.whole(-30, 50)))));
         break;
     }
   }

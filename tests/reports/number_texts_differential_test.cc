@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -222,22 +223,16 @@ std::string difference(double x, const reference::Picture* first, const referenc
   return "";
 }
 
-// Checks every value, on up to four threads, and reports the first few differences
-// each finds. Each value goes through every print picture, or with `rotate` through
-// one, taking the pictures in turn.
-void expect_same_texts(const std::vector<double>& values, bool rotate = false) {
-  const size_t pictures = std::size(kPictures);
+// Runs difference_of(i) for every i below count, on up to four threads, and reports
+// the first few differences (non-empty texts) each thread finds.
+void expect_no_differences(size_t count, const std::function<std::string(size_t)>& difference_of) {
   const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   std::vector<std::vector<std::string>> found(threads);
   std::vector<std::thread> workers;
   for (size_t t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
-      for (size_t i = t; i < values.size() && found[t].size() < 10; i += threads) {
-        const reference::Picture* first = rotate ? kPictures + i % pictures : kPictures;
-        const reference::Picture* last = rotate ? first + 1 : kPictures + pictures;
-        if (std::string d = difference(values[i], first, last); !d.empty()) {
-          found[t].push_back(std::move(d));
-        }
+      for (size_t i = t; i < count && found[t].size() < 10; i += threads) {
+        if (std::string d = difference_of(i); !d.empty()) found[t].push_back(std::move(d));
       }
     });
   }
@@ -245,6 +240,17 @@ void expect_same_texts(const std::vector<double>& values, bool rotate = false) {
   for (const auto& differences : found) {
     for (const std::string& d : differences) ADD_FAILURE() << d;
   }
+}
+
+// Checks every value through every print picture, or with `rotate` through one, taking
+// the pictures in turn.
+void expect_same_texts(const std::vector<double>& values, bool rotate = false) {
+  const size_t pictures = std::size(kPictures);
+  expect_no_differences(values.size(), [&](size_t i) {
+    const reference::Picture* first = rotate ? kPictures + i % pictures : kPictures;
+    const reference::Picture* last = rotate ? first + 1 : kPictures + pictures;
+    return difference(values[i], first, last);
+  });
 }
 
 void add_neighbours(std::vector<double>& values, double x, int steps) {
@@ -455,25 +461,13 @@ std::string field_difference(double x, const std::vector<FieldShape>& shapes, si
 }
 
 // Checks each value with `per_value` shapes in turn (every shape when it is the table's
-// size), on up to four threads, reporting the first few differences each finds.
+// size).
 void expect_same_fields(const std::vector<double>& values, size_t per_value) {
   const std::vector<FieldShape> shapes = field_shapes();
   per_value = std::min(per_value, shapes.size());
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-  std::vector<std::vector<std::string>> found(threads);
-  std::vector<std::thread> workers;
-  for (size_t t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      for (size_t i = t; i < values.size() && found[t].size() < 10; i += threads) {
-        std::string d = field_difference(values[i], shapes, i * per_value, per_value);
-        if (!d.empty()) found[t].push_back(std::move(d));
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-  for (const auto& differences : found) {
-    for (const std::string& d : differences) ADD_FAILURE() << d;
-  }
+  expect_no_differences(values.size(), [&](size_t i) {
+    return field_difference(values[i], shapes, i * per_value, per_value);
+  });
 }
 
 TEST(NumberTextsDifferential, FieldShapesAtRoundingEdges) {

@@ -46,9 +46,16 @@ constexpr int kCounterRow = 15;
 constexpr int kCounterColumn = 48;
 const PrintTemplate kCounter{"#####"};
 
-// The record counter, as the picture "#####" shows it.
+// The record counter, as the picture "#####" shows it: its text made here for the values
+// it has room for, which are all a transaction file's record numbers.
 void show_counter(Console& con, int value) {
-  print_at(con, kCounterRow, kCounterColumn, format_using(kCounter, {static_cast<double>(value)}));
+  char text[kCounterWidth];
+  if (value >= 0 && value <= kCounterMax) {
+    print_at(con, kCounterRow, kCounterColumn, counter_text(value, text));
+  } else {
+    print_at(con, kCounterRow, kCounterColumn,
+             format_using(kCounter, {static_cast<double>(value)}));
+  }
 }
 
 // Draws the screen and asks for the date of report until a text is entered.
@@ -189,6 +196,16 @@ void delete_trans_file(PayrollFiles& f) {
 }
 
 }  // namespace
+
+std::string_view counter_text(int value, char (&text)[kCounterWidth]) {
+  int i = kCounterWidth;
+  do {
+    text[--i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && i > 0);
+  while (i > 0) text[--i] = ' ';
+  return {text, kCounterWidth};
+}
 
 void post_transactions(Desk& d, ReportPrinter& p) {
   const std::string date_of_report = ask_report_date(d);

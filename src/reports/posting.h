@@ -2,11 +2,19 @@
 // journal.
 #pragma once
 
+#include <string_view>
+
 namespace quillary {
 
 struct Desk;
 struct ReportPrinter;
 
 void post_transactions(Desk& d, ReportPrinter& p);
+
+// The record counter's text for value, 0 to kCounterMax, into text: what format_using
+// gives for it with the picture "#####" (the digits right-aligned after blanks).
+inline constexpr int kCounterWidth = 5;
+inline constexpr int kCounterMax = 99999;
+std::string_view counter_text(int value, char (&text)[kCounterWidth]);
 
 }  // namespace quillary

@@ -12,6 +12,7 @@
 #include "data/transaction_file.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "reports/printing.h"
 #include "reports/transaction_register.h"
 #include "testing/payroll_rig.h"
 #include "testing/test_rig.h"
@@ -572,6 +573,16 @@ TEST_F(Posting, NoMasterMessage) {
   EXPECT_TRUE(screen_is(rig.screen_text(), kNoMasterScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kNoMasterColours));
   EXPECT_EQ(rig.keys.beep_count(), 1);
+}
+
+// The counter's own text for every value it makes, against the picture's.
+TEST(PostingScreen, CounterTextIsThePictures) {
+  const PrintTemplate picture{"#####"};
+  char text[kCounterWidth];
+  for (int value = 0; value <= kCounterMax; ++value) {
+    ASSERT_EQ(counter_text(value, text), format_using(picture, {static_cast<double>(value)}))
+        << value;
+  }
 }
 
 TEST(PostingScreen, LayoutAndEmptyDateRefused) {

@@ -48,7 +48,7 @@ void KeyedIndex::index_request() {
   if (!header_loaded_) load_header();
   switch (command) {
     case 'G':
-      if (!find_in_last_leaf(search_key)) find(search_key);
+      if (!find_in_last_leaf(search_key)) find(search_key, true);
       break;
     case 'I':
       refuse_if_read_only();
@@ -119,6 +119,10 @@ void KeyedIndex::load_header() {
   next_node_ = next;
   free_head_ = free;
   roots_ = header.roots;
+  if (++descent_epoch_ == 0) {  // after 2^32 loads: the old epochs' slots go
+    if (descents_) std::fill_n(descents_.get(), size_t{1} << kDescentSlotBits, Descent{});
+    descent_epoch_ = 1;
+  }
   header_loaded_ = true;
   cursor_leaf_ = 0;
   node_recno_ = 0;
@@ -306,7 +310,28 @@ void KeyedIndex::create_root() {
   }
 }
 
-void KeyedIndex::find(std::string_view key) {
+KeyedIndex::Descent* KeyedIndex::descent_slot(std::string_view key, uint64_t* packed) {
+  if (key.size() > sizeof(uint64_t)) return nullptr;
+  uint64_t k = 0;
+  std::memcpy(&k, key.data(), key.size());
+  *packed = k;
+  if (!descents_) descents_ = std::make_unique<Descent[]>(size_t{1} << kDescentSlotBits);
+  const uint64_t h = (k + key.size()) * 0x9E3779B97F4A7C15u;
+  return &descents_[h >> (64 - kDescentSlotBits)];
+}
+
+bool KeyedIndex::descent_holds(const Descent& slot, std::string_view key, uint64_t packed) const {
+  if (slot.epoch != descent_epoch_ || slot.key != packed || slot.key_length != key.size() ||
+      slot.nodes[0] != roots_[0]) {
+    return false;
+  }
+  for (int i = 0; i < slot.levels; ++i) {
+    if (file_.stamp(slot.nodes[i]) != slot.stamps[i]) return false;
+  }
+  return true;
+}
+
+void KeyedIndex::find(std::string_view key, bool remember) {
   index_found = 0;
   if (roots_[0] == 0) {
     if (read_only_) {  // nothing to find, and no root is built
@@ -316,9 +341,23 @@ void KeyedIndex::find(std::string_view key) {
     create_root();
   }
   int recno = roots_[0];
+  int depth = 0;
+  uint64_t packed = 0;
+  Descent* const memo = remember ? descent_slot(key, &packed) : nullptr;
+  if (memo != nullptr && descent_holds(*memo, key, packed)) {
+    // The internal levels as the descent would go through them again.
+    depth = memo->levels;
+    for (int i = 0; i < depth; ++i) {
+      path_node_[i] = memo->nodes[i];
+      path_slot_[i] = memo->slots[i];
+    }
+    recno = memo->nodes[depth];
+    remember = false;
+  }
+  std::array<uint64_t, kDescentLevels> stamps;
   NodeSearch r;
   // Each level is searched in its view: the leaf stays the node last looked at.
-  for (int depth = 0;; ++depth) {
+  for (;; ++depth) {
     if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
     view_node(recno);
     if (depth > 0) check_child(node_, recno, path_node_[depth - 1]);
@@ -327,7 +366,24 @@ void KeyedIndex::find(std::string_view key) {
     path_slot_[depth] = r.slot;
     path_depth_ = depth;
     if (node_.is_leaf()) break;
+    if (depth < kDescentLevels) stamps[depth] = node_stamp_;
     recno = r.child;
+  }
+  if (remember && memo != nullptr && depth >= 1 && depth <= kDescentLevels) {
+    bool stamped = true;
+    for (int i = 0; i < depth; ++i) stamped = stamped && stamps[i] != 0;
+    if (stamped) {
+      memo->key = packed;
+      memo->epoch = descent_epoch_;
+      memo->key_length = static_cast<uint8_t>(key.size());
+      memo->levels = static_cast<uint8_t>(depth);
+      for (int i = 0; i < depth; ++i) {
+        memo->slots[i] = static_cast<uint8_t>(path_slot_[i]);
+        memo->nodes[i] = static_cast<int16_t>(path_node_[i]);
+        memo->stamps[i] = stamps[i];
+      }
+      memo->nodes[depth] = static_cast<int16_t>(recno);
+    }
   }
   hold_node();
   cursor_leaf_ = recno;

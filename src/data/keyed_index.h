@@ -123,7 +123,10 @@ class KeyedIndex {
   // Reads a neighbour for a merge: a non-empty node of the given kind.
   Node read_neighbour(int recno, bool leaf);
 
-  void find(std::string_view key);
+  // The descent from the root to key's leaf, setting the cursor, the finger and the
+  // path. remember: a find of command G, which also looks for the path in, and keeps it
+  // for, the descents memo (insert and delete change the nodes they go through).
+  void find(std::string_view key, bool remember = false);
   void create_root();
   // Descends from the root through first pointers (first) or last pointers (last).
   void edge(bool last);
@@ -211,6 +214,35 @@ class KeyedIndex {
   // neighbour when that leaf, sound and linked back, spans key; false otherwise
   // (node_ may then be the neighbour).
   bool finger_to_right_neighbour(std::string_view key);
+
+  // The internal levels of recent descents from the root, by key: the nodes on the way
+  // (the root first, then the leaf reached), the slot taken in each internal one, and
+  // the pager's stamp of each internal node. While the root is the same and every
+  // internal node on the path keeps its stamp, a descent for the key goes through the
+  // same bytes, so it takes the same slots and reaches the same leaf, with nothing to
+  // throw; a find then starts at the leaf with the path as the descent left it. Only over
+  // the pager (a bare file has no stamps) and for keys of up to 8 bytes. A header load
+  // starts a new epoch: next_node_ may then be smaller, and a node past it is a damage the
+  // descent reports. Within an epoch next_node_ only grows, which leaves every checked
+  // pointer of an unchanged node in range and its layout check passed.
+  static constexpr int kDescentLevels = 4;  // internal levels kept
+  static constexpr int kDescentSlotBits = 14;
+  struct Descent {
+    uint64_t key = 0;    // the key's bytes, zero-padded
+    uint32_t epoch = 0;  // 0: empty
+    uint8_t key_length = 0;
+    uint8_t levels = 0;  // internal nodes on the path, 1 to kDescentLevels
+    std::array<uint8_t, kDescentLevels> slots{};
+    std::array<int16_t, kDescentLevels + 1> nodes{};
+    std::array<uint64_t, kDescentLevels> stamps{};
+  };
+  static_assert(sizeof(Descent) <= 64);
+  std::unique_ptr<Descent[]> descents_;
+  uint32_t descent_epoch_ = 1;
+  // The memo's slot for key, or nullptr when a key of its length is not kept.
+  Descent* descent_slot(std::string_view key, uint64_t* packed);
+  // Whether slot holds a descent for key (packed as the slot keeps it) that is still true.
+  bool descent_holds(const Descent& slot, std::string_view key, uint64_t packed) const;
 
   // Nodes whose layout has passed the load-time check, by record: the last node record
   // they were checked against (0: none) and what tells the same bytes again, the

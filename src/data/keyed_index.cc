@@ -427,17 +427,17 @@ bool KeyedIndex::finger_to_right_neighbour(std::string_view key) {
 bool KeyedIndex::find_in_last_leaf(std::string_view key) {
   if (finger_leaf_ == 0 || node_recno_ != finger_leaf_) return false;
   hold_leaf(finger_leaf_);
-  if (!spans(memory_.view(), key) && !finger_to_right_neighbour(key)) return false;
-  const NodeView node = memory_.view();
-  const int n = node.key_count();
   NodeSearch r;
   const int after = cursor_leaf_ == finger_leaf_ ? cursor_slot_ + 1 : 0;
-  if (after >= 1 && after <= n && same_key(node.key(after), key)) {
-    // The entry right after the cursor, as a walk that looks up its next keys asks.
-    r = {after, true, node.pointer_after(after)};
+  if (after >= 1 && after <= memory_.key_count() && same_key(memory_.key(after), key)) {
+    // The entry right after the cursor, as a walk that looks up its next keys asks: a
+    // checked leaf's keys rise, so the search would stop on it.
+    r = {after, true, memory_.pointer_after(after)};
   } else {
-    r = node.search(key);
+    if (!spans(memory_.view(), key) && !finger_to_right_neighbour(key)) return false;
+    r = memory_.view().search(key);
   }
+  const NodeView node = memory_.view();
   index_found = 0;
   cursor_leaf_ = finger_leaf_;
   cursor_slot_ = r.slot;
@@ -860,7 +860,7 @@ bool perform(KeyedIndex& index, char command) {
 }
 }  // namespace
 
-bool index_find(KeyedIndex& index, const std::string& key) {
+bool index_find(KeyedIndex& index, std::string_view key) {
   assign_key(index.search_key, key);
   return perform(index, 'G');
 }

@@ -262,7 +262,7 @@ class KeyedIndex {
 // Typed calls: each sets the interface variables of one command and performs it with
 // index_request; those returning bool give index_found == 1.
 // G: on success entry_recno and found_key are the entry's.
-bool index_find(KeyedIndex& index, const std::string& key);
+bool index_find(KeyedIndex& index, std::string_view key);
 // I: false when the key was new (and is now inserted), true when it was present.
 bool index_insert(KeyedIndex& index, const std::string& key, int recno);
 // D: true when the key was present (and is now deleted).

@@ -95,7 +95,13 @@ inline std::string get_text(const uint8_t* at, int width) {
 // The same into an existing string, which keeps its storage: a walk over a file decodes
 // each record into the same strings without allocating.
 inline void get_text(const uint8_t* at, int width, std::string& out) {
-  out.assign(reinterpret_cast<const char*>(at), static_cast<size_t>(width));
+  const auto n = static_cast<size_t>(width);
+  if (out.size() == n) {
+    // The field of the record before, of the same width: its bytes overwritten in place.
+    std::memcpy(out.data(), at, n);
+  } else {
+    out.assign(reinterpret_cast<const char*>(at), n);
+  }
 }
 
 }  // namespace quillary

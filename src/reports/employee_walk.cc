@@ -23,6 +23,14 @@ void set_quarter_key(const PayrollFiles& f, std::string_view number, int q, std:
   key += f.quarter_digits[static_cast<size_t>(q)];
 }
 
+// Whether key is the employee's number followed by quarter q's digit (what set_quarter_key
+// makes), compared in place.
+bool is_quarter_key(const PayrollFiles& f, std::string_view number, int q, std::string_view key) {
+  const std::string& digit = f.quarter_digits[static_cast<size_t>(q)];
+  return key.size() == number.size() + digit.size() && key.starts_with(number) &&
+         key.ends_with(digit);
+}
+
 Amounts amounts_of(const MasterRecord& m) {
   return static_cast<const Amounts&>(m);
 }
@@ -115,11 +123,9 @@ QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter) {
 QuarterRecords next_quarter_records(PayrollFiles& f, int last_quarter) {
   QuarterRecords result;
   const std::string number = employee_number_of(f);
-  std::string key;
   for (int q = 1; q <= last_quarter; ++q) {
     if (!index_next(f.index)) break;
-    set_quarter_key(f, number, q, key);
-    if (f.index.found_key != key) {
+    if (!is_quarter_key(f, number, q, f.index.found_key)) {
       // Another employee's entry (or one that does not belong to this employee): it is
       // the walk's next entry, not a quarter record of this one.
       read_reached_entry(f);

@@ -51,6 +51,15 @@ void Console::write(std::string_view text) {
       cursor_.column - 1 + static_cast<int>(text.size()) > kColumns) {
     advance_line();
   }
+  if (text.size() < static_cast<size_t>(kColumns) &&
+      cursor_.column - 1 + static_cast<int>(text.size()) < kColumns) {
+    // All of it before the last column: no character moves to the next line.
+    const uint8_t attr = attribute();
+    Cell* cell = &grid_[cursor_.row - 1][cursor_.column - 1];
+    for (char c : text) *cell++ = Cell{static_cast<uint8_t>(c), attr};
+    cursor_.column += static_cast<int>(text.size());
+    return;
+  }
   for (char c : text) put_char(static_cast<uint8_t>(c));
 }
 

@@ -77,6 +77,33 @@ TEST(Console, TextThatWouldRunPastColumnEightyStartsOnTheNextLine) {
   EXPECT_TRUE(screen_is(screen_text(con), kWrappedTexts));
 }
 
+// Where the cursor stands after a text, and that the text is in its cells in the colour
+// of the write, for texts that end before, on and past the last column.
+TEST(Console, CursorAfterATextAtTheRowsEnd) {
+  struct Case {
+    int column, length, row_after, column_after;
+  };
+  const Case cases[] = {
+      {1, 0, 3, 1}, {1, 1, 3, 2}, {1, 79, 3, 80}, {75, 5, 3, 80}, {76, 5, 4, 1}, {80, 1, 4, 1},
+  };
+  for (const Case& c : cases) {
+    HeadlessBackend backend;
+    Console con(backend);
+    con.clear_screen();
+    con.colour(14, 1);
+    con.locate(3, c.column);
+    const std::string text(static_cast<size_t>(c.length), 'Q');
+    con.write(text);
+    EXPECT_EQ(con.cursor().row, c.row_after) << c.column << " " << c.length;
+    EXPECT_EQ(con.cursor().column, c.column_after) << c.column << " " << c.length;
+    for (int k = 0; k < c.length; ++k) {
+      EXPECT_EQ(con.char_at(3, c.column + k), 'Q') << c.column << " " << c.length << " " << k;
+      EXPECT_EQ(con.attr_at(3, c.column + k), 0x1E) << c.column << " " << c.length << " " << k;
+    }
+    EXPECT_EQ(con.char_at(3, c.column + c.length), ' ') << c.column << " " << c.length;
+  }
+}
+
 // "top" on row 1, then a line "bottom" on row 25: the screen has moved up one row.
 const char kScrolledScreen[] = R"(
 

@@ -245,6 +245,10 @@ struct FieldItem {
 struct ParsedTemplate {
   std::vector<FieldItem> fields;
   Literal tail;
+  // The line of one value per field with every field blank: each field's literal, its
+  // width of blanks (from field_starts[j] on), and the tail.
+  std::string skeleton;
+  std::vector<size_t> field_starts;
 };
 
 namespace {
@@ -263,6 +267,12 @@ ParsedTemplate parse_template(std::string_view t) {
     }
   }
   parsed.tail = Literal(pending);
+  for (const FieldItem& item : parsed.fields) {
+    parsed.skeleton += item.literal.text();
+    parsed.field_starts.push_back(parsed.skeleton.size());
+    parsed.skeleton.append(static_cast<size_t>(item.field.width), ' ');
+  }
+  parsed.skeleton += parsed.tail.text();
   return parsed;
 }
 
@@ -328,8 +338,8 @@ inline char* put_three_digits(char* t, uint64_t v) {
   return t;
 }
 
-// Appends the number as a numeric field shows it when that follows from its binary
-// value directly; false, with nothing appended, when it needs the decimal digits.
+// Writes the number as a numeric field shows it when that follows from its binary value
+// directly; false, with nothing written, when it needs the decimal digits.
 //
 // The field shows the value's decimal digits (decimal_digits: at most 17 significant
 // digits, within 5e-16 of the value relative to it) rounded half away from zero at the
@@ -338,7 +348,12 @@ inline char* put_three_digits(char* t, uint64_t v) {
 // value (the digits' error and the one rounding of the product), so both round to the
 // same whole number unless y lies within that distance of a half: such values, and those
 // too large for the fraction to be kept, go the long way, as does the overflow form.
-inline bool format_number_directly(LineWriter& out, const Field& f, double x) {
+//
+// The number goes into the field's width bytes at `at`, written from their end; with
+// kFillBlanks the bytes before it are made blanks first (in a move of kShortPiece bytes
+// for a short field: `at` then needs that much room), else they are blanks already.
+template <bool kFillBlanks>
+inline bool put_number_directly(char* const at, const Field& f, double x) {
   static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
   if (f.decimals < 0 || f.decimals > 6) return false;
   const double y = std::fabs(x) * kScale[f.decimals];
@@ -355,12 +370,13 @@ inline bool format_number_directly(LineWriter& out, const Field& f, double x) {
   // The field is written in place from its end: the decimals, the point, the integer
   // digits with a comma before each further group of three, the sign; blanks before.
   const auto width = static_cast<size_t>(f.width);
-  char* const at = out.room(std::max(width, kShortPiece));
-  // Blanks in a move of fixed size for a short field.
-  if (width <= kShortPiece) {
-    std::memset(at, ' ', kShortPiece);
-  } else {
-    std::memset(at, ' ', width);
+  if constexpr (kFillBlanks) {
+    // Blanks in a move of fixed size for a short field.
+    if (width <= kShortPiece) {
+      std::memset(at, ' ', kShortPiece);
+    } else {
+      std::memset(at, ' ', width);
+    }
   }
   char* t = at + width;
   if (f.decimals == 2) {
@@ -389,6 +405,14 @@ inline bool format_number_directly(LineWriter& out, const Field& f, double x) {
     *--t = first[2];
   }
   if (x < 0) *--t = '-';
+  return true;
+}
+
+// Appends the number as put_number_directly writes it; false, with nothing appended,
+// when it needs the decimal digits.
+inline bool format_number_directly(LineWriter& out, const Field& f, double x) {
+  const auto width = static_cast<size_t>(f.width);
+  if (!put_number_directly<true>(out.room(std::max(width, kShortPiece)), f, x)) return false;
   out.advance(width);
   return true;
 }
@@ -542,12 +566,43 @@ void format_items(const ParsedTemplate& t, std::initializer_list<PrintValue> val
   }
 }
 
+// The text of one value per field, as format_items makes it, written over the
+// template's skeleton: each number that goes straight from its binary value into its
+// field and each text into its field's blanks. False, with nothing appended, for any
+// other line (another count of values, a value of the other kind than its field, a
+// number that needs its decimal digits or does not fit): format_items makes those.
+bool format_over_skeleton(const ParsedTemplate& t, std::initializer_list<PrintValue> values,
+                          LineWriter& out) {
+  const size_t count = t.fields.size();
+  if (count == 0 || values.size() != count) return false;
+  const size_t length = t.skeleton.size();
+  char* const line = out.room(length);
+  std::memcpy(line, t.skeleton.data(), length);
+  const PrintValue* value = values.begin();
+  for (size_t j = 0; j < count; ++j, ++value) {
+    const Field& f = t.fields[j].field;
+    char* const at = line + t.field_starts[j];
+    if (f.numeric) {
+      const double* const number = std::get_if<double>(value);
+      if (number == nullptr || !put_number_directly<false>(at, f, *number)) return false;
+    } else {
+      const std::string_view* const text = std::get_if<std::string_view>(value);
+      if (text == nullptr) return false;
+      if (!text->empty()) {
+        std::memcpy(at, text->data(), std::min(text->size(), static_cast<size_t>(f.width)));
+      }
+    }
+  }
+  out.advance(length);
+  return true;
+}
+
 // The text of the template's items in a buffer of the thread, kept from call to call.
 TextBuffer& formatted(const ParsedTemplate& t, std::initializer_list<PrintValue> values) {
   thread_local TextBuffer text;
   text.clear();
   LineWriter out(text);
-  format_items(t, values, out, [](size_t) {});
+  if (!format_over_skeleton(t, values, out)) format_items(t, values, out, [](size_t) {});
   return text;
 }
 

@@ -85,6 +85,28 @@ TEST(PrintTemplate, SeveralFieldsShiftAfterOverflow) {
       " 012    JONES               ");
 }
 
+// A line is made in one piece when each of its values fits its field the plain way, and
+// item by item otherwise; both must give the same text, whichever field is the odd one.
+TEST(PrintTemplate, LinesOfSeveralFieldsWhateverTheirValues) {
+  // Fewer values than fields: the line stops after the literal that follows the last.
+  EXPECT_EQ(format_using("## ## ##", {1.0, 2.0}), " 1  2 ");
+  // More: the template is used again from its start, its tail before the first field.
+  EXPECT_EQ(format_using("(##) [##]", {1.0, 2.0, 3.0}), "( 1) [ 2]( 3) [");
+  // A number in a text field shows its number text, a text in a numeric field its number.
+  EXPECT_EQ(format_using("\\  \\-###", {12.5, std::string_view("7")}), " 12.-  7");
+  // A value within rounding distance of a half needs its decimal digits, in the first or
+  // the last field.
+  EXPECT_EQ(format_using("##.## ##.##", {2.675, 1.5}), " 2.68  1.50");
+  EXPECT_EQ(format_using("##.## ##.##", {1.5, 2.675}), " 1.50  2.68");
+  // An empty text leaves its field blank, a long one is cut to it.
+  EXPECT_EQ(format_using("\\ \\|##|\\ \\", {std::string_view("ABCDEF"), 5.0, std::string_view("")}),
+            "ABC| 5|   ");
+  EXPECT_EQ(format_using("\\ \\|##|\\ \\", {std::string_view(""), 5.0, std::string_view("ABCDEF")}),
+            "   | 5|ABC");
+  // The overflow of the last field, after fields that fit.
+  EXPECT_EQ(format_using("## ##", {1.0, 100.0}), " 1 %100 ");
+}
+
 std::string crlf(const std::string& text) {
   return text + "\r\n";
 }

@@ -67,8 +67,8 @@ int FilePrinter::put(uint8_t byte) {
 }
 
 int FilePrinter::put(const uint8_t* bytes, size_t count, size_t* accepted) {
-  if (count > 0 && failure_ == 0 && fd_ >= 0 && count < kBlockBytes - used_) {
-    std::memcpy(buffer_.get() + used_, bytes, count);
+  if (uint8_t* const at = room(count); count > 0 && at != nullptr) {
+    std::memcpy(at, bytes, count);
     used_ += count;
     *accepted = count;
     return 0;

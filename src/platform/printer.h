@@ -23,6 +23,16 @@ class Printer {
   // *accepted to the number of bytes taken before it. The failing byte and the ones
   // after it are not taken.
   virtual int put(const uint8_t* bytes, size_t count, size_t* accepted);
+  // Where count bytes can be written in place when put() would take them all at once
+  // without sending anything on (a buffer with more room than that): the caller writes
+  // them there and hands them over with take(count) before any other call. nullptr when
+  // there is no such room; the bytes then go through put().
+  virtual uint8_t* room(size_t count) {
+    (void)count;
+    return nullptr;
+  }
+  // Takes the count bytes written at room(count), as put() would have taken them.
+  virtual void take(size_t count) { (void)count; }
   // Sends what is buffered; returns the status as put() does. A printer that lost
   // bytes it had accepted (the write that carried them failed) keeps reporting that
   // failure here until the end of the run.
@@ -52,6 +62,11 @@ class FilePrinter : public Printer {
 
   int put(uint8_t byte) override;
   int put(const uint8_t* bytes, size_t count, size_t* accepted) override;
+  uint8_t* room(size_t count) override {
+    return failure_ == 0 && fd_ >= 0 && count < kBlockBytes - used_ ? buffer_.get() + used_
+                                                                    : nullptr;
+  }
+  void take(size_t count) override { used_ += count; }
   int flush() override;
   int end_of_run() override;
 

@@ -567,17 +567,16 @@ void format_items(const ParsedTemplate& t, std::initializer_list<PrintValue> val
 }
 
 // The text of one value per field, as format_items makes it, written over the
-// template's skeleton: each number that goes straight from its binary value into its
-// field and each text into its field's blanks. False, with nothing appended, for any
-// other line (another count of values, a value of the other kind than its field, a
-// number that needs its decimal digits or does not fit): format_items makes those.
-bool format_over_skeleton(const ParsedTemplate& t, std::initializer_list<PrintValue> values,
-                          LineWriter& out) {
+// template's skeleton at line (the skeleton's length of bytes): each number that goes
+// straight from its binary value into its field and each text into its field's blanks.
+// False, with the bytes at line meaning nothing, for any other line (another count of
+// values, a value of the other kind than its field, a number that needs its decimal
+// digits or does not fit): format_items makes those.
+inline bool put_over_skeleton(const ParsedTemplate& t, std::initializer_list<PrintValue> values,
+                              char* const line) {
   const size_t count = t.fields.size();
   if (count == 0 || values.size() != count) return false;
-  const size_t length = t.skeleton.size();
-  char* const line = out.room(length);
-  std::memcpy(line, t.skeleton.data(), length);
+  std::memcpy(line, t.skeleton.data(), t.skeleton.size());
   const PrintValue* value = values.begin();
   for (size_t j = 0; j < count; ++j, ++value) {
     const Field& f = t.fields[j].field;
@@ -593,6 +592,14 @@ bool format_over_skeleton(const ParsedTemplate& t, std::initializer_list<PrintVa
       }
     }
   }
+  return true;
+}
+
+// put_over_skeleton at the end of out; nothing appended when it is false.
+bool format_over_skeleton(const ParsedTemplate& t, std::initializer_list<PrintValue> values,
+                          LineWriter& out) {
+  const size_t length = t.skeleton.size();
+  if (!put_over_skeleton(t, values, out.room(length))) return false;
   out.advance(length);
   return true;
 }
@@ -629,6 +636,13 @@ void send_with_line_end(ReportPrinter& p, std::string_view bytes) {
 }
 
 void send_line_end(ReportPrinter& p) {
+  if (uint8_t* const at = p.printer.room(2)) {
+    at[0] = '\r';
+    at[1] = '\n';
+    p.printer.take(2);
+    p.printer_column = 0;
+    return;
+  }
   send_with_line_end(p, "\r\n");
 }
 
@@ -721,15 +735,31 @@ void print_parsed(ReportPrinter& p, const ParsedTemplate& t,
 
 void print_parsed_line(ReportPrinter& p, const ParsedTemplate& t,
                        std::initializer_list<PrintValue> values) {
+  // A line over the skeleton that ends before the last column is written with its line
+  // end straight into the printer's buffer when that has room for it (as put() would
+  // take it there): the same bytes as below, without building them apart first.
+  const size_t length = t.skeleton.size();
+  if (p.printer_column + static_cast<int>(length) < kPrinterWidth) {
+    if (uint8_t* const at = p.printer.room(length + 2)) {
+      char* const line = reinterpret_cast<char*>(at);
+      if (put_over_skeleton(t, values, line)) {
+        line[length] = '\r';
+        line[length + 1] = '\n';
+        p.printer.take(length + 2);
+        p.printer_column = 0;
+        return;
+      }
+    }
+  }
   TextBuffer& text = formatted(t, values);
-  const int length = static_cast<int>(text.size());
+  const int text_length = static_cast<int>(text.size());
   // A line that ends before the last column goes out with its line end in one piece.
-  if (p.printer_column + length < kPrinterWidth) {
+  if (p.printer_column + text_length < kPrinterWidth) {
     LineWriter(text).append("\r\n");
     send_with_line_end(p, text.view());
     return;
   }
-  if (p.printer_column + length <= kPrinterWidth) {
+  if (p.printer_column + text_length <= kPrinterWidth) {
     print_text(p, text.view());
   } else {
     print_items_apart(p, t, values);
@@ -802,6 +832,18 @@ void printer_trap_b(Desk& d, const PrinterFault& fault) {
 }
 
 void print_report_line(ReportPrinter& p, std::string_view text) {
+  // A line that ends before the last column, with its line end in one piece.
+  if (text.size() < static_cast<size_t>(kPrinterWidth) &&
+      p.printer_column + static_cast<int>(text.size()) < kPrinterWidth) {
+    if (uint8_t* const at = p.printer.room(text.size() + 2)) {
+      std::memcpy(at, text.data(), text.size());
+      at[text.size()] = '\r';
+      at[text.size() + 1] = '\n';
+      p.printer.take(text.size() + 2);
+      p.printer_column = 0;
+      return;
+    }
+  }
   print_text(p, text);
   print_line_end(p);
 }

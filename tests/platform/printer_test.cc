@@ -63,15 +63,42 @@ std::pair<int, size_t> put_spans(Printer& printer, const std::string& bytes, siz
   return {0, bytes.size()};
 }
 
+// The same in spans of `span` bytes written into the printer's room where it has some
+// for them, else through put(), as the report lines go.
+std::pair<int, size_t> put_in_place(Printer& printer, const std::string& bytes, size_t span) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t count = std::min(span, bytes.size() - at);
+    if (uint8_t* const room = printer.room(count)) {
+      std::copy(data + at, data + at + count, room);
+      printer.take(count);
+    } else {
+      size_t accepted = 0;
+      if (const int status = printer.put(data + at, count, &accepted); status != 0) {
+        return {status, at + accepted + 1};
+      }
+      EXPECT_EQ(accepted, count);
+    }
+    at += count;
+  }
+  return {0, bytes.size()};
+}
+
 // Byte by byte, and in spans that end inside, across and exactly at a block.
 struct PutWay {
   const char* name;
   size_t span;  // SIZE_MAX: byte by byte
+  bool in_place = false;
 };
-const PutWay kPutWays[] = {
-    {"ByteByByte", SIZE_MAX}, {"Spans80", 80}, {"SpansOfABlock", kBlock}, {"AllAtOnce", 0}};
+const PutWay kPutWays[] = {{"ByteByByte", SIZE_MAX},
+                           {"Spans80", 80},
+                           {"Spans80InPlace", 80, true},  // one span crosses each block end
+                           {"Spans64InPlace", 64, true},  // one span ends at each
+                           {"SpansOfABlock", kBlock},
+                           {"AllAtOnce", 0}};
 
 std::pair<int, size_t> put_way(Printer& printer, const std::string& bytes, const PutWay& way) {
+  if (way.in_place) return put_in_place(printer, bytes, way.span);
   return way.span == SIZE_MAX ? put_all(printer, bytes) : put_spans(printer, bytes, way.span);
 }
 

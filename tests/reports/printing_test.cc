@@ -167,6 +167,54 @@ TEST(PrintWidthRule, ColumnAfterAFailingByteCountsTheBytesTaken) {
   }
 }
 
+// Lines that the printer takes into its buffer in place are the bytes, column and
+// failures of the same lines sent with put(): with each byte of the script failing in
+// turn, and with none.
+TEST(PrintWidthRule, LinesWrittenInPlaceGoOutAsTheirPutsWould) {
+  const auto script = [](ReportPrinter& p) {
+    print_report_line(p, "HEADING");
+    print_report_line_using(p, " ###,###.## \\  \\", {1234.5, std::string_view("AB")});
+    print_text(p, "xyz");  // the next lines start after column 0
+    print_report_line_using(p, "ab###", {1.0});
+    print_report_line(p, std::string(76, 'r'));  // to column 79 after "xyz"
+    print_report_line(p, std::string(79, 's'));
+    print_report_line(p, std::string(80, 't'));
+    print_report_line_using(p, "###.##", {0.125});  // a near half: the long way
+    print_report_line_using(p, "##", {std::string_view("x")});
+    print_report_line_using(p, std::string(70, '-') + "######.##", {-12.5});
+    print_text(p, "q");  // the same line now reaches column 80
+    print_report_line_using(p, std::string(70, '-') + "######.##", {-12.5});
+    print_line_end(p);
+    print_empty_lines(p, 2);
+    print_report_line_using(p, "#,###", {1e9});  // overflow
+  };
+  TestRig all;
+  script(all.s.print);
+  const long total = all.printer.sent;
+  for (long fail_at = 0; fail_at <= total; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    TestRig in_place;
+    TestRig by_put;
+    by_put.printer.without_room();
+    int codes[2] = {0, 0};
+    TestRig* rigs[2] = {&in_place, &by_put};
+    for (int i = 0; i < 2; ++i) {
+      if (fail_at > 0) rigs[i]->printer.fail_at(fail_at, error_code::kOutOfPaper);
+      try {
+        script(rigs[i]->s.print);
+      } catch (const PrinterFault& fault) {
+        codes[i] = fault.code;
+      }
+    }
+    EXPECT_EQ(codes[0], fail_at > 0 ? error_code::kOutOfPaper : 0);
+    EXPECT_EQ(codes[0], codes[1]);
+    EXPECT_EQ(in_place.printer.text(), by_put.printer.text());
+    EXPECT_EQ(in_place.printer.sent, by_put.printer.sent);
+    EXPECT_EQ(in_place.s.print.printer_column, by_put.s.print.printer_column);
+  }
+  EXPECT_TRUE(all.printer.text().starts_with("HEADING\r\n   1,234.50 AB  \r\nxyzab  1\r\n"));
+}
+
 // A template line goes out with its line end, and empty lines go out together: a
 // failure among them leaves the column as the bytes taken one by one would.
 TEST(PrintWidthRule, ColumnAfterAFailureInALineEndOrAmongEmptyLines) {

@@ -34,6 +34,24 @@ int CapturePrinter::put(const uint8_t* data, size_t count, size_t* accepted) {
   return fail_status_;
 }
 
+uint8_t* CapturePrinter::room(size_t count) {
+  if (without_room_) return nullptr;
+  // The bytes would be numbered sent + 1 to sent + count; none of them may fail.
+  if (fail_at_ > 0 && ((sticky_ && sent >= fail_at_) ||
+                       (sent < fail_at_ && static_cast<size_t>(fail_at_ - sent) <= count))) {
+    return nullptr;
+  }
+  if (room_.size() < count) room_.resize(count);
+  return room_.data();
+}
+
+void CapturePrinter::take(size_t count) {
+  if (count == 0) return;
+  run_open_ = true;
+  bytes.insert(bytes.end(), room_.begin(), room_.begin() + static_cast<long>(count));
+  sent += static_cast<long>(count);
+}
+
 int CapturePrinter::end_of_run() {
   if (run_open_) ++runs_ended;
   run_open_ = false;

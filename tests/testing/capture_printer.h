@@ -15,6 +15,13 @@ class CapturePrinter : public Printer {
  public:
   int put(uint8_t byte) override;
   int put(const uint8_t* data, size_t count, size_t* accepted) override;
+  // Room for the bytes that put() would capture all (none of them is to fail), in a
+  // buffer of its own: the lines written in place are captured at take().
+  uint8_t* room(size_t count) override;
+  void take(size_t count) override;
+  // Takes the puts of spans only, never room(): the printer of a printer that has no
+  // buffer to write into.
+  void without_room() { without_room_ = true; }
   void fail_at(long nth_byte, int status) {
     fail_at_ = nth_byte;
     fail_status_ = status;
@@ -42,6 +49,8 @@ class CapturePrinter : public Printer {
   bool sticky_ = false;
   int flush_status_ = 0;
   bool run_open_ = false;
+  bool without_room_ = false;
+  std::vector<uint8_t> room_;
 };
 
 }  // namespace quillary

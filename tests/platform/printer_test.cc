@@ -90,12 +90,10 @@ struct PutWay {
   size_t span;  // SIZE_MAX: byte by byte
   bool in_place = false;
 };
-const PutWay kPutWays[] = {{"ByteByByte", SIZE_MAX},
-                           {"Spans80", 80},
+const PutWay kPutWays[] = {{"ByteByByte", SIZE_MAX},     {"Spans80", 80},
                            {"Spans80InPlace", 80, true},  // one span crosses each block end
                            {"Spans64InPlace", 64, true},  // one span ends at each
-                           {"SpansOfABlock", kBlock},
-                           {"AllAtOnce", 0}};
+                           {"SpansOfABlock", kBlock},    {"AllAtOnce", 0}};
 
 std::pair<int, size_t> put_way(Printer& printer, const std::string& bytes, const PutWay& way) {
   if (way.in_place) return put_in_place(printer, bytes, way.span);

@@ -286,80 +286,48 @@ constexpr off_t kGapBytes = 64 * 1024;
 
 }  // namespace
 
-struct Pager::File {
-  std::string path;
-  int record_length = 0;
-  int fd = -1;
-  bool open = false;   // a caller has it open
-  bool known = false;  // the cache describes the file on disk
-  off_t durable_length = 0;
-  off_t length = 0;      // with the pending changes
-  uint64_t version = 0;  // the file's version when the cache last matched it
-  // Record r (from 1) at (r - 1) x record_length; loaded[r - 1] when it holds the
-  // record. Records past the durable length read as zeros. The bytes of a record that
-  // is not loaded are unset: loading sets every byte of a record before it is marked.
-  UnsetBytes bytes;
-  std::vector<uint8_t> loaded;
-  // stamps[r - 1]: the pager's change count when record r's cached bytes were last set
-  // (read from the file, written, cut or rolled back); 0 while it is not cached.
-  std::vector<uint64_t> stamps;
-  // The records changed since the last commit, and their contents before the change
-  // (dirty[i]'s at i x record_length); dirty_slot[r - 1] is i + 1 for record r = dirty[i],
-  // 0 for a record that has not changed.
-  std::vector<int> dirty;
-  std::vector<int> dirty_slot;
-  UnsetBytes before;  // every byte copied from a record: the first before_used
-  size_t before_used = 0;
-  // At a commit: the indexes into dirty in record order.
-  std::vector<int> order;
+void Pager::File::forget() {
+  known = false;
+  durable_length = length = 0;
+  bytes.clear();
+  loaded.clear();
+  stamps.clear();
+  dirty.clear();
+  dirty_slot.clear();
+  before.clear();
+  before_used = 0;
+}
 
-  void forget() {
-    known = false;
-    durable_length = length = 0;
-    bytes.clear();
-    loaded.clear();
-    stamps.clear();
-    dirty.clear();
-    dirty_slot.clear();
-    before.clear();
-    before_used = 0;
+void Pager::File::make_room(int records) {
+  if (static_cast<int>(loaded.size()) >= records) return;
+  // The whole file is taken at once the first time, so that a run through it does not
+  // move the cache at every chunk.
+  const size_t durable_records =
+      static_cast<size_t>((durable_length + record_length - 1) / record_length);
+  if (loaded.capacity() < durable_records) {
+    bytes.reserve(durable_records * record_length);
+    loaded.reserve(durable_records);
+    stamps.reserve(durable_records);
+    dirty_slot.reserve(durable_records);
   }
-  bool cached(int recno) const {
-    return recno <= static_cast<int>(loaded.size()) && loaded[recno - 1] != 0;
-  }
-  uint8_t* record(int recno) { return bytes.data() + offset(recno); }
-  void make_room(int records) {
-    if (static_cast<int>(loaded.size()) >= records) return;
-    // The whole file is taken at once the first time, so that a run through it does not
-    // move the cache at every chunk.
-    const size_t durable_records =
-        static_cast<size_t>((durable_length + record_length - 1) / record_length);
-    if (loaded.capacity() < durable_records) {
-      bytes.reserve(durable_records * record_length);
-      loaded.reserve(durable_records);
-      stamps.reserve(durable_records);
-      dirty_slot.reserve(durable_records);
+  bytes.resize(static_cast<size_t>(records) * record_length);  // unset until loaded
+  loaded.resize(records, 0);
+  stamps.resize(records, 0);
+  dirty_slot.resize(records, 0);
+}
+
+// When many records changed, a pass over the slots is cheaper than a sort.
+void Pager::File::sort_dirty() {
+  order.clear();
+  if (dirty.size() * 32 >= dirty_slot.size()) {
+    for (int slot : dirty_slot) {
+      if (slot != 0) order.push_back(slot - 1);
     }
-    bytes.resize(static_cast<size_t>(records) * record_length);  // unset until loaded
-    loaded.resize(records, 0);
-    stamps.resize(records, 0);
-    dirty_slot.resize(records, 0);
+    return;
   }
-  // Fills order: the changed records' indexes sorted by record number. When many
-  // records changed, a pass over the slots is cheaper than a sort.
-  void sort_dirty() {
-    order.clear();
-    if (dirty.size() * 32 >= dirty_slot.size()) {
-      for (int slot : dirty_slot) {
-        if (slot != 0) order.push_back(slot - 1);
-      }
-      return;
-    }
-    for (size_t i = 0; i < dirty.size(); ++i) order.push_back(static_cast<int>(i));
-    std::sort(order.begin(), order.end(), [this](int a, int b) { return dirty[a] < dirty[b]; });
-  }
-  off_t offset(int recno) const { return static_cast<off_t>(recno - 1) * record_length; }
-};
+  for (size_t i = 0; i < dirty.size(); ++i) order.push_back(static_cast<int>(i));
+  std::sort(order.begin(), order.end(), [this](int a, int b) { return dirty[a] < dirty[b]; });
+}
 
 Pager::Pager(FileSystem& fs) : fs_(fs) {}
 
@@ -374,9 +342,8 @@ void Pager::fail(int err, const std::string& path, const char* what) const {
   throw DeviceError{error_code_for_errno(err), path + ": " + what + ": " + std::strerror(err)};
 }
 
-Pager::File& Pager::file(int handle) const {
-  if (handle < 0 || handle >= static_cast<int>(files_.size())) fail(EBADF, "pager", "handle");
-  return *files_[handle];
+void Pager::bad_handle() const {
+  fail(EBADF, "pager", "handle");
 }
 
 const std::string& Pager::path(int handle) const {
@@ -517,7 +484,7 @@ void Pager::read(int handle, int recno, uint8_t* buf) {
   std::memcpy(buf, f.record(recno), f.record_length);
 }
 
-const uint8_t* Pager::view(int handle, int recno) {
+const uint8_t* Pager::view_uncached(int handle, int recno) {
   File& f = file(handle);
   if (!f.open || f.fd < 0 || recno < 1) fail(!f.open || f.fd < 0 ? EBADF : EINVAL, f.path, "read");
   load(f, recno);
@@ -599,12 +566,6 @@ void Pager::cut(int handle, off_t length) {
   }
   std::memset(f.bytes.data() + length, 0, static_cast<size_t>(f.offset(last + 1) - length));
   f.length = length;
-}
-
-uint64_t Pager::stamp(int handle, int recno) const {
-  const File& f = file(handle);
-  if (recno < 1 || recno > static_cast<int>(f.stamps.size())) return 0;
-  return f.stamps[recno - 1];
 }
 
 off_t Pager::length(int handle) const {

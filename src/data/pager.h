@@ -260,6 +260,9 @@ class Pager {
   struct File;
 
   File& file(int handle) const;
+  [[noreturn]] void bad_handle() const;
+  // view() of a record that is not cached (or of a handle that cannot be read).
+  const uint8_t* view_uncached(int handle, int recno);
   // Makes record recno cached: at once when it is, else by load_chunk.
   void load(File& f, int recno);
   void load_chunk(File& f, int recno);
@@ -308,5 +311,64 @@ class Pager {
   bool directory_dirty_ = false;
   PagerStats stats_;
 };
+
+// A file of the pager: defined here so that the look-ups of cached records are inline.
+struct Pager::File {
+  std::string path;
+  int record_length = 0;
+  int fd = -1;
+  bool open = false;   // a caller has it open
+  bool known = false;  // the cache describes the file on disk
+  off_t durable_length = 0;
+  off_t length = 0;      // with the pending changes
+  uint64_t version = 0;  // the file's version when the cache last matched it
+  // Record r (from 1) at (r - 1) x record_length; loaded[r - 1] when it holds the
+  // record. Records past the durable length read as zeros. The bytes of a record that
+  // is not loaded are unset: loading sets every byte of a record before it is marked.
+  UnsetBytes bytes;
+  std::vector<uint8_t> loaded;
+  // stamps[r - 1]: the pager's change count when record r's cached bytes were last set
+  // (read from the file, written, cut or rolled back); 0 while it is not cached.
+  std::vector<uint64_t> stamps;
+  // The records changed since the last commit, and their contents before the change
+  // (dirty[i]'s at i x record_length); dirty_slot[r - 1] is i + 1 for record r = dirty[i],
+  // 0 for a record that has not changed.
+  std::vector<int> dirty;
+  std::vector<int> dirty_slot;
+  UnsetBytes before;  // every byte copied from a record: the first before_used
+  size_t before_used = 0;
+  // At a commit: the indexes into dirty in record order.
+  std::vector<int> order;
+
+  void forget();
+  bool cached(int recno) const {
+    return recno <= static_cast<int>(loaded.size()) && loaded[recno - 1] != 0;
+  }
+  uint8_t* record(int recno) { return bytes.data() + offset(recno); }
+  // Room in the cache for records 1 to `records`.
+  void make_room(int records);
+  // Fills order: the changed records' indexes sorted by record number.
+  void sort_dirty();
+  off_t offset(int recno) const { return static_cast<off_t>(recno - 1) * record_length; }
+};
+
+inline const uint8_t* Pager::view(int handle, int recno) {
+  if (handle >= 0 && handle < static_cast<int>(files_.size())) {
+    File& f = *files_[handle];
+    if (f.open && f.fd >= 0 && recno >= 1 && f.cached(recno)) return f.record(recno);
+  }
+  return view_uncached(handle, recno);
+}
+
+inline uint64_t Pager::stamp(int handle, int recno) const {
+  const File& f = file(handle);
+  if (recno < 1 || recno > static_cast<int>(f.stamps.size())) return 0;
+  return f.stamps[recno - 1];
+}
+
+inline Pager::File& Pager::file(int handle) const {
+  if (handle < 0 || handle >= static_cast<int>(files_.size())) bad_handle();
+  return *files_[handle];
+}
 
 }  // namespace quillary

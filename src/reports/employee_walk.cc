@@ -17,10 +17,39 @@ bool read_reached_entry(PayrollFiles& f) {
   return true;
 }
 
-// key = the employee's number and quarter q's digit, in the caller's string.
-void set_quarter_key(const PayrollFiles& f, std::string_view number, int q, std::string& key) {
-  key.assign(number);
-  key += f.quarter_digits[static_cast<size_t>(q)];
+// A key of a few bytes put together from pieces on the stack, without the work of a
+// string (a longer one goes into a string).
+class ShortKey {
+ public:
+  explicit ShortKey(std::string_view a) { assign(a); }
+  void assign(std::string_view a) { replace_from(0, a); }
+  // The key's first `at` bytes (at most its size) followed by b.
+  void replace_from(size_t at, std::string_view b) {
+    const size_t size = at + b.size();
+    if (size > sizeof bytes_) {
+      if (size_ <= sizeof bytes_) long_.assign(bytes_, at);
+      long_.resize(at);
+      long_.append(b);
+    } else {
+      if (size_ > sizeof bytes_) long_.copy(bytes_, at);
+      char* to = bytes_ + at;
+      for (const char c : b) *to++ = c;
+    }
+    size_ = size;
+  }
+  std::string_view view() const {
+    return size_ <= sizeof bytes_ ? std::string_view(bytes_, size_) : std::string_view(long_);
+  }
+
+ private:
+  char bytes_[16];
+  size_t size_ = 0;
+  std::string long_;
+};
+
+// The employee number of the current master_key (its first three characters).
+std::string_view number_in(const PayrollFiles& f) {
+  return std::string_view(f.master.master_key).substr(0, 3);
 }
 
 // Whether key is the employee's number followed by quarter q's digit (what set_quarter_key
@@ -53,7 +82,7 @@ bool at_name_record(const PayrollFiles& f) {
 }
 
 std::string employee_number_of(const PayrollFiles& f) {
-  return f.master.master_key.substr(0, 3);
+  return std::string(number_in(f));
 }
 
 void keep_employee_texts(const PayrollFiles& f, EmployeeTexts& texts) {
@@ -102,12 +131,13 @@ void walk_employees(Desk& d, int row, int column, const std::function<bool()>& e
 
 QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter) {
   QuarterRecords result;
-  const std::string number = employee_number_of(f);
-  const std::string name_key = f.index.found_key;
-  std::string key;
+  // Both are kept: the finds and reads below change found_key and master_key.
+  const ShortKey number(number_in(f));
+  const ShortKey name_key(f.index.found_key);
+  ShortKey key(number.view());
   for (int q = 1; q <= last_quarter; ++q) {
-    set_quarter_key(f, number, q, key);
-    if (!index_find(f.index, key)) break;
+    key.replace_from(number.view().size(), f.quarter_digits[static_cast<size_t>(q)]);
+    if (!index_find(f.index, key.view())) break;
     read_indexed_quarter_record(f);
     result.quarter[static_cast<size_t>(q)] = amounts_of(f.master);
     result.found = q;
@@ -115,17 +145,17 @@ QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter) {
   if (result.found < last_quarter) {
     // A failed find leaves index_found at 0, which would end the walk here: stand on
     // the name entry again so that next goes on from it.
-    index_find(f.index, name_key);
+    index_find(f.index, name_key.view());
   }
   return result;
 }
 
 QuarterRecords next_quarter_records(PayrollFiles& f, int last_quarter) {
   QuarterRecords result;
-  const std::string number = employee_number_of(f);
+  const ShortKey number(number_in(f));
   for (int q = 1; q <= last_quarter; ++q) {
     if (!index_next(f.index)) break;
-    if (!is_quarter_key(f, number, q, f.index.found_key)) {
+    if (!is_quarter_key(f, number.view(), q, f.index.found_key)) {
       // Another employee's entry (or one that does not belong to this employee): it is
       // the walk's next entry, not a quarter record of this one.
       read_reached_entry(f);

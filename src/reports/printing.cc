@@ -353,23 +353,28 @@ inline char* put_three_digits(char* t, uint64_t v) {
 // kFillBlanks the bytes before it are made blanks first (in a move of kShortPiece bytes
 // for a short field: `at` then needs that much room), else they are blanks already.
 template <bool kFillBlanks>
-inline bool put_number_directly(char* const at, const Field& f, double x) {
+inline bool put_number_directly(char* const at, const Field& field, double x) {
+  // The field's shape in locals: the bytes written below could be the field's own as far
+  // as the compiler knows, which would have it read the field again after each one.
+  const int decimals = field.decimals;
+  const bool point = field.point;
+  const bool grouping = field.grouping;
   static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
-  if (f.decimals < 0 || f.decimals > 6) return false;
-  const double y = std::fabs(x) * kScale[f.decimals];
+  if (decimals < 0 || decimals > 6) return false;
+  const double y = std::fabs(x) * kScale[decimals];
   if (!(y < 1e13)) return false;  // NaN and infinities too
   const auto whole = static_cast<int64_t>(y);
   const double fraction = y - static_cast<double>(whole);  // exact: whole is y cut
   if (std::fabs(fraction - 0.5) <= y * 1e-14) return false;
   auto scaled = static_cast<uint64_t>(whole + (fraction > 0.5 ? 1 : 0));
   static constexpr uint64_t kPower[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-  const uint64_t places = kPower[f.decimals];
-  uint64_t integer = f.decimals == 2 ? scaled / 100 : scaled / places;
-  const uint64_t decimals = scaled - integer * places;
-  if (integer >= f.integer_limit[x < 0 ? 1 : 0]) return false;
+  const uint64_t places = kPower[decimals];
+  uint64_t integer = decimals == 2 ? scaled / 100 : scaled / places;
+  const uint64_t fraction_digits = scaled - integer * places;
+  if (integer >= field.integer_limit[x < 0 ? 1 : 0]) return false;
   // The field is written in place from its end: the decimals, the point, the integer
   // digits with a comma before each further group of three, the sign; blanks before.
-  const auto width = static_cast<size_t>(f.width);
+  const auto width = static_cast<size_t>(field.width);
   if constexpr (kFillBlanks) {
     // Blanks in a move of fixed size for a short field.
     if (width <= kShortPiece) {
@@ -379,20 +384,20 @@ inline bool put_number_directly(char* const at, const Field& f, double x) {
     }
   }
   char* t = at + width;
-  if (f.decimals == 2) {
+  if (decimals == 2) {
     t -= 2;
-    std::memcpy(t, &kTriples.digits[static_cast<size_t>(3 * decimals + 1)], 2);
+    std::memcpy(t, &kTriples.digits[static_cast<size_t>(3 * fraction_digits + 1)], 2);
   } else {
-    uint64_t rest = decimals;
-    for (int k = 0; k < f.decimals; ++k) {
+    uint64_t rest = fraction_digits;
+    for (int k = 0; k < decimals; ++k) {
       *--t = static_cast<char>('0' + rest % 10);
       rest /= 10;
     }
   }
-  if (f.point) *--t = '.';
+  if (point) *--t = '.';
   for (; integer >= 1000; integer /= 1000) {
     t = put_three_digits(t, integer % 1000);
-    if (f.grouping) *--t = ',';
+    if (grouping) *--t = ',';
   }
   const char* const first = &kTriples.digits[static_cast<size_t>(3 * integer)];
   if (integer >= 100) {
@@ -577,10 +582,13 @@ inline bool put_over_skeleton(const ParsedTemplate& t, std::initializer_list<Pri
   const size_t count = t.fields.size();
   if (count == 0 || values.size() != count) return false;
   std::memcpy(line, t.skeleton.data(), t.skeleton.size());
+  // In locals for the same reason as the field's shape in put_number_directly.
+  const FieldItem* const fields = t.fields.data();
+  const size_t* const starts = t.field_starts.data();
   const PrintValue* value = values.begin();
   for (size_t j = 0; j < count; ++j, ++value) {
-    const Field& f = t.fields[j].field;
-    char* const at = line + t.field_starts[j];
+    const Field& f = fields[j].field;
+    char* const at = line + starts[j];
     if (f.numeric) {
       const double* const number = std::get_if<double>(value);
       if (number == nullptr || !put_number_directly<false>(at, f, *number)) return false;

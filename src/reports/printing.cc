@@ -665,6 +665,18 @@ void send_line_ends(ReportPrinter& p, int n) {
     }
     return ends;
   }();
+  // Up to a page of them straight into the printer's buffer when it has room for them.
+  if (n > 0 && n <= kPageLength) {
+    if (uint8_t* const at = p.printer.room(2 * static_cast<size_t>(n))) {
+      for (int i = 0; i < 2 * n; i += 2) {
+        at[i] = '\r';
+        at[i + 1] = '\n';
+      }
+      p.printer.take(2 * static_cast<size_t>(n));
+      p.printer_column = 0;
+      return;
+    }
+  }
   while (n > 0) {
     const int lines = std::min(n, kPageLength);
     size_t accepted = 0;

@@ -185,7 +185,10 @@ TEST(PrintWidthRule, LinesWrittenInPlaceGoOutAsTheirPutsWould) {
     print_text(p, "q");  // the same line now reaches column 80
     print_report_line_using(p, std::string(70, '-') + "######.##", {-12.5});
     print_line_end(p);
+    print_text(p, "y");
     print_empty_lines(p, 2);
+    print_text(p, "z");
+    print_empty_lines(p, kPageLength + 1);       // more than a page: in two pieces
     print_report_line_using(p, "#,###", {1e9});  // overflow
   };
   TestRig all;

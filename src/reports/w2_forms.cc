@@ -4,6 +4,9 @@
 // printed. No page completion: each form follows the previous one directly.
 #include "reports/w2_forms.h"
 
+#include <array>
+#include <string>
+
 #include "platform/console.h"
 #include "reports/employee_walk.h"
 #include "screens/desk.h"
@@ -30,19 +33,35 @@ const PrintTemplate kTotalFormsLine{"        TOTAL W2 PRINTED  ######"};
 constexpr int kProgressRow = 17;
 constexpr int kProgressColumn = 25;
 
+// Lines 5 to 8 of every form: the employer's identification, name and address, the same
+// on every form of a run, so made once. Each is as long as its template (a text field
+// takes its width whatever the text), well short of the last column, so each goes out
+// as its template line would.
+class EmployerLines {
+ public:
+  explicit EmployerLines(const EmployerData& e)
+      : lines_{format_using(kEmployerIdLine, {e.federal_id, e.state_wh_id}),
+               format_using(kEmployerLineA, {e.employer_name}),
+               format_using(kEmployerLineA, {e.employer_address}),
+               format_using(kEmployerLineB, {e.employer_city_state_zip})} {}
+  void print(ReportPrinter& p) const {
+    for (const std::string& line : lines_) print_report_line(p, line);
+  }
+
+ private:
+  std::array<std::string, 4> lines_;
+};
+
 struct W2FormsRun {
+  explicit W2FormsRun(const EmployerData& e) : employer_lines(e) {}
+  EmployerLines employer_lines;
   EmployeeTexts employee;
   int forms = 0;
   W2Figures totals;  // local: only the amounts printed on line 19
 };
 
-// Lines 5 to 8 of every form: the employer's identification, name and address.
-void print_employer_lines(ReportPrinter& p, const EmployerData& e) {
-  print_report_line_using(p, kEmployerIdLine, {e.federal_id, e.state_wh_id});
-  print_report_line_using(p, kEmployerLineA, {e.employer_name});
-  print_report_line_using(p, kEmployerLineA, {e.employer_address});
-  print_report_line_using(p, kEmployerLineB, {e.employer_city_state_zip});
-}
+void print_form(ReportPrinter& p, const EmployerData& e, const EmployerLines& employer_lines,
+                const W2Form& f);
 
 bool prints_local(double local) {
   return local >= 0.01;
@@ -67,7 +86,7 @@ void print_employee_form(PayrollFiles& f, ReportPrinter& p, W2FormsRun& run) {
   const double fica_maximum = e.fica_maximum;
   w.fica_wages = fica_maximum < w.wages ? fica_maximum : w.wages;
 
-  print_w2_form(p, e, W2Form{t.number, t.ssn, t.name, t.address, t.city, w});
+  print_form(p, e, run.employer_lines, W2Form{t.number, t.ssn, t.name, t.address, t.city, w});
 
   run.forms += 1;
   run.totals.federal += w.federal;
@@ -82,7 +101,7 @@ void print_totals_form(ReportPrinter& p, const EmployerData& e, const W2FormsRun
   const W2Figures& t = run.totals;
   print_report_line(p, "   ");
   print_empty_lines(p, 3);
-  print_employer_lines(p, e);
+  run.employer_lines.print(p);
   print_empty_lines(p, 2);
   print_report_line_using(p, kAmountsLine, {std::string(" "), t.federal, t.wages, t.fica});
   print_empty_lines(p, 1);
@@ -108,15 +127,14 @@ void print_forms(Desk& d, ReportPrinter& p, W2FormsRun& run) {
   print_totals_form(p, d.employer, run);
 }
 
-}  // namespace
-
-void print_w2_form(ReportPrinter& p, const EmployerData& e, const W2Form& f) {
+void print_form(ReportPrinter& p, const EmployerData& e, const EmployerLines& employer_lines,
+                const W2Form& f) {
   const W2Figures& w = f.figures;
   print_report_line(p, "   ");
   print_empty_lines(p, 1);
   print_report_line_using(p, kNumberLine, {f.number});
   print_empty_lines(p, 1);
-  print_employer_lines(p, e);
+  employer_lines.print(p);
   print_empty_lines(p, 2);
   print_report_line_using(p, kAmountsLine, {f.ssn, w.federal, w.wages, w.fica});
   print_empty_lines(p, 1);
@@ -134,6 +152,12 @@ void print_w2_form(ReportPrinter& p, const EmployerData& e, const W2Form& f) {
   print_empty_lines(p, 3);
 }
 
+}  // namespace
+
+void print_w2_form(ReportPrinter& p, const EmployerData& e, const W2Form& f) {
+  print_form(p, e, EmployerLines(e), f);
+}
+
 void print_w2_test_form(ReportPrinter& p) {
   const std::string x(kPrinterWidth, 'X');
   constexpr double kNines = 999999.99;
@@ -146,7 +170,7 @@ void print_w2_test_form(ReportPrinter& p) {
 }
 
 void print_w2_forms(Desk& d, ReportPrinter& p) {
-  W2FormsRun run;
+  W2FormsRun run(d.employer);
   d.con.colour(kLightGrey, kBlack);
   d.con.clear_screen();
   d.con.colour(kCyan, kBlack);

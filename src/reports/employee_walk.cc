@@ -52,8 +52,8 @@ std::string_view number_in(const PayrollFiles& f) {
   return std::string_view(f.master.master_key).substr(0, 3);
 }
 
-// Whether key is the employee's number followed by quarter q's digit (what set_quarter_key
-// makes), compared in place.
+// Whether key is the employee's number followed by quarter q's digit (the key that
+// find_quarter_records looks up), compared in place.
 bool is_quarter_key(const PayrollFiles& f, std::string_view number, int q, std::string_view key) {
   const std::string& digit = f.quarter_digits[static_cast<size_t>(q)];
   return key.size() == number.size() + digit.size() && key.starts_with(number) &&

@@ -48,28 +48,15 @@ std::pair<int, size_t> put_all(Printer& printer, const std::string& bytes) {
   return {0, bytes.size()};
 }
 
-// The same through put() of spans of `span` bytes (0: the whole text at once).
-std::pair<int, size_t> put_spans(Printer& printer, const std::string& bytes, size_t span) {
+// The same through put() of spans of `span` bytes (0: the whole text at once); with
+// in_place, each span is written into the printer's room where it has some for it, as
+// the report lines go, and put() only where it has none.
+std::pair<int, size_t> put_spans(Printer& printer, const std::string& bytes, size_t span,
+                                 bool in_place = false) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   for (size_t at = 0; at < bytes.size();) {
     const size_t count = span == 0 ? bytes.size() : std::min(span, bytes.size() - at);
-    size_t accepted = 0;
-    if (const int status = printer.put(data + at, count, &accepted); status != 0) {
-      return {status, at + accepted + 1};
-    }
-    EXPECT_EQ(accepted, count);
-    at += count;
-  }
-  return {0, bytes.size()};
-}
-
-// The same in spans of `span` bytes written into the printer's room where it has some
-// for them, else through put(), as the report lines go.
-std::pair<int, size_t> put_in_place(Printer& printer, const std::string& bytes, size_t span) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (size_t at = 0; at < bytes.size();) {
-    const size_t count = std::min(span, bytes.size() - at);
-    if (uint8_t* const room = printer.room(count)) {
+    if (uint8_t* const room = in_place ? printer.room(count) : nullptr) {
       std::copy(data + at, data + at + count, room);
       printer.take(count);
     } else {
@@ -96,8 +83,8 @@ const PutWay kPutWays[] = {{"ByteByByte", SIZE_MAX},     {"Spans80", 80},
                            {"SpansOfABlock", kBlock},    {"AllAtOnce", 0}};
 
 std::pair<int, size_t> put_way(Printer& printer, const std::string& bytes, const PutWay& way) {
-  if (way.in_place) return put_in_place(printer, bytes, way.span);
-  return way.span == SIZE_MAX ? put_all(printer, bytes) : put_spans(printer, bytes, way.span);
+  return way.span == SIZE_MAX ? put_all(printer, bytes)
+                              : put_spans(printer, bytes, way.span, way.in_place);
 }
 
 std::string contents(MemoryFileSystem& memory, const std::string& path = "LPT1.PRN") {

@@ -17,36 +17,6 @@ bool read_reached_entry(PayrollFiles& f) {
   return true;
 }
 
-// A key of a few bytes put together from pieces on the stack, without the work of a
-// string (a longer one goes into a string).
-class ShortKey {
- public:
-  explicit ShortKey(std::string_view a) { assign(a); }
-  void assign(std::string_view a) { replace_from(0, a); }
-  // The key's first `at` bytes (at most its size) followed by b.
-  void replace_from(size_t at, std::string_view b) {
-    const size_t size = at + b.size();
-    if (size > sizeof bytes_) {
-      if (size_ <= sizeof bytes_) long_.assign(bytes_, at);
-      long_.resize(at);
-      long_.append(b);
-    } else {
-      if (size_ > sizeof bytes_) long_.copy(bytes_, at);
-      char* to = bytes_ + at;
-      for (const char c : b) *to++ = c;
-    }
-    size_ = size;
-  }
-  std::string_view view() const {
-    return size_ <= sizeof bytes_ ? std::string_view(bytes_, size_) : std::string_view(long_);
-  }
-
- private:
-  char bytes_[16];
-  size_t size_ = 0;
-  std::string long_;
-};
-
 // The employee number of the current master_key (its first three characters).
 std::string_view number_in(const PayrollFiles& f) {
   return std::string_view(f.master.master_key).substr(0, 3);
@@ -131,13 +101,15 @@ void walk_employees(Desk& d, int row, int column, const std::function<bool()>& e
 
 QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter) {
   QuarterRecords result;
-  // Both are kept: the finds and reads below change found_key and master_key.
-  const ShortKey number(number_in(f));
-  const ShortKey name_key(f.index.found_key);
-  ShortKey key(number.view());
+  // The finds and reads below change found_key and master_key: the name entry's key is
+  // kept, and the number stays at the front of each quarter's key.
+  const std::string name_key = f.index.found_key;
+  std::string key(number_in(f));
+  const size_t number_size = key.size();
   for (int q = 1; q <= last_quarter; ++q) {
-    key.replace_from(number.view().size(), f.quarter_digits[static_cast<size_t>(q)]);
-    if (!index_find(f.index, key.view())) break;
+    key.resize(number_size);
+    key += f.quarter_digits[static_cast<size_t>(q)];
+    if (!index_find(f.index, key)) break;
     read_indexed_quarter_record(f);
     result.quarter[static_cast<size_t>(q)] = amounts_of(f.master);
     result.found = q;
@@ -145,17 +117,17 @@ QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter) {
   if (result.found < last_quarter) {
     // A failed find leaves index_found at 0, which would end the walk here: stand on
     // the name entry again so that next goes on from it.
-    index_find(f.index, name_key.view());
+    index_find(f.index, name_key);
   }
   return result;
 }
 
 QuarterRecords next_quarter_records(PayrollFiles& f, int last_quarter) {
   QuarterRecords result;
-  const ShortKey number(number_in(f));
+  const std::string number(number_in(f));  // master_key changes with each record read
   for (int q = 1; q <= last_quarter; ++q) {
     if (!index_next(f.index)) break;
-    if (!is_quarter_key(f, number.view(), q, f.index.found_key)) {
+    if (!is_quarter_key(f, number, q, f.index.found_key)) {
       // Another employee's entry (or one that does not belong to this employee): it is
       // the walk's next entry, not a quarter record of this one.
       read_reached_entry(f);

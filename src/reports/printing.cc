@@ -643,17 +643,6 @@ void send_with_line_end(ReportPrinter& p, std::string_view bytes) {
   p.printer_column = 0;
 }
 
-void send_line_end(ReportPrinter& p) {
-  if (uint8_t* const at = p.printer.room(2)) {
-    at[0] = '\r';
-    at[1] = '\n';
-    p.printer.take(2);
-    p.printer_column = 0;
-    return;
-  }
-  send_with_line_end(p, "\r\n");
-}
-
 // Sends n line ends in pieces of up to a page's; printer_column becomes 0 once one of
 // them went out.
 void send_line_ends(ReportPrinter& p, int n) {
@@ -685,6 +674,29 @@ void send_line_ends(ReportPrinter& p, int n) {
     if (status != 0) throw PrinterFault{status};
     n -= lines;
   }
+}
+
+void send_line_end(ReportPrinter& p) {
+  send_line_ends(p, 1);
+}
+
+// Room in the printer's buffer for a line of length bytes and its line end, when the
+// line ends before the last column and put() would take both there at once; nullptr
+// otherwise.
+char* room_for_line(ReportPrinter& p, size_t length) {
+  if (length >= static_cast<size_t>(kPrinterWidth) ||
+      p.printer_column + static_cast<int>(length) >= kPrinterWidth) {
+    return nullptr;
+  }
+  return reinterpret_cast<char*>(p.printer.room(length + 2));
+}
+
+// Ends the line of length bytes written at room_for_line's `at` and hands it over.
+void take_line(ReportPrinter& p, char* at, size_t length) {
+  at[length] = '\r';
+  at[length + 1] = '\n';
+  p.printer.take(length + 2);
+  p.printer_column = 0;
 }
 
 // Sends a template's items one by one, each subject to the width rule: for items that
@@ -758,17 +770,10 @@ void print_parsed_line(ReportPrinter& p, const ParsedTemplate& t,
   // A line over the skeleton that ends before the last column is written with its line
   // end straight into the printer's buffer when that has room for it (as put() would
   // take it there): the same bytes as below, without building them apart first.
-  const size_t length = t.skeleton.size();
-  if (p.printer_column + static_cast<int>(length) < kPrinterWidth) {
-    if (uint8_t* const at = p.printer.room(length + 2)) {
-      char* const line = reinterpret_cast<char*>(at);
-      if (put_over_skeleton(t, values, line)) {
-        line[length] = '\r';
-        line[length + 1] = '\n';
-        p.printer.take(length + 2);
-        p.printer_column = 0;
-        return;
-      }
+  if (char* const line = room_for_line(p, t.skeleton.size())) {
+    if (put_over_skeleton(t, values, line)) {
+      take_line(p, line, t.skeleton.size());
+      return;
     }
   }
   TextBuffer& text = formatted(t, values);
@@ -853,16 +858,10 @@ void printer_trap_b(Desk& d, const PrinterFault& fault) {
 
 void print_report_line(ReportPrinter& p, std::string_view text) {
   // A line that ends before the last column, with its line end in one piece.
-  if (text.size() < static_cast<size_t>(kPrinterWidth) &&
-      p.printer_column + static_cast<int>(text.size()) < kPrinterWidth) {
-    if (uint8_t* const at = p.printer.room(text.size() + 2)) {
-      std::memcpy(at, text.data(), text.size());
-      at[text.size()] = '\r';
-      at[text.size() + 1] = '\n';
-      p.printer.take(text.size() + 2);
-      p.printer_column = 0;
-      return;
-    }
+  if (char* const line = room_for_line(p, text.size())) {
+    std::memcpy(line, text.data(), text.size());
+    take_line(p, line, text.size());
+    return;
   }
   print_text(p, text);
   print_line_end(p);

@@ -483,8 +483,7 @@ void KeyedIndex::edge(bool last) {
   cursor_leaf_ = recno;
   cursor_slot_ = last ? n : 1;
   finger_leaf_ = recno;
-  entry_recno = memory_.pointer_after(cursor_slot_);
-  assign_key(found_key, memory_.key(cursor_slot_));
+  reach_slot(cursor_slot_);
 }
 
 void KeyedIndex::next() {
@@ -513,8 +512,7 @@ void KeyedIndex::next() {
     cursor_slot_ = 1;
     finger_leaf_ = right;
   }
-  entry_recno = memory_.pointer_after(cursor_slot_);
-  assign_key(found_key, memory_.key(cursor_slot_));
+  reach_slot(cursor_slot_);
 }
 
 void KeyedIndex::previous() {
@@ -549,8 +547,7 @@ void KeyedIndex::previous() {
     cursor_slot_ = ln;
     finger_leaf_ = left;
   }
-  entry_recno = memory_.pointer_after(cursor_slot_);
-  assign_key(found_key, memory_.key(cursor_slot_));
+  reach_slot(cursor_slot_);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 // and D the cursor is undefined: N and P report index_found 0 until G, F or L.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,46 @@ class KeyedIndex {
   // nothing and moves nothing, for prefetching the records ahead of a walk.
   int recno_ahead(int k) const;
 
+  // Walks over consecutive entries, in one step. entries_after_cursor gives up to count
+  // entries that follow the cursor's slot in its leaf, from the leaf's copy while that is
+  // current (nothing is read), in key order: what that many nexts (N) would reach, and
+  // what finds (G) of their keys one after another would reach when
+  // finds_follow_cursor(). It returns how many it gave (none for an undefined cursor or
+  // a copy no longer current); they hold until the next command. take_after_cursor then
+  // performs the first k of those commands at once (G or N, k from 1 to what was given):
+  // the cursor and the interface variables are left as the last of them would leave them.
+  struct EntryAhead {
+    std::string_view key;
+    int recno;
+  };
+  int entries_after_cursor(EntryAhead* out, int count) const {
+    if (!header_loaded_ || cursor_leaf_ == 0 || cursor_slot_ < 0 || !memory_current(cursor_leaf_)) {
+      return 0;
+    }
+    const int n = std::min(count, memory_.key_count() - cursor_slot_);
+    for (int i = 0; i < n; ++i) {
+      const int slot = cursor_slot_ + 1 + i;
+      out[i] = {memory_.key(slot), memory_.pointer_after(slot)};
+    }
+    return std::max(n, 0);
+  }
+  // Whether a find of the entry right after the cursor takes it from the leaf's copy:
+  // the cursor is in the leaf the last find or step reached, and that leaf is the node
+  // last looked at.
+  bool finds_follow_cursor() const {
+    return finger_leaf_ != 0 && node_recno_ == finger_leaf_ && cursor_leaf_ == finger_leaf_;
+  }
+  void take_after_cursor(char command, int k) {
+    set_command(command);
+    index_status = 0;
+    node_recno_ = cursor_leaf_;
+    reach_slot(cursor_slot_ + k);
+    if (command == 'G') {
+      assign_key(search_key, found_key);
+      index_found = 1;
+    }
+  }
+
   bool header_loaded() const { return header_loaded_; }
   // Read-only mode, for readers of the files of a live data directory: the header is
   // loaded without its stamp and without being made anew (a header without the
@@ -97,6 +138,21 @@ class KeyedIndex {
     int parent = 0;
     int survivor_count = 0;
   };
+
+  // index_command as perform sets it for the command letter c.
+  void set_command(char c) {
+    if (index_command.size() == 1) {
+      index_command[0] = c;
+    } else {
+      index_command.assign(1, c);
+    }
+  }
+  // The cursor on slot of its leaf's copy, with the entry's record number and key.
+  void reach_slot(int slot) {
+    cursor_slot_ = slot;
+    entry_recno = memory_.pointer_after(slot);
+    assign_key(found_key, memory_.key(slot));
+  }
 
   void load_header();
   // What makes the header load refuse the file (its header or its nodes are lost), or

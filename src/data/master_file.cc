@@ -1,5 +1,7 @@
 #include "data/master_file.h"
 
+#include <cstring>
+
 #include "data/payroll_files.h"
 #include "platform/errors.h"
 
@@ -98,6 +100,25 @@ void read_indexed_quarter_record(PayrollFiles& f) {
   f.master_recno = f.index.entry_recno;
   read_quarter_record(f);
   check_entry_key(f);
+}
+
+void read_entry_quarter_amounts(PayrollFiles& f, int recno, std::string_view key, Amounts& out) {
+  f.master_recno = recno;
+  check_data_record(f);
+  uint8_t scratch[kMasterRecordLength];
+  const uint8_t* record = f.file3.view(recno, scratch);
+  get_amounts(record + kAmountsAt, out);
+  if (record[kMasterKeyWidth - 1] != '!' && !amounts_finite(out)) {
+    damaged_record(f, "amounts that are not numbers");
+  }
+  uint32_t record_key;
+  uint32_t entry_key;
+  std::memcpy(&record_key, record, sizeof record_key);
+  static_assert(sizeof record_key == kMasterKeyWidth);
+  if (key.size() != sizeof entry_key ||
+      (std::memcpy(&entry_key, key.data(), sizeof entry_key), entry_key != record_key)) {
+    damaged_record(f, "key is not its entry's key");
+  }
 }
 
 void prefetch_next_employee(const PayrollFiles& f) {

@@ -117,6 +117,10 @@ void read_quarter_record(PayrollFiles& f);
 // is a damaged file (DeviceError).
 void read_indexed_name_record(PayrollFiles& f);
 void read_indexed_quarter_record(PayrollFiles& f);
+// The same read and checks for an entry reached with others in one step (the entry's
+// record number and key given), the amounts read into out: master_recno is set, the
+// rest of the MasterRecord is left.
+void read_entry_quarter_amounts(PayrollFiles& f, int recno, std::string_view key, Amounts& out);
 // An employee's records: the name record and the four quarter records, added together
 // and so one after the other in the file.
 inline constexpr int kEmployeeRecords = 5;

@@ -118,12 +118,13 @@ std::string csv_text(std::string_view cp437_text) {
 void export_employees(PayrollFiles& f, std::string& out) {
   add_employee_header(out);
 
+  QuarterRecords records;
   bool more = walk_first(f);
   while (more) {
     const std::string& key = f.index.found_key;
     if ((!key.empty() && key.back() == '!') || at_name_record(f)) {
       const MasterRecord name = f.master;
-      const QuarterRecords records = find_quarter_records(f, 4);
+      find_quarter_records(f, 4, records);
       add_field(out, csv_text(employee_number_of(f)), true);
       for (const std::string* text : {&name.ssn, &name.employee_name, &name.employee_address,
                                       &name.employee_city_state_zip}) {

@@ -1,6 +1,10 @@
 // The employee walk of the quarterly and W-2 runs and their quarter-record look-ups.
 #include "reports/employee_walk.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 #include "platform/console.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
@@ -32,6 +36,55 @@ bool is_quarter_key(const PayrollFiles& f, std::string_view number, int q, std::
 
 Amounts amounts_of(const MasterRecord& m) {
   return static_cast<const Amounts&>(m);
+}
+
+// The quarter entries that follow the current entry in the index leaf's copy, taken in
+// one step while they are the employee's quarters 1, 2 ... last_quarter in turn: with
+// command G as find_quarter_records' finds take them, with N as next_quarter_records'
+// nexts do; their amounts go into result, the last one's into the MasterRecord too, as
+// its read would leave it. Returns how many were taken.
+int take_quarters_ahead(PayrollFiles& f, char command, int last_quarter, QuarterRecords& result) {
+  if (command == 'G' && !f.index.finds_follow_cursor()) return 0;
+  std::array<KeyedIndex::EntryAhead, 4> ahead;
+  const int n = f.index.entries_after_cursor(ahead.data(), std::min(last_quarter, 4));
+  // The quarter keys are four bytes long (a three-character number and a digit): each
+  // is compared as one number, made in a register (a key put together in memory byte by
+  // byte would stall its load).
+  const std::string_view number = number_in(f);
+  if (n == 0 || number.size() != 3) return 0;
+  // As key_prefix4 reads a key: its first byte highest.
+  const uint32_t number_bytes = static_cast<uint32_t>(static_cast<uint8_t>(number[0])) << 24 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(number[1])) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(number[2])) << 8;
+  int taken = 0;
+  for (; taken < n; ++taken) {
+    const std::string& digit = f.quarter_digits[static_cast<size_t>(taken + 1)];
+    const std::string_view entry = ahead[static_cast<size_t>(taken)].key;
+    if (digit.size() != 1 || entry.size() != 4) break;
+    if (key_prefix4(entry.data()) != (number_bytes | static_cast<uint8_t>(digit[0]))) break;
+  }
+  if (taken == 0) return 0;
+  f.index.take_after_cursor(command, taken);
+  for (int q = 1; q <= taken; ++q) {
+    const KeyedIndex::EntryAhead& entry = ahead[static_cast<size_t>(q - 1)];
+    read_entry_quarter_amounts(f, entry.recno, entry.key, result.quarter[static_cast<size_t>(q)]);
+  }
+  f.master.master_key.assign(ahead[static_cast<size_t>(taken - 1)].key);
+  static_cast<Amounts&>(f.master) = result.quarter[static_cast<size_t>(taken)];
+  result.found = taken;
+  return taken;
+}
+
+void start_quarter_records(QuarterRecords& records) {
+  records.found = 0;
+  records.stopped_on_other_entry = false;
+}
+
+// The quarters after the last one found were left by the employee before.
+void clear_quarters_not_found(QuarterRecords& records) {
+  for (size_t q = static_cast<size_t>(records.found) + 1; q < records.quarter.size(); ++q) {
+    records.quarter[q].clear();
+  }
 }
 
 }  // namespace
@@ -99,14 +152,16 @@ void walk_employees(Desk& d, int row, int column, const std::function<bool()>& e
   }
 }
 
-QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter) {
-  QuarterRecords result;
+void find_quarter_records(PayrollFiles& f, int last_quarter, QuarterRecords& result) {
+  start_quarter_records(result);
   // The finds and reads below change found_key and master_key: the name entry's key is
   // kept, and the number stays at the front of each quarter's key.
   const std::string name_key = f.index.found_key;
   std::string key(number_in(f));
   const size_t number_size = key.size();
-  for (int q = 1; q <= last_quarter; ++q) {
+  // They mostly follow the name entry in its leaf.
+  const int taken = take_quarters_ahead(f, 'G', last_quarter, result);
+  for (int q = taken + 1; q <= last_quarter; ++q) {
     key.resize(number_size);
     key += f.quarter_digits[static_cast<size_t>(q)];
     if (!index_find(f.index, key)) break;
@@ -119,13 +174,15 @@ QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter) {
     // the name entry again so that next goes on from it.
     index_find(f.index, name_key);
   }
-  return result;
+  clear_quarters_not_found(result);
 }
 
-QuarterRecords next_quarter_records(PayrollFiles& f, int last_quarter) {
-  QuarterRecords result;
+void next_quarter_records(PayrollFiles& f, int last_quarter, QuarterRecords& result) {
+  start_quarter_records(result);
   const std::string number(number_in(f));  // master_key changes with each record read
-  for (int q = 1; q <= last_quarter; ++q) {
+  const int taken =
+      f.index.index_found == 1 ? take_quarters_ahead(f, 'N', last_quarter, result) : 0;
+  for (int q = taken + 1; q <= last_quarter; ++q) {
     if (!index_next(f.index)) break;
     if (!is_quarter_key(f, number, q, f.index.found_key)) {
       // Another employee's entry (or one that does not belong to this employee): it is
@@ -138,7 +195,7 @@ QuarterRecords next_quarter_records(PayrollFiles& f, int last_quarter) {
     result.quarter[static_cast<size_t>(q)] = amounts_of(f.master);
     result.found = q;
   }
-  return result;
+  clear_quarters_not_found(result);
 }
 
 }  // namespace quillary

@@ -67,10 +67,11 @@ void show_progress_label(Desk& d, int row, int column, int label_colour, int num
 // otherwise the walk goes on with next while the index stands on an entry.
 void walk_employees(Desk& d, int row, int column, const std::function<bool()>& employee);
 
-// The quarter records of one employee, as far as they were found.
+// The quarter records of one employee, as far as they were found. A walk keeps one for
+// all its employees: each look-up below sets it anew.
 struct QuarterRecords {
   int found = 0;                     // quarters 1 to found were found, without a gap
-  std::array<Amounts, 5> quarter{};  // indexed by quarter 1 to 4; [0] unused
+  std::array<Amounts, 5> quarter{};  // indexed by quarter 1 to 4, zero when not found; [0] unused
   // Only from next_quarter_records: the taking stopped on an index entry that is not
   // this employee's next quarter record; that entry is now the walk's current entry.
   bool stopped_on_other_entry = false;
@@ -84,7 +85,7 @@ struct QuarterRecords {
 // stands on the last one, so next goes on after it. Otherwise the cursor is put back on the name
 // entry (index_found 1), so the walk goes on with the entry after the name record instead of
 // ending.
-QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter);
+void find_quarter_records(PayrollFiles& f, int last_quarter, QuarterRecords& records);
 
 // REQUIRES: the walk stands on the employee's name entry.
 // Takes the index entries that follow the name entry with next as quarter records 1 to
@@ -92,6 +93,6 @@ QuarterRecords find_quarter_records(PayrollFiles& f, int last_quarter);
 // record must carry that key: otherwise DeviceError). When the index ends, index_found is 0. When
 // an entry with another key is reached it is not read as a quarter record: it is read as a name
 // record and becomes the walk's current entry (stopped_on_other_entry).
-QuarterRecords next_quarter_records(PayrollFiles& f, int last_quarter);
+void next_quarter_records(PayrollFiles& f, int last_quarter, QuarterRecords& records);
 
 }  // namespace quillary

@@ -44,6 +44,7 @@ constexpr int kDateEntry = 2;
 
 struct FormsRun {
   EmployeeTexts employee;
+  QuarterRecords records;
   int quarter = 0;
   double maximum = 0;  // the state maximum of this run
   int page = 1;
@@ -76,7 +77,8 @@ void process_employee(PayrollFiles& f, ReportPrinter& p, FormsRun& run) {
   EmployeeTexts& t = run.employee;
   keep_employee_texts(f, t);
 
-  const QuarterRecords records = find_quarter_records(f, run.quarter);
+  QuarterRecords& records = run.records;
+  find_quarter_records(f, run.quarter, records);
   if (records.found < run.quarter) return;
   const QuarterFigures figures = quarter_figures(records, run.quarter, run.maximum);
   if (!figures.printed) return;

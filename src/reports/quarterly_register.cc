@@ -24,6 +24,7 @@ constexpr int kProgressColumn = 25;
 
 struct RegisterRun {
   EmployeeTexts employee;
+  QuarterRecords records;
   int quarter = 0;
   int count = 0;
   double total_wages = 0;
@@ -45,7 +46,8 @@ bool process_employee(PayrollFiles& f, ReportPrinter& p, RegisterRun& run, bool*
   EmployeeTexts& t = run.employee;
   keep_employee_texts(f, t);
 
-  const QuarterRecords records = next_quarter_records(f, run.quarter);
+  QuarterRecords& records = run.records;
+  next_quarter_records(f, run.quarter, records);
   if (records.stopped_on_other_entry) *advance = false;
   if (records.found < run.quarter) return false;
   const QuarterFigures figures = quarter_figures(records, run.quarter, f.employer.state_maximum);

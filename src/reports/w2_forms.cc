@@ -56,6 +56,7 @@ struct W2FormsRun {
   explicit W2FormsRun(const EmployerData& e) : employer_lines(e) {}
   EmployerLines employer_lines;
   EmployeeTexts employee;
+  QuarterRecords records;
   int forms = 0;
   W2Figures totals;  // local: only the amounts printed on line 19
 };
@@ -71,7 +72,8 @@ bool prints_local(double local) {
 void print_employee_form(PayrollFiles& f, ReportPrinter& p, W2FormsRun& run) {
   EmployeeTexts& t = run.employee;
   keep_employee_texts(f, t);
-  const QuarterRecords records = find_quarter_records(f, 4);
+  QuarterRecords& records = run.records;
+  find_quarter_records(f, 4, records);
   const EmployerData& e = f.employer;
   W2Figures w;
   for (int q = 1; q <= records.found; ++q) {

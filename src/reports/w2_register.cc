@@ -23,6 +23,7 @@ constexpr int kProgressColumn = 20;
 
 struct W2RegisterRun {
   EmployeeTexts employee;
+  QuarterRecords records;
   int count = 0;
   Amounts totals;
 };
@@ -38,7 +39,8 @@ void process_employee(PayrollFiles& f, ReportPrinter& p, W2RegisterRun& run) {
   EmployeeTexts& t = run.employee;
   keep_employee_texts(f, t);
 
-  const QuarterRecords records = find_quarter_records(f, 4);
+  QuarterRecords& records = run.records;
+  find_quarter_records(f, 4, records);
   Amounts sums;
   for (int q = 1; q <= records.found; ++q) sums.add(records.quarter[static_cast<size_t>(q)]);
   if (sums.regular_pay < 0.01 && sums.premium_pay < 0.01) return;

@@ -14,6 +14,7 @@
 #include "data/payroll_files.h"
 #include "data/transaction_file.h"
 #include "platform/errors.h"
+#include "reports/employee_walk.h"
 #include "reports/posting.h"
 #include "testing/payroll_rig.h"
 #include "testing/test_rig.h"
@@ -175,6 +176,59 @@ TEST(DamagedFiles, EntryOutsideTheDataRecordsOrOfAnotherKeyStopsPosting) {
     point_entry(c.key, c.recno);
     expect_posting_stops(rig);
     EXPECT_EQ(read_file_bytes(kMaster).size(), 11u * 84u);
+  }
+}
+
+// The walks' quarter look-ups, by find and by next, take an employee's entries from the
+// index leaf together: each record still gets every check of a single read, and the
+// first damaged one stops the walk with its error.
+TEST(DamagedFiles, AWalksQuarterLookUpStopsAtADamagedQuarterRecord) {
+  struct Case {
+    const char* name;
+    void (*damage)();
+    const char* error;
+  };
+  const Case cases[] = {
+      {"0012 to the placeholder", [] { point_entry("0012", 1); },
+       "record 1: not a data record (2 to 11)"},
+      {"0012 past the end", [] { point_entry("0012", 12); },
+       "record 12: not a data record (2 to 11)"},
+      {"0012 to the record of 0013", [] { point_entry("0012", 5); },
+       "record 5: key is not its entry's key"},
+      {"0014 to the name record of 002", [] { point_entry("0014", 7); },
+       "record 7: key is not its entry's key"},
+      {"0013 FICA NaN",
+       [] {
+         std::string master = read_file_bytes(kMaster);
+         master.replace(4 * 84 + 20, 8, double_bytes(std::numeric_limits<double>::quiet_NaN()));
+         write_file_bytes(kMaster, master);
+       },
+       "record 5: amounts that are not numbers"},
+  };
+  for (const Case& c : cases) {
+    for (bool by_next : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (by_next ? ", by next" : ", by find"));
+      TestRig rig;
+      State& s = rig.s;
+      make_file_set(s);
+      c.damage();
+      open_master_files(s);
+      ASSERT_TRUE(walk_first(s));
+      ASSERT_EQ(s.master.master_key, "001!");
+      QuarterRecords records;
+      try {
+        if (by_next) {
+          next_quarter_records(s, 4, records);
+        } else {
+          find_quarter_records(s, 4, records);
+        }
+        ADD_FAILURE() << "no error";
+      } catch (const DeviceError& e) {
+        EXPECT_NE(e.where.find(std::string(kMaster) + ": " + c.error), std::string::npos)
+            << e.where;
+      }
+      close_all_files(s);
+    }
   }
 }
 

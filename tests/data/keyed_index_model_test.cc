@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -126,6 +127,78 @@ class ModelRun {
     } else {
       ASSERT_EQ(index_.found_key, std::next(it)->first) << where("next after " + it->first);
     }
+  }
+  // The same walk with the entries ahead taken in one step, finds or nexts, as the runs
+  // take an employee's quarter entries: the entries given must be the next keys in
+  // order, none read for them, and after some of them are taken the interface and the
+  // cursor must be as after those commands: the walk goes on from the last one.
+  void walk_then_take_ahead(int steps, int ahead, char taken_with) {
+    if (model_.empty()) return;
+    auto it = model_.find(random_present_key());
+    if (pick(4) == 0) {
+      // From a miss too: its cursor rests on the slot of the next key, or past the end
+      // of the leaf (then nothing is ahead in it), and the entries ahead come after it.
+      const std::string missing = it->first + "\x01";
+      if (model_.count(missing) != 0) return;
+      index_.search_key = missing;
+      command("G");
+      ASSERT_EQ(index_.index_found, 0) << where("miss before taking ahead");
+      if (++it == model_.end()) return;
+      steps = 0;
+    } else {
+      index_.search_key = it->first;
+      command("G");
+    }
+    for (int i = 0; i < steps && std::next(it) != model_.end(); ++i) {
+      ++it;
+      command("N");
+      ASSERT_EQ(index_.found_key, it->first) << where("step before taking ahead");
+    }
+    std::array<KeyedIndex::EntryAhead, 8> entries;
+    const int n = index_.entries_after_cursor(entries.data(), ahead);
+    ASSERT_LE(n, ahead);
+    auto at = it;
+    for (int i = 0; i < n; ++i) {
+      ++at;
+      ASSERT_NE(at, model_.end()) << where("an entry ahead past the last key");
+      ASSERT_EQ(entries[i].key, at->first) << where("entry ahead " + std::to_string(i));
+      ASSERT_EQ(entries[i].recno, at->second) << where("entry ahead " + std::to_string(i));
+    }
+    if (n == 0 || (taken_with == 'G' && !index_.finds_follow_cursor())) return;
+    ++taken_;
+    const int k = 1 + pick(n);
+    const int16_t found_before = index_.index_found;
+    index_.take_after_cursor(taken_with, k);
+    std::advance(it, k);
+    const std::string what = std::string("taking ") + std::to_string(k) + " with " + taken_with;
+    ASSERT_EQ(index_.index_command, std::string(1, taken_with)) << where(what);
+    ASSERT_EQ(index_.index_status, 0) << where(what);
+    ASSERT_EQ(index_.found_key, it->first) << where(what);
+    ASSERT_EQ(index_.entry_recno, it->second) << where(what);
+    if (taken_with == 'G') {
+      ASSERT_EQ(index_.search_key, it->first) << where(what);
+      ASSERT_EQ(index_.index_found, 1) << where(what);
+    } else {
+      ASSERT_EQ(index_.index_found, found_before) << where(what);  // as a next leaves it
+    }
+    // Then the walk goes on: a find of the key after, or a next and a previous.
+    auto after = std::next(it);
+    if (after != model_.end() && pick(2) == 0) {
+      index_.search_key = after->first;
+      command("G");
+      ASSERT_EQ(index_.index_found, 1) << where("find after " + what);
+      ASSERT_EQ(index_.entry_recno, after->second) << where("find after " + what);
+      return;
+    }
+    command("N");
+    if (after == model_.end()) {
+      ASSERT_EQ(index_.index_found, 0) << where("next after " + what);
+      return;
+    }
+    ASSERT_EQ(index_.found_key, after->first) << where("next after " + what);
+    ASSERT_EQ(index_.entry_recno, after->second) << where("next after " + what);
+    command("P");
+    ASSERT_EQ(index_.found_key, it->first) << where("previous after " + what);
   }
   // First/next over at most `steps` entries, or the whole index when steps < 0.
   void walk_forward(long steps) {
@@ -282,8 +355,10 @@ class ModelRun {
       walk_backward(pick(40));
     } else if (what < 92) {
       reopen();
-    } else {
+    } else if (what < 94) {
       walk_then_find_ahead(pick(40), 1 + pick(8));
+    } else {
+      walk_then_take_ahead(pick(40), 1 + pick(8), pick(2) == 0 ? 'G' : 'N');
     }
   }
 
@@ -295,9 +370,9 @@ class ModelRun {
   void report() const {
     std::printf(
         "  seed %llu: %ld operations, %ld changes, %ld full checks, %ld reopens, "
-        "%ld commits, %ld rollbacks, %zu keys at most, depth %d at most\n",
+        "%ld commits, %ld rollbacks, %zu keys at most, depth %d at most, %ld takes ahead\n",
         static_cast<unsigned long long>(seed_), operations_, changes_, full_checks_, reopens_,
-        commits_, rollbacks_, max_keys_, max_depth_);
+        commits_, rollbacks_, max_keys_, max_depth_, taken_);
   }
   std::string where(const std::string& what) const {
     return what + " (seed " + std::to_string(seed_) + ", operation " + std::to_string(operations_) +
@@ -366,6 +441,7 @@ class ModelRun {
   long changes_ = 0;
   long full_checks_ = 0;
   long reopens_ = 0;
+  long taken_ = 0;
   long bulk_steps_ = 0;
   size_t max_keys_ = 0;
   int max_depth_ = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/console.h"
 #include "screens/desk.h"
@@ -108,13 +109,26 @@ std::string employee_number_of(const PayrollFiles& f) {
   return std::string(number_in(f));
 }
 
+namespace {
+// Copies a text of the name record, which has its field's width as the record gives it:
+// in place, in a move of that fixed size, once the copy has that length too.
+template <size_t kWidth>
+void keep_text(std::string& kept, const std::string& text) {
+  if (kept.size() == kWidth && text.size() == kWidth) {
+    std::memcpy(kept.data(), text.data(), kWidth);
+  } else {
+    kept.assign(text);
+  }
+}
+}  // namespace
+
 void keep_employee_texts(const PayrollFiles& f, EmployeeTexts& texts) {
   const MasterRecord& m = f.master;
   texts.number.assign(m.master_key, 0, 3);
-  texts.ssn.assign(m.ssn);
-  texts.name.assign(m.employee_name);
-  texts.address.assign(m.employee_address);
-  texts.city.assign(m.employee_city_state_zip);
+  keep_text<kSsnWidth>(texts.ssn, m.ssn);
+  keep_text<kEmployeeNameWidth>(texts.name, m.employee_name);
+  keep_text<kEmployeeAddressWidth>(texts.address, m.employee_address);
+  keep_text<kEmployeeCityWidth>(texts.city, m.employee_city_state_zip);
 }
 
 void show_walk_key(Desk& d, int row, int column) {

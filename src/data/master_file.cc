@@ -25,9 +25,14 @@ constexpr int kFirstDataRecord = 2;
                                                std::to_string(f.master_recno) + ": " + what};
 }
 
+[[noreturn]] void not_a_data_record(const PayrollFiles& f) {
+  damaged_record(f, "not a data record (2 to " + std::to_string(f.master_count) + ")");
+}
+
+// Small enough to be inlined into every read and write: the message is made apart.
 void check_data_record(const PayrollFiles& f) {
   if (f.master_recno < kFirstDataRecord || f.master_recno > f.master_count) {
-    damaged_record(f, "not a data record (2 to " + std::to_string(f.master_count) + ")");
+    not_a_data_record(f);
   }
 }
 

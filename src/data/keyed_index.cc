@@ -846,12 +846,7 @@ void KeyedIndex::replace_separator(const std::string& old_key, const std::string
 
 namespace {
 bool perform(KeyedIndex& index, char command) {
-  // In place when it is one letter already, as it is after the first command.
-  if (index.index_command.size() == 1) {
-    index.index_command[0] = command;
-  } else {
-    index.index_command.assign(1, command);
-  }
+  index.set_command(command);
   index.index_request();
   return index.index_found == 1;
 }

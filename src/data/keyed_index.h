@@ -67,6 +67,16 @@ class KeyedIndex {
   // nothing and moves nothing, for prefetching the records ahead of a walk.
   int recno_ahead(int k) const;
 
+  // Sets index_command to the command letter c, in place when it is one letter already
+  // (as it is after the first command).
+  void set_command(char c) {
+    if (index_command.size() == 1) {
+      index_command[0] = c;
+    } else {
+      index_command.assign(1, c);
+    }
+  }
+
   // Walks over consecutive entries, in one step. entries_after_cursor gives up to count
   // entries that follow the cursor's slot in its leaf, from the leaf's copy while that is
   // current (nothing is read), in key order: what that many nexts (N) would reach, and
@@ -139,14 +149,6 @@ class KeyedIndex {
     int survivor_count = 0;
   };
 
-  // index_command as perform sets it for the command letter c.
-  void set_command(char c) {
-    if (index_command.size() == 1) {
-      index_command[0] = c;
-    } else {
-      index_command.assign(1, c);
-    }
-  }
   // The cursor on slot of its leaf's copy, with the entry's record number and key.
   void reach_slot(int slot) {
     cursor_slot_ = slot;

@@ -116,12 +116,8 @@ void read_entry_quarter_amounts(PayrollFiles& f, int recno, std::string_view key
   if (record[kMasterKeyWidth - 1] != '!' && !amounts_finite(out)) {
     damaged_record(f, "amounts that are not numbers");
   }
-  uint32_t record_key;
-  uint32_t entry_key;
-  std::memcpy(&record_key, record, sizeof record_key);
-  static_assert(sizeof record_key == kMasterKeyWidth);
-  if (key.size() != sizeof entry_key ||
-      (std::memcpy(&entry_key, key.data(), sizeof entry_key), entry_key != record_key)) {
+  if (key.size() != static_cast<size_t>(kMasterKeyWidth) ||
+      std::memcmp(record, key.data(), kMasterKeyWidth) != 0) {
     damaged_record(f, "key is not its entry's key");
   }
 }

@@ -654,7 +654,8 @@ void send_line_ends(ReportPrinter& p, int n) {
     }
     return ends;
   }();
-  // Up to a page of them straight into the printer's buffer when it has room for them.
+  // Up to a page of them straight into the printer's buffer when it has room for them,
+  // written pair by pair: most calls send one, for which a call of memcpy costs more.
   if (n > 0 && n <= kPageLength) {
     if (uint8_t* const at = p.printer.room(2 * static_cast<size_t>(n))) {
       for (int i = 0; i < 2 * n; i += 2) {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/errors.h"
 
 namespace quillary {
@@ -30,6 +32,10 @@ int error_code_for_errno(int err) {
     default:
       return error_code::kDeviceIo;
   }
+}
+
+std::string file_error_text(int err) {
+  return err == kNotRegularFile ? "not a regular file" : std::strerror(err);
 }
 
 std::string directory_of(const std::string& path) {
@@ -75,6 +81,16 @@ int FileSystem::append(int fd, const void* buf, size_t n) {
   off_t size = 0;
   if (const int err = file_size(fd, &size); err != 0) return err;
   return pwrite(fd, buf, n, size);
+}
+
+int FileSystem::entry_kind(const std::string& path, EntryKind* kind) {
+  if (directory_exists(path)) {
+    *kind = EntryKind::kDirectory;
+    return 0;
+  }
+  if (!file_exists(path)) return ENOENT;
+  *kind = EntryKind::kRegular;
+  return 0;
 }
 
 int FileSystem::make_directory(const std::string&) {
@@ -129,9 +145,36 @@ int PosixFileSystem::append(int fd, const void* buf, size_t n) {
   return 0;
 }
 
+// O_NONBLOCK keeps the open of a FIFO from waiting for a writer; what is not a regular
+// file is then refused before anything reads it (a FIFO's read would wait as well).
 int PosixFileSystem::open_read(const std::string& path, int* fd) {
-  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  return *fd < 0 ? errno : 0;
+  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (*fd < 0) return errno;
+  struct stat st {};
+  int err = ::fstat(*fd, &st) < 0 ? errno : 0;
+  if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+  if (err != 0) {
+    ::close(*fd);
+    *fd = -1;
+  }
+  return err;
+}
+
+int PosixFileSystem::entry_kind(const std::string& path, EntryKind* kind) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) < 0) return errno;
+  if (S_ISREG(st.st_mode)) {
+    *kind = EntryKind::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    *kind = EntryKind::kDirectory;
+  } else if (S_ISLNK(st.st_mode)) {
+    *kind = EntryKind::kLink;
+  } else if (S_ISFIFO(st.st_mode)) {
+    *kind = EntryKind::kFifo;
+  } else {
+    *kind = EntryKind::kOther;
+  }
+  return 0;
 }
 
 int PosixFileSystem::close(int fd) {
@@ -317,8 +360,16 @@ int PosixFileSystem::make_directory(const std::string& path) {
 
 int PosixFileSystem::list_directory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return errno;
+  // Never through a symbolic link: a link planted where a folder is expected would hand
+  // over the names of its target's files to be removed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,16 @@
 
 namespace quillary {
 
+// What open_read returns for a name that is there but is neither a regular file nor a
+// directory (a FIFO, a socket, a device): such a thing is never read as a file.
+inline constexpr int kNotRegularFile = EINVAL;
+// An errno value as a reader of the tools' messages should see it: strerror's text, but
+// "not a regular file" for kNotRegularFile.
+std::string file_error_text(int err);
+
+// What a name in a directory is, without following a symbolic link.
+enum class EntryKind { kRegular, kDirectory, kLink, kFifo, kOther };
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -20,8 +31,10 @@ class FileSystem {
   // symbolic link is refused (ELOOP); an existing file readable or writable by others
   // is made owner-only.
   virtual int open_rw(const std::string& path, int* fd) = 0;
-  // Opens an existing file for reading only (ENOENT when it is missing), for readers
-  // that must work in a directory they cannot write. A symbolic link is refused (ELOOP).
+  // Opens an existing regular file for reading only (ENOENT when it is missing), for
+  // readers that must work in a directory they cannot write. A symbolic link is refused
+  // (ELOOP), a directory (EISDIR) and anything else that is not a regular file
+  // (kNotRegularFile) too, without waiting (a FIFO never blocks the open).
   virtual int open_read(const std::string& path, int* fd) = 0;
   // Opens for appending, write only, creating the file (owner-only) when missing: the
   // printer file, which may also be a device or a pipe, or a symbolic link to a
@@ -68,10 +81,14 @@ class FileSystem {
 
   // Directories, for the backups beside the data files. The defaults are those of a
   // file system without directories: ENOSYS.
+  // What path names (ENOENT when nothing). The default knows only files and
+  // directories.
+  virtual int entry_kind(const std::string& path, EntryKind* kind);
   // Creates a directory for its owner only (mode 0700); EEXIST when the name
   // is taken.
   virtual int make_directory(const std::string& path);
-  // The names in a directory (not "." and ".."), in no particular order.
+  // The names in a directory (not "." and ".."), in no particular order; a symbolic
+  // link is not listed through (ELOOP or ENOTDIR).
   virtual int list_directory(const std::string& path, std::vector<std::string>* names);
   // Renames a file or a directory within one file system (replacing a file of the new
   // name; a directory only onto a missing name).
@@ -101,6 +118,7 @@ class PosixFileSystem : public FileSystem {
   int sync_directory(const std::string& path) override;
   int truncate(int fd, off_t length) override;
   int lock(const std::string& path, bool exclusive, int* fd) override;
+  int entry_kind(const std::string& path, EntryKind* kind) override;
   int make_directory(const std::string& path) override;
   int list_directory(const std::string& path, std::vector<std::string>* names) override;
   int rename(const std::string& from, const std::string& to) override;

@@ -8,6 +8,9 @@
 #include <sstream>
 
 #include "data/index_checker.h"
+#include "data/master_file.h"
+#include "data/record_file.h"
+#include "data/transaction_file.h"
 #include "platform/drive_path.h"
 #include "platform/errors.h"
 
@@ -18,10 +21,18 @@ namespace {
 constexpr char kTemporaryPrefix[] = ".tmp-";
 constexpr size_t kStampLength = 15;  // yyyymmdd-hhmmss
 constexpr size_t kCopyBytes = 1 << 20;
-// A restore reads each file of the backup whole; a full master file is under 3 MB, a
-// full transaction file about 3 MB and a full index under 9 MB: anything this long is
-// not one.
-constexpr off_t kLongestRestoredFile = 64L << 20;
+constexpr char kManifestFirstLine[] = "quillary backup 1";
+constexpr off_t kLongestManifest = 4096;
+// The largest legal size of each file a restore puts back: a master file of 32000
+// records; a transaction file and an index of as many records as a record number
+// reaches; an employer data line of eleven items of at most 255 characters each.
+constexpr off_t kLongestMaster = off_t{32000} * kMasterRecordLength;
+constexpr off_t kLongestTransactions = off_t{kMaxRecordNumber} * kTransRecordLength;
+constexpr off_t kLongestIndex = off_t{kMaxRecordNumber} * kIndexNodeSize;
+constexpr off_t kLongestEmployerData = 4096;
+// A backup folder holds the four data files and its manifest; removing one goes no
+// deeper than this into folders someone put in it.
+constexpr int kDeepestRemoval = 4;
 const char* const kKinds[] = {"post", "reset", "restore"};
 
 bool all_digits(const std::string& s, size_t from, size_t n) {
@@ -66,27 +77,36 @@ bool parse_name(const std::string& name, NameParts* parts) {
   return false;
 }
 
-// Oldest first: by the time, then the counter.
-bool older(const std::string& a, const std::string& b) {
+std::string kind_of(const std::string& name) {
+  NameParts parts;
+  parse_name(name, &parts);
+  return parts.kind;
+}
+
+// Oldest first: numbered backups after those without a manifest, by their sequence;
+// those without one by the time in their names, then the counter.
+bool older(const Backup& a, const Backup& b) {
+  if ((a.sequence == 0) != (b.sequence == 0)) return a.sequence == 0;
+  if (a.sequence != b.sequence) return a.sequence < b.sequence;
   NameParts pa, pb;
-  parse_name(a, &pa);
-  parse_name(b, &pb);
+  parse_name(a.name, &pa);
+  parse_name(b.name, &pb);
   if (pa.stamp != pb.stamp) return pa.stamp < pb.stamp;
   if (pa.counter != pb.counter) return pa.counter < pb.counter;
-  return a < b;
+  return a.name < b.name;
 }
 
 std::vector<std::string> files_of(const DataDirectory& dir) {
   return {dir.master_file, dir.index_file, dir.trans_file, dir.employer_file};
 }
 
-// Reads a whole file.
-int read_whole(FileSystem& fs, const std::string& path, std::string* bytes) {
+// Reads a whole regular file of at most longest bytes (EFBIG when it is longer).
+int read_whole(FileSystem& fs, const std::string& path, off_t longest, std::string* bytes) {
   int fd = -1;
   if (int err = fs.open_read(path, &fd); err != 0) return err;
   off_t size = 0;
   int err = fs.file_size(fd, &size);
-  if (err == 0 && size > kLongestRestoredFile) err = EFBIG;
+  if (err == 0 && size > longest) err = EFBIG;
   if (err == 0) {
     bytes->assign(static_cast<size_t>(size), '\0');
     size_t got = 0;
@@ -94,6 +114,16 @@ int read_whole(FileSystem& fs, const std::string& path, std::string* bytes) {
     if (err == 0 && got != bytes->size()) err = EIO;
   }
   fs.close(fd);
+  return err;
+}
+
+// Writes a new file and makes it durable.
+int write_new_file(FileSystem& fs, const std::string& path, const std::string& bytes) {
+  int fd = -1;
+  if (int err = fs.open_rw(path, &fd); err != 0) return err;
+  int err = fs.pwrite(fd, bytes.data(), bytes.size(), 0);
+  if (err == 0) err = fs.sync(fd);
+  if (const int closed = fs.close(fd); err == 0) err = closed;
   return err;
 }
 
@@ -120,14 +150,33 @@ int copy_file(FileSystem& fs, const std::string& from, const std::string& to) {
   return err;
 }
 
-// Deletes a backup folder and the files in it.
-int remove_folder(FileSystem& fs, const std::string& path) {
+// Removes what path names: a folder with what is in it, a file, or a symbolic link as
+// a link (never what it points to, and a folder is never listed through one).
+int remove_entry(FileSystem& fs, const std::string& path, int depth) {
+  EntryKind kind = EntryKind::kRegular;
+  if (int err = fs.entry_kind(path, &kind); err != 0) return err == ENOENT ? 0 : err;
+  if (kind != EntryKind::kDirectory) return fs.remove_file(path);
+  if (depth >= kDeepestRemoval) return ENOTEMPTY;
   std::vector<std::string> names;
   if (int err = fs.list_directory(path, &names); err != 0) return err;
   for (const std::string& name : names) {
-    if (int err = fs.remove_file(path_in(path, name)); err != 0) return err;
+    if (int err = remove_entry(fs, path_in(path, name), depth + 1); err != 0) return err;
   }
   return fs.remove_directory(path);
+}
+
+int remove_folder(FileSystem& fs, const std::string& path) {
+  return remove_entry(fs, path, 0);
+}
+
+// Takes a backup out of the list, durably, then removes it: a removal stopped half-way
+// leaves a temporary folder that the next backup clears, never a listed half backup.
+int retire_backup(FileSystem& fs, const std::string& folder, const std::string& name) {
+  const std::string gone = path_in(folder, kTemporaryPrefix + name);
+  if (int err = remove_folder(fs, gone); err != 0) return err;
+  if (int err = fs.rename(path_in(folder, name), gone); err != 0) return err;
+  if (int err = fs.sync_directory(folder); err != 0) return err;
+  return remove_folder(fs, gone);
 }
 
 // The backup folder, made (and its name made durable) when missing.
@@ -137,6 +186,32 @@ int backup_folder(FileSystem& fs, const DataDirectory& dir, std::string* folder)
   if (err == EEXIST) return 0;
   if (err == 0) err = fs.sync_directory(dir.path);
   return err;
+}
+
+// The sequence number of a backup folder's manifest; 0 when it has none, or one that
+// cannot be read.
+long manifest_sequence(FileSystem& fs, const std::string& folder) {
+  std::string text;
+  if (read_whole(fs, path_in(folder, kManifestName), kLongestManifest, &text) != 0) return 0;
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kManifestFirstLine) return 0;
+  while (std::getline(in, line)) {
+    constexpr char kKey[] = "sequence ";
+    if (line.rfind(kKey, 0) != 0) continue;
+    const std::string number = line.substr(sizeof kKey - 1);
+    if (number.empty() || number.size() > 9 || !all_digits(number, 0, number.size())) return 0;
+    return std::stol(number);
+  }
+  return 0;
+}
+
+std::string manifest_text(const Clock& clock, long sequence, const std::string& kind) {
+  const std::string stamp = backup_stamp(clock);  // yyyymmdd-hhmmss
+  return std::string(kManifestFirstLine) + "\nsequence " + std::to_string(sequence) + "\nkind " +
+         kind + "\ntaken " + stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" +
+         stamp.substr(6, 2) + " " + stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" +
+         stamp.substr(13, 2) + "\n";
 }
 
 std::string errno_text(int err) {
@@ -181,10 +256,14 @@ int make_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
   if (int err = backup_folder(fs, dir, &folder); err != 0) return err;
   std::vector<std::string> names;
   if (int err = fs.list_directory(folder, &names); err != 0) return err;
-  // What an interrupted backup left behind goes first.
+  // What an interrupted backup or removal left behind goes first.
   for (const std::string& n : names) {
     if (n.rfind(kTemporaryPrefix, 0) == 0) remove_folder(fs, path_in(folder, n));
   }
+  std::vector<Backup> backups;
+  if (int err = list_backups(fs, dir, &backups); err != 0) return err;
+  long sequence = 0;
+  for (const Backup& b : backups) sequence = std::max(sequence, b.sequence);
   const std::string base = backup_stamp(clock) + "-" + kind;
   *name = base;
   for (int counter = 2; std::find(names.begin(), names.end(), *name) != names.end(); ++counter) {
@@ -197,6 +276,10 @@ int make_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
     const std::string from = path_in(dir.path, file);
     if (!fs.file_exists(from)) continue;
     if ((err = copy_file(fs, from, path_in(temporary, file))) != 0) break;
+  }
+  if (err == 0) {
+    err = write_new_file(fs, path_in(temporary, kManifestName),
+                         manifest_text(clock, sequence + 1, kind));
   }
   if (err == 0) err = fs.sync_directory(temporary);
   if (err == 0) err = fs.rename(temporary, path_in(folder, *name));
@@ -212,13 +295,13 @@ int list_backups(FileSystem& fs, const DataDirectory& dir, std::vector<Backup>* 
   const std::string folder = path_in(dir.path, kBackupFolder);
   std::vector<std::string> names;
   if (int err = fs.list_directory(folder, &names); err != 0) return err == ENOENT ? 0 : err;
-  std::vector<std::string> found;
   for (const std::string& n : names) {
-    if (is_backup_name(n) && fs.directory_exists(path_in(folder, n))) found.push_back(n);
-  }
-  std::sort(found.begin(), found.end(), older);
-  for (const std::string& n : found) {
-    Backup b{n, {}};
+    EntryKind kind = EntryKind::kRegular;
+    if (!is_backup_name(n) || fs.entry_kind(path_in(folder, n), &kind) != 0 ||
+        kind != EntryKind::kDirectory) {
+      continue;
+    }
+    Backup b{n, {}, manifest_sequence(fs, path_in(folder, n))};
     for (const std::string& file : files_of(dir)) {
       const std::string path = path_in(path_in(folder, n), file);
       int fd = -1;
@@ -231,27 +314,24 @@ int list_backups(FileSystem& fs, const DataDirectory& dir, std::vector<Backup>* 
     }
     backups->push_back(std::move(b));
   }
+  std::sort(backups->begin(), backups->end(), older);
   return 0;
 }
 
-int prune_backups(FileSystem& fs, const DataDirectory& dir) {
+int prune_backups(FileSystem& fs, const DataDirectory& dir, const std::string& keep) {
   std::vector<Backup> backups;
   if (int err = list_backups(fs, dir, &backups); err != 0) return err;
   std::string newest_reset;
   for (const Backup& b : backups) {
-    NameParts parts;
-    parse_name(b.name, &parts);
-    if (parts.kind == "reset") newest_reset = b.name;
+    if (kind_of(b.name) == "reset") newest_reset = b.name;
   }
   const std::string folder = path_in(dir.path, kBackupFolder);
   const size_t old = backups.size() > kBackupsKept ? backups.size() - kBackupsKept : 0;
-  bool removed = false;
   for (size_t i = 0; i < old; ++i) {
-    if (backups[i].name == newest_reset) continue;
-    if (int err = remove_folder(fs, path_in(folder, backups[i].name)); err != 0) return err;
-    removed = true;
+    if (backups[i].name == newest_reset || backups[i].name == keep) continue;
+    if (int err = retire_backup(fs, folder, backups[i].name); err != 0) return err;
   }
-  return removed ? fs.sync_directory(folder) : 0;
+  return 0;
 }
 
 void back_up_data_files(PayrollFiles& f, const std::string& kind) {
@@ -259,7 +339,7 @@ void back_up_data_files(PayrollFiles& f, const std::string& kind) {
   const DataDirectory dir = data_directory(f);
   std::string name;
   int err = make_backup(f.fs, f.clock, dir, kind, &name);
-  if (err == 0) err = prune_backups(f.fs, dir);
+  if (err == 0) err = prune_backups(f.fs, dir, name);
   if (err != 0) {
     throw DeviceError{error_code_for_errno(err),
                       path_in(dir.path, kBackupFolder) + " " + kind + ": " + errno_text(err)};
@@ -268,13 +348,130 @@ void back_up_data_files(PayrollFiles& f, const std::string& kind) {
 
 namespace {
 
-struct PagerFile {
+// The pager's record for the employer data, which is not a record file: a restore puts
+// it back in records of this size, in the same commit as the others.
+constexpr int kEmployerRecordBytes = 256;
+
+// A file a restore puts back.
+struct RestoredFile {
   const std::string* name;
-  int record_length;
+  int record_length;  // of its records in the pager
+  off_t longest;      // its largest legal size
+  bool required;      // a backup without it is refused
+  const char* what;   // what it is, for the messages
+  bool there = false;
+  std::string bytes;
 };
 
-// Puts one record file back as the backup holds it (empty when the backup has none):
-// the records that differ are written and a longer file is cut.
+std::vector<RestoredFile> restored_files(const DataDirectory& dir) {
+  std::vector<RestoredFile> files(4);
+  files[0] = {&dir.index_file, kIndexNodeSize, kLongestIndex, true, "index", false, {}};
+  files[1] = {
+      &dir.master_file, kMasterRecordLength, kLongestMaster, true, "master file", false, {}};
+  files[2] = {&dir.trans_file,
+              kTransRecordLength,
+              kLongestTransactions,
+              false,
+              "transaction file",
+              false,
+              {}};
+  files[3] = {&dir.employer_file,
+              kEmployerRecordBytes,
+              kLongestEmployerData,
+              true,
+              "employer data",
+              false,
+              {}};
+  return files;
+}
+
+std::vector<std::string> restored_names(const DataDirectory& dir) {
+  return {dir.index_file, dir.master_file, dir.trans_file, dir.employer_file};
+}
+
+const char* kind_text(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kDirectory:
+      return "is a folder, not a file";
+    case EntryKind::kLink:
+      return "is a symbolic link, not a file";
+    case EntryKind::kFifo:
+      return "is a FIFO, not a file";
+    default:
+      return "is not a regular file";
+  }
+}
+
+// A descriptor closed at the end of its scope.
+struct HeldDescriptor {
+  explicit HeldDescriptor(FileSystem& fs) : fs(fs) {}
+  ~HeldDescriptor() {
+    if (fd >= 0) fs.close(fd);
+  }
+  FileSystem& fs;
+  int fd = -1;
+};
+
+// The outcome of a step of the restore: status 0 to go on, else the tool's status and
+// the line that says why.
+struct Step {
+  int status = 0;
+  std::string why;
+};
+
+Step refused(const std::string& why) {
+  return {1, why};
+}
+
+// Reads the backup's files into files, each checked for what it is and how long.
+Step read_backup(FileSystem& fs, const std::string& source, const std::string& name,
+                 std::vector<RestoredFile>& files) {
+  for (RestoredFile& file : files) {
+    const std::string path = path_in(source, *file.name);
+    const std::string label = "backup " + name + ": " + *file.name + " (the " + file.what + ")";
+    EntryKind kind = EntryKind::kRegular;
+    if (int err = fs.entry_kind(path, &kind); err != 0) {
+      if (err != ENOENT) return {2, path + ": " + errno_text(err)};
+      if (file.required) return refused(label + " is missing");
+      continue;
+    }
+    if (kind != EntryKind::kRegular) return refused(label + " " + kind_text(kind));
+    if (int err = read_whole(fs, path, file.longest, &file.bytes); err != 0) {
+      if (err == EFBIG) {
+        return refused(label + " is longer than it can be (at most " +
+                       std::to_string(file.longest) + " bytes)");
+      }
+      if (err == kNotRegularFile || err == ELOOP || err == EISDIR) {
+        return refused(label + " is not a regular file");
+      }
+      return {2, path + ": " + errno_text(err)};
+    }
+    file.there = true;
+  }
+  return {};
+}
+
+// The checks of what the files hold: the record files by the index checker, the
+// employer data by the program's own reader.
+Step check_backup(FileSystem& fs, const std::string& source, const std::string& name,
+                  const std::vector<RestoredFile>& files) {
+  std::ostringstream report;
+  if (check_data_directory(fs, source, false, report) != 0) {
+    std::string text = report.str();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return refused("backup " + name + " is damaged; nothing was restored\n" + text);
+  }
+  const RestoredFile& employer = files.back();
+  if (!employer_data_is_whole(employer.bytes)) {
+    return refused("backup " + name + ": " + *employer.name +
+                   " (the employer data) does not hold the eleven items of one line; nothing "
+                   "was restored");
+  }
+  return {};
+}
+
+// Puts one file back as the backup holds it (empty when the backup has none): the
+// records that differ are written and a longer file is cut.
 void put_back(Pager& pager, const std::string& path, int record_length, const std::string& bytes) {
   const int handle = pager.open(path, record_length);
   std::vector<uint8_t> current(record_length);
@@ -293,15 +490,64 @@ void put_back(Pager& pager, const std::string& path, int record_length, const st
   pager.close(handle);
 }
 
+// With the drive held and an interrupted change undone: checks the backup, keeps the
+// current files, puts the backup's back in one commit and prunes.
+Step restore_checked(Pager& pager, FileSystem& fs, const Clock& clock, const DataDirectory& dir,
+                     const std::string& name) {
+  const std::string folder = path_in(dir.path, kBackupFolder);
+  const std::string source = path_in(folder, name);
+  EntryKind kind = EntryKind::kRegular;
+  if (fs.entry_kind(source, &kind) != 0 || kind != EntryKind::kDirectory) {
+    return refused("no backup " + name + " in " + folder);
+  }
+  std::vector<RestoredFile> files = restored_files(dir);
+  const std::string nothing = "; nothing was restored";
+  if (Step s = read_backup(fs, source, name, files); s.status != 0)
+    return {s.status, s.why + nothing};
+  if (Step s = check_backup(fs, source, name, files); s.status != 0) return s;
+  std::string kept;
+  if (int err = make_backup(fs, clock, dir, "restore", &kept); err != 0) {
+    return {2, folder + ": the current files cannot be kept: " + errno_text(err) + nothing};
+  }
+  for (const RestoredFile& file : files) {
+    put_back(pager, path_in(dir.path, *file.name), file.record_length, file.bytes);
+  }
+  pager.commit();
+  // A file the backup does not have was missing then: it goes again (it is empty now,
+  // which the program reads the same way).
+  for (const RestoredFile& file : files) {
+    if (!file.there) pager.remove(path_in(dir.path, *file.name));
+  }
+  std::string message =
+      "restored " + name + "; the files before it are in " + path_in(folder, kept);
+  if (int err = prune_backups(fs, dir, kept); err != 0) {
+    message = folder + ": old backups not deleted: " + errno_text(err) + "\n" + message;
+  }
+  return {0, message};
+}
+
 }  // namespace
 
 int restore_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
                    const std::string& name, std::ostream& out) {
   const std::string folder = path_in(dir.path, kBackupFolder);
-  const std::string source = path_in(folder, name);
+  EntryKind kind = EntryKind::kRegular;
+  if (!is_backup_name(name) || fs.entry_kind(folder, &kind) != 0 || kind != EntryKind::kDirectory) {
+    out << "no backup " << name << " in " << folder << "\n";
+    return 1;
+  }
+  HeldDescriptor restore_lock(fs);
+  if (int err = fs.lock(path_in(folder, kRestoreLockName), true, &restore_lock.fd); err != 0) {
+    if (err == EWOULDBLOCK) {
+      out << folder << ": another restore holds the drive; try again after it has ended\n";
+    } else {
+      out << path_in(folder, kRestoreLockName) << ": " << errno_text(err) << "\n";
+    }
+    return 2;
+  }
   Pager pager(fs);
   const int lock_err =
-      pager.attach_drive(path_in(dir.path, "QUILLR.LCK"), path_in(dir.path, "QUILLR.JNL"));
+      pager.attach_drive(path_in(dir.path, kLockFileName), path_in(dir.path, kJournalFileName));
   if (lock_err == EWOULDBLOCK) {
     out << dir.path << ": the payroll files are in use by the program; restore after it has "
         << "ended\n";
@@ -311,64 +557,11 @@ int restore_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
     out << dir.path << ": " << errno_text(lock_err) << "\n";
     return 2;
   }
-  const std::vector<PagerFile> pager_files = {{&dir.index_file, kIndexNodeSize},
-                                              {&dir.master_file, kMasterRecordLength},
-                                              {&dir.trans_file, kTransRecordLength}};
   try {
-    pager.recover({dir.index_file, dir.master_file, dir.trans_file});
-    if (!is_backup_name(name) || !fs.directory_exists(source)) {
-      out << "no backup " << name << " in " << folder << "\n";
-      return 1;
-    }
-    std::ostringstream report;
-    if (check_data_directory(fs, source, false, report) != 0) {
-      out << "backup " << name << " is damaged; nothing was restored\n" << report.str();
-      return 1;
-    }
-    std::string kept;
-    if (int err = make_backup(fs, clock, dir, "restore", &kept); err != 0) {
-      out << folder << ": the current files cannot be kept: " << errno_text(err)
-          << "; nothing was restored\n";
-      return 2;
-    }
-    std::vector<bool> in_backup;
-    for (const PagerFile& file : pager_files) {
-      std::string bytes;
-      const std::string from = path_in(source, *file.name);
-      const bool there = fs.file_exists(from);
-      in_backup.push_back(there);
-      if (there) {
-        if (int err = read_whole(fs, from, &bytes); err != 0) {
-          pager.rollback();
-          out << from << ": " << errno_text(err) << "; nothing was restored\n";
-          return 2;
-        }
-      }
-      put_back(pager, path_in(dir.path, *file.name), file.record_length, bytes);
-    }
-    pager.commit();
-    // A file the backup does not have was missing then: it goes again (it is empty now,
-    // which the program reads the same way).
-    for (size_t i = 0; i < pager_files.size(); ++i) {
-      if (!in_backup[i]) pager.remove(path_in(dir.path, *pager_files[i].name));
-    }
-    const std::string employer_from = path_in(source, dir.employer_file);
-    if (fs.file_exists(employer_from)) {
-      std::string bytes;
-      int err = read_whole(fs, employer_from, &bytes);
-      if (err == 0) err = fs.replace_file(path_in(dir.path, dir.employer_file), bytes);
-      if (err != 0) {
-        out << path_in(dir.path, dir.employer_file) << ": " << errno_text(err)
-            << "; the other files were restored, the files before are in " << path_in(folder, kept)
-            << "\n";
-        return 2;
-      }
-    }
-    if (int err = prune_backups(fs, dir); err != 0) {
-      out << folder << ": old backups not deleted: " << errno_text(err) << "\n";
-    }
-    out << "restored " << name << "; the files before it are in " << path_in(folder, kept) << "\n";
-    return 0;
+    pager.recover(restored_names(dir));
+    const Step s = restore_checked(pager, fs, clock, dir, name);
+    out << s.why << "\n";
+    return s.status;
   } catch (const DeviceError& e) {
     pager.rollback();
     out << e.where << ": the restore failed; an interrupted change is undone the next "

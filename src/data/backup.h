@@ -1,10 +1,29 @@
 // Backups of the data files, kept beside them on the data drive in BACKUP/: one folder
 // per backup, named <yyyymmdd-hhmmss>-<kind> (kind "post" before posting, "reset" before
 // the year-to-date reset, "restore" for the files a restore replaces), with "-2", "-3",
-// ... added when the name is taken. A folder is written under a temporary name
-// (".tmp-" and its name), every file made durable, then renamed into place and the
-// rename made durable, so a half-written backup is never listed. The newest twelve
-// and the newest "reset" one are kept; older ones are deleted.
+// ... added when the name is taken.
+//
+// A folder is written under a temporary name (".tmp-" and its name), every file made
+// durable, then renamed into place and the rename made durable, so a half-written backup
+// is never listed. A folder goes the other way: renamed to a temporary name (and that
+// made durable) before its first file is removed, so a half-removed backup is never
+// listed either; whatever a stopped removal or backup left under a temporary name is
+// removed by the next backup. Removing never follows a symbolic link: a link is removed
+// as a link, its target left alone.
+//
+// Each folder holds a manifest, BACKUP.INF, with a sequence number one above the
+// highest found when it was taken:
+//
+//   quillary backup 1
+//   sequence 17
+//   kind post
+//   taken 2026-12-22 10:30:05
+//
+// The backups rank by it, not by the stamps in their names (a clock that was once
+// ahead would otherwise make every new backup look old); folders without a manifest
+// (taken before there was one) rank below every numbered one, oldest stamp first. The
+// newest twelve and the newest "reset" one are kept, and never the backup a run has
+// just taken; older ones are removed.
 #pragma once
 
 #include <ostream>
@@ -19,6 +38,10 @@ namespace quillary {
 
 inline constexpr char kBackupFolder[] = "BACKUP";
 inline constexpr int kBackupsKept = 12;
+inline constexpr char kManifestName[] = "BACKUP.INF";
+// The lock a restore holds in BACKUP/ while it runs, so that a second one can tell that
+// it is a restore, not the program, that holds the drive.
+inline constexpr char kRestoreLockName[] = ".restore.lck";
 
 // The data directory and the base names of the files a backup holds.
 struct DataDirectory {
@@ -38,6 +61,7 @@ struct BackupFile {
 struct Backup {
   std::string name;
   std::vector<BackupFile> files;  // master, index, transactions, employer data: those there
+  long sequence = 0;              // from its manifest; 0 without one
 };
 
 // path/name ("name" alone for ".").
@@ -52,22 +76,26 @@ bool is_backup_name(const std::string& name);
 // untouched).
 int make_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
                 const std::string& kind, std::string* name);
-// The backups, oldest first.
+// The backups, oldest first (by rank: see above). A name in BACKUP/ that is not a folder
+// of its own (a symbolic link among them) is not a backup.
 int list_backups(FileSystem& fs, const DataDirectory& dir, std::vector<Backup>* backups);
-// Deletes every backup but the newest kBackupsKept and the newest "reset" one.
-int prune_backups(FileSystem& fs, const DataDirectory& dir);
+// Removes every backup but the newest kBackupsKept, the newest "reset" one and the one
+// named keep (the backup the caller has just taken).
+int prune_backups(FileSystem& fs, const DataDirectory& dir, const std::string& keep = "");
 
 // Before posting ("post") or the reset ("reset") changes anything: a backup of the
 // files as last committed, then the pruning. A backup that cannot be written is a
 // DeviceError (a full disk gives the disk-full stop).
 void back_up_data_files(PayrollFiles& f, const std::string& kind);
 
-// The restore tool: takes the data drive's lock, rolls back an interrupted change,
-// checks the backup with the index checker, keeps the current files as a "restore"
-// backup, puts the index, master and transaction files back in one commit of the pager
-// and the employer data by its atomic replace, then prunes. Messages go to out.
-// Returns 0 restored, 1 refused (no such backup, or a damaged one), 2 not possible now
-// (the program holds the drive) or a file failure.
+// The restore tool: takes the restore lock and the data drive's lock, rolls back an
+// interrupted change, checks the backup (the master file, the index and the employer
+// data there, the transaction file optional; each a regular file within its largest
+// size; the record files sound by the index checker and the employer data the eleven
+// items of its line), keeps the current files as a "restore" backup, puts all four files
+// back in one commit of the pager, then prunes. Messages go to out. Returns 0 restored,
+// 1 refused (no such backup, or one that fails its checks: nothing changed), 2 not
+// possible now (the program or another restore holds the drive) or a file failure.
 int restore_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
                    const std::string& name, std::ostream& out);
 

@@ -11,7 +11,8 @@ namespace quillary {
 
 namespace {
 constexpr size_t kMaxItemLength = 255;
-}
+constexpr int kEmployerItems = 11;
+}  // namespace
 
 void ItemReader::skip_separator() {
   // Past the next comma, or past the line end (CR, LF or CR LF).
@@ -97,16 +98,29 @@ std::string employer_data_line(const EmployerData& e) {
   return w.line();
 }
 
-bool read_employer_data(PayrollFiles& f) {
-  std::string contents;
-  if (f.fs.read_file(host_path(f.employer_file_name), &contents) != 0) return false;
-  ItemReader r(contents);
-  EmployerData& e = f.employer;
+bool parse_employer_data(std::string_view text, EmployerData& e) {
+  ItemReader r(text);
   return r.read_text(&e.federal_id) && r.read_text(&e.state_wh_id) && r.read_text(&e.state_ut_id) &&
          r.read_number(&e.state_maximum) && r.read_text(&e.local_wh_id) &&
          r.read_number(&e.fica_maximum) && r.read_text(&e.state_name) &&
          r.read_text(&e.locality_name) && r.read_text(&e.employer_name) &&
          r.read_text(&e.employer_address) && r.read_text(&e.employer_city_state_zip);
+}
+
+bool employer_data_is_whole(std::string_view text) {
+  EmployerData e;
+  if (!parse_employer_data(text, e)) return false;
+  // The reader is past the eleventh item and its line end: nothing may follow.
+  ItemReader r(text);
+  std::string item;
+  for (int i = 0; i < kEmployerItems; ++i) r.read_text(&item);
+  return r.at_end();
+}
+
+bool read_employer_data(PayrollFiles& f) {
+  std::string contents;
+  if (f.fs.read_file(host_path(f.employer_file_name), &contents) != 0) return false;
+  return parse_employer_data(contents, f.employer);
 }
 
 namespace {

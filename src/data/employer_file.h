@@ -32,6 +32,8 @@ class ItemReader {
   // False (and nothing read) at the end of the text.
   bool read_text(std::string* item);
   bool read_number(double* item);
+  // True when every byte of the text has been read.
+  bool at_end() const { return pos_ >= text_.size(); }
 
  private:
   void skip_separator();
@@ -55,6 +57,13 @@ class ItemWriter {
 // inside a text (it would end the item when read back and shift every item behind it),
 // so it is written as an apostrophe.
 std::string quoted_item_text(std::string_view text);
+
+// Reads the eleven items of an employer data file's text into e, each stored as soon as
+// it is read. False when there are fewer.
+bool parse_employer_data(std::string_view text, EmployerData& e);
+// Whether text is an employer data file as the program writes one: the eleven items and
+// nothing after them (a file a restore may put back).
+bool employer_data_is_whole(std::string_view text);
 
 // Reads the eleven items into s.employer, each stored as soon as it is read. Returns
 // false on any failure (no file, too few items); the items read so far stay.

@@ -19,7 +19,8 @@ std::string journal_path(const PayrollFiles& f) {
 
 std::vector<std::string> data_file_names(const PayrollFiles& f) {
   std::vector<std::string> names;
-  for (const std::string* name : {&f.index_file_name, &f.master_file_name, &f.trans_file_name}) {
+  for (const std::string* name :
+       {&f.index_file_name, &f.master_file_name, &f.trans_file_name, &f.employer_file_name}) {
     names.push_back(base_name(host_path(*name)));
   }
   return names;

@@ -66,7 +66,8 @@ inline constexpr char kJournalFileName[] = "QUILLR.JNL";
 // The lock file and the journal of the data drive.
 std::string lock_path(const PayrollFiles& f);
 std::string journal_path(const PayrollFiles& f);
-// The names of the three record files in their directory, for the journal.
+// The names of the files a journal may name, in their directory: the three record files
+// and the employer data (which a restore puts back in the same commit as the others).
 std::vector<std::string> data_file_names(const PayrollFiles& f);
 
 // Takes the data drive's lock (one program per data drive); 0 or EWOULDBLOCK when

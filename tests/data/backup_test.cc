@@ -221,5 +221,96 @@ TEST(Backup, BeforeARunOnTheDataDrive) {
   }
 }
 
+// The manifest, byte for byte, and the sequence one above the highest found.
+TEST(Backup, EachBackupHoldsAManifestNumberedAboveTheOthers) {
+  Drive d;
+  std::string first, second;
+  ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, "post", &first), 0);
+  d.clock.set("01-02-2027", "07:08:09");
+  ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, "reset", &second), 0);
+  auto text = [&](const std::string& name) {
+    const Bytes& b = d.mem.contents("B/BACKUP/" + name + "/BACKUP.INF");
+    return std::string(b.begin(), b.end());
+  };
+  EXPECT_EQ(text(first), "quillary backup 1\nsequence 1\nkind post\ntaken 2026-12-22 10:30:05\n");
+  EXPECT_EQ(text(second), "quillary backup 1\nsequence 2\nkind reset\ntaken 2027-01-02 07:08:09\n");
+  std::vector<Backup> backups;
+  ASSERT_EQ(list_backups(d.mem, d.dir, &backups), 0);
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_EQ(backups[0].sequence, 1);
+  EXPECT_EQ(backups[1].sequence, 2);
+}
+
+// The order of creation decides, not the stamps: after the clock was once ahead, the
+// backups taken since still rank as the newest, and folders without a manifest (taken
+// before there was one) rank below every numbered one, oldest stamp first.
+TEST(Backup, PruningGoesByTheOrderOfCreationNotByTheClock) {
+  Drive d;
+  // Two old-style folders, stamped later than anything below.
+  ASSERT_EQ(d.mem.make_directory("B/BACKUP"), 0);
+  for (const char* old : {"20300101-000000-post", "20290101-000000-post"}) {
+    d.mem.make_directory("B/BACKUP/" + std::string(old));
+    d.mem.contents("B/BACKUP/" + std::string(old) + "/QUILLR.DAT") = pattern(84, 5);
+  }
+  std::vector<std::string> made;
+  // Twelve taken while the clock was a year ahead, then one after it was set right.
+  for (int i = 0; i < 12; ++i) {
+    d.clock.set("12-22-2027", "10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00");
+    std::string name;
+    ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, "post", &name), 0);
+    made.push_back(name);
+  }
+  EXPECT_EQ(d.names().front(), "20290101-000000-post");
+  EXPECT_EQ(d.names()[1], "20300101-000000-post");
+  d.clock.set("12-22-2026", "09:00:00");
+  std::string now;
+  ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, "post", &now), 0);
+  ASSERT_EQ(prune_backups(d.mem, d.dir, now), 0);
+  std::vector<std::string> expected(made.begin() + 1, made.end());
+  expected.push_back(now);
+  EXPECT_EQ(d.names(), expected);
+  EXPECT_TRUE(d.mem.exists("B/BACKUP/" + now + "/QUILLR.DAT"));
+}
+
+// A removal stopped at any of its steps never leaves a half-removed backup listed; the
+// next backup clears what it left.
+TEST(Backup, APruneStoppedHalfWayListsNoHalfBackup) {
+  using Op = FaultFileSystem::Op;
+  for (Op op : {Op::kRemove, Op::kDirectory, Op::kSync}) {
+    for (long n = 1; n < 12; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(static_cast<int>(op)) + " number " +
+                   std::to_string(n));
+      Drive d;
+      std::vector<std::string> made;
+      for (int i = 0; i < 13; ++i) {
+        d.clock.set("12-22-2026",
+                    "10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00");
+        std::string name;
+        ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, "post", &name), 0);
+        made.push_back(name);
+      }
+      FaultFileSystem fault(d.mem);
+      fault.arm(op, n, EIO);
+      const int err = prune_backups(fault, d.dir, made.back());
+      const std::vector<std::string> names = d.names();
+      if (names.size() == 13) {
+        // Stopped before the rename: the oldest is whole.
+        EXPECT_NE(err, 0);
+        for (const char* file : {"QUILLR.DAT", "QUILLRX.IDX", "QUILLNAM.DTA"}) {
+          EXPECT_TRUE(d.mem.exists("B/BACKUP/" + made[0] + "/" + std::string(file)));
+        }
+        continue;
+      }
+      EXPECT_EQ(names, std::vector<std::string>(made.begin() + 1, made.end()));
+      d.clock.set("12-23-2026", "08:00:00");
+      std::string next;
+      ASSERT_EQ(make_backup(d.mem, d.clock, d.dir, "post", &next), 0);
+      std::vector<std::string> in_folder;
+      ASSERT_EQ(d.mem.list_directory("B/BACKUP", &in_folder), 0);
+      for (const std::string& name : in_folder) EXPECT_NE(name.rfind(".tmp-", 0), 0u) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillary

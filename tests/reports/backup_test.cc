@@ -53,6 +53,17 @@ std::vector<std::string> backup_names() {
   return out;
 }
 
+// The employer data file of an employer of this name.
+std::string employer_line(const std::string& name) {
+  EmployerData e;
+  e.federal_id = "12-3456789";
+  e.state_maximum = 7000;
+  e.fica_maximum = 168600;
+  e.employer_name = name;
+  e.employer_address = "1 MAIN ST";
+  return employer_data_line(e);
+}
+
 // Employees 007 and 012 with one open transaction each, and the employer's data.
 struct PayrollBackups : ::testing::Test {
   PayrollBackups() {
@@ -63,7 +74,7 @@ struct PayrollBackups : ::testing::Test {
     testing::write_transactions(
         rig.s, {transaction("0072", wages(100), "W1"), transaction("0121", wages(50), "W1")});
     rig.s.employer.employer_name = "ACME TOOL CO";
-    write_file_bytes("QUILLNAM.DTA", "\"ACME TOOL CO\",\"1 MAIN ST\"\r\n");
+    write_file_bytes("QUILLNAM.DTA", employer_line("ACME TOOL CO"));
     before = data_files();
   }
   void post() {
@@ -159,7 +170,7 @@ TEST_F(PayrollBackups, ARestoredBackupGivesBackTheFilesAndKeepsTheReplacedOnes) 
   open_master_files(rig.s);
   testing::add_employee_records(rig.s, "020", "BROWN ANN");
   close_master_files(rig.s);
-  write_file_bytes("QUILLNAM.DTA", "\"OTHER CO\"\r\n");
+  write_file_bytes("QUILLNAM.DTA", employer_line("OTHER CO"));
   const auto replaced = data_files();
   end_program();
 
@@ -183,27 +194,22 @@ TEST_F(PayrollBackups, ARestoredBackupGivesBackTheFilesAndKeepsTheReplacedOnes) 
   EXPECT_FALSE(std::filesystem::exists("QUILLRTN.TRN"));
 }
 
-// The restore stopped by a kill or a power loss at each of its steps, and the program
-// started again: the three record files are all as before the restore or all as the
-// backup holds them, and the employer data follows them.
+// The restore stopped by a kill, a power loss, a full disk or an I/O error at each of
+// its writes, renames, removals and syncs, and the program started again: the four files
+// are all as before the restore or all as the backup holds them.
 TEST_F(PayrollBackups, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheNew) {
   using testing::CrashFileSystem;
   post();
   open_master_files(rig.s);
   testing::add_employee_records(rig.s, "020", "BROWN ANN");
   close_master_files(rig.s);
-  write_file_bytes("QUILLNAM.DTA", "\"OTHER CO\"\r\n");
+  write_file_bytes("QUILLNAM.DTA", employer_line("OTHER CO"));
   const auto replaced = data_files();
   end_program();
   const std::string name = "20261222-103000-post";
-  const std::vector<std::string> pager_files = {"QUILLR.DAT", "QUILLRX.IDX", "QUILLRTN.TRN"};
-  auto pager_part = [&](const std::map<std::string, std::string>& files) {
-    std::map<std::string, std::string> out;
-    for (const std::string& f : pager_files) out[f] = files.at(f);
-    return out;
-  };
 
-  for (auto mode : {CrashFileSystem::Mode::kKill, CrashFileSystem::Mode::kPowerLoss}) {
+  for (auto mode : {CrashFileSystem::Mode::kKill, CrashFileSystem::Mode::kPowerLoss,
+                    CrashFileSystem::Mode::kFull, CrashFileSystem::Mode::kIo}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE(std::string(testing::mode_name(mode)) + " at " + std::to_string(n));
       CrashFileSystem fs;
@@ -228,20 +234,18 @@ TEST_F(PayrollBackups, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheNew) {
       {
         Pager next(fs);
         ASSERT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.JNL"), 0);
-        next.recover(pager_files);
+        next.recover(kFiles);
       }
       std::map<std::string, std::string> now;
       for (const auto& [path, bytes] : fs.snapshot(kFiles)) now[path] = bytes;
       if (finished) {
         EXPECT_EQ(status, 0) << out.str();
-        EXPECT_EQ(now, before);
+        EXPECT_TRUE(now == before);
         break;
       }
-      if (pager_part(now) == pager_part(before)) {
-        EXPECT_TRUE(now.at("QUILLNAM.DTA") == before.at("QUILLNAM.DTA") ||
-                    now.at("QUILLNAM.DTA") == replaced.at("QUILLNAM.DTA"));
-      } else {
-        EXPECT_EQ(now, replaced);
+      EXPECT_TRUE(now == before || now == replaced) << out.str();
+      if (status == 0) {
+        EXPECT_TRUE(now == before);
       }
     }
   }

@@ -253,6 +253,18 @@ int CrashFileSystem::lock(const std::string& path, bool exclusive, int* fd) {
   return 0;
 }
 
+int CrashFileSystem::entry_kind(const std::string& path, EntryKind* kind) {
+  if (int err = alive(); err != 0) return err;
+  if (directories_.count(path) != 0) {
+    *kind = EntryKind::kDirectory;
+  } else if (names_.count(path) != 0) {
+    *kind = EntryKind::kRegular;
+  } else {
+    return ENOENT;
+  }
+  return 0;
+}
+
 int CrashFileSystem::make_directory(const std::string& path) {
   if (int err = alive(); err != 0) return err;
   if (directories_.count(path) != 0 || names_.count(path) != 0) return EEXIST;

@@ -93,6 +93,7 @@ class CrashFileSystem : public FileSystem {
   int lock(const std::string& path, bool exclusive, int* fd) override;
   // A directory and its renames are durable at once (only the names of files wait for
   // sync_directory); making, renaming and removing count as writes.
+  int entry_kind(const std::string& path, EntryKind* kind) override;
   int make_directory(const std::string& path) override;
   int list_directory(const std::string& path, std::vector<std::string>* names) override;
   int rename(const std::string& from, const std::string& to) override;

@@ -62,6 +62,9 @@ class FaultFileSystem : public FileSystem {
     return base_.lock(path, exclusive, fd);
   }
   // Making, renaming and removing count as kDirectory; listing is never failed.
+  int entry_kind(const std::string& path, EntryKind* kind) override {
+    return base_.entry_kind(path, kind);
+  }
   int make_directory(const std::string& path) override;
   int list_directory(const std::string& path, std::vector<std::string>* names) override {
     return base_.list_directory(path, names);

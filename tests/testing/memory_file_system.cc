@@ -108,6 +108,16 @@ int MemoryFileSystem::remove_file(const std::string& path) {
   return files_.erase(path) ? 0 : ENOENT;
 }
 
+int MemoryFileSystem::entry_kind(const std::string& path, EntryKind* kind) {
+  if (exists(path)) {
+    *kind = EntryKind::kRegular;
+    return 0;
+  }
+  if (path != "." && directories_.count(path) == 0) return ENOENT;
+  *kind = EntryKind::kDirectory;
+  return 0;
+}
+
 int MemoryFileSystem::make_directory(const std::string& path) {
   if (exists(path)) return EEXIST;
   return directories_.insert(path).second ? 0 : EEXIST;

@@ -33,6 +33,8 @@ class MemoryFileSystem : public FileSystem {
   int truncate(int fd, off_t length) override;
   // Locks between the holders inside this process, as flock does between processes.
   int lock(const std::string& path, bool exclusive, int* fd) override;
+  // Files and the directories made with make_directory ("." too).
+  int entry_kind(const std::string& path, EntryKind* kind) override;
   int make_directory(const std::string& path) override;
   int list_directory(const std::string& path, std::vector<std::string>* names) override;
   int rename(const std::string& from, const std::string& to) override;

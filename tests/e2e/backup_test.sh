@@ -72,6 +72,10 @@ for f in QUILLR.DAT QUILLRX.IDX QUILLRTN.TRN QUILLNAM.DTA; do
   sizes="$sizes${sizes:+, }$f $(stat -c %s "$E2E_ROOT/before/$f")"
 done
 e2e_expect "the listing" "$("$tool" "$E2E_DIR" list)" "$name  $sizes"
+"$tool" "$E2E_DIR" list >/dev/full 2>"$E2E_ROOT/err"
+e2e_expect "list status on a full disk" $? 2
+e2e_expect "list message on a full disk" "$(cat "$E2E_ROOT/err")" \
+  "quillary-backup: the report could not be written"
 
 "$tool" "$E2E_DIR" restore "$name" >/dev/null 2>"$E2E_ROOT/err"
 e2e_expect "restore status while the program runs" $? 2
@@ -84,6 +88,16 @@ e2e_wait_dead
 
 # --- The restore --------------------------------------------------------------------------
 cp -r "$E2E_DIR" "$E2E_ROOT/posted"
+# A restore whose report cannot be written still restores, and says that it did.
+"$tool" "$E2E_DIR" restore "$name" >/dev/full 2>"$E2E_ROOT/err"
+e2e_expect "restore status on a full disk" $? 2
+e2e_expect "restore message on a full disk" "$(cat "$E2E_ROOT/err")" \
+  "quillary-backup: the report could not be written (the backup was restored)"
+for f in $FILES; do
+  cmp -s "$E2E_ROOT/before/$f" "$E2E_DIR/$f" || e2e_fail "$f differs after the restore"
+done
+rm -r "$E2E_DIR/BACKUP/"*-restore
+for f in $FILES; do cp "$E2E_ROOT/posted/$f" "$E2E_DIR/$f" 2>/dev/null || rm -f "$E2E_DIR/$f"; done
 out=$("$tool" "$E2E_DIR" restore "$name") || e2e_fail "restore failed: $out"
 kept=$(find "$E2E_DIR/BACKUP" -mindepth 1 -maxdepth 1 -name '*-restore' -printf '%f\n')
 e2e_expect "restore message" "$out" "restored $name; the files before it are in $E2E_DIR/BACKUP/$kept"

@@ -5,8 +5,11 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -289,6 +292,134 @@ TEST_F(PayrollBackups, ADamagedOrUnknownBackupIsNotRestored) {
     EXPECT_EQ(data_files(), now) << c.name;
     EXPECT_EQ(backup_names().size(), 1u) << c.name;
   }
+}
+
+// A backup that lacks a file the program cannot do without, holds something that is not
+// a regular file, one longer than it can be, or employer data that is not the eleven
+// items, is refused with a line that names the file and says why; nothing changes.
+TEST_F(PayrollBackups, ABackupThatFailsItsChecksIsRefusedAndNothingChanges) {
+  namespace fs = std::filesystem;
+  post();
+  end_program();
+  const std::string name = "20261222-103000-post";
+  const std::string folder = "BACKUP/" + name + "/";
+  const auto now = data_files();
+  const auto kept = backup_files(name);
+  std::string random(300, '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 151 + 7) % 256);
+
+  const struct {
+    const char* what;
+    const char* file;
+    std::function<void(const std::string& path)> spoil;
+    const char* says;
+  } cases[] = {
+      {"no master file", "QUILLR.DAT", [](const std::string& p) { fs::remove(p); },
+       "QUILLR.DAT (the master file) is missing"},
+      {"no index", "QUILLRX.IDX", [](const std::string& p) { fs::remove(p); },
+       "QUILLRX.IDX (the index) is missing"},
+      {"no employer data", "QUILLNAM.DTA", [](const std::string& p) { fs::remove(p); },
+       "QUILLNAM.DTA (the employer data) is missing"},
+      {"a link for the master file", "QUILLR.DAT",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_symlink("../../QUILLR.DAT", p);
+       },
+       "QUILLR.DAT (the master file) is a symbolic link, not a file"},
+      {"a FIFO for the index", "QUILLRX.IDX",
+       [](const std::string& p) {
+         fs::remove(p);
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+       },
+       "QUILLRX.IDX (the index) is a FIFO, not a file"},
+      {"a folder for the employer data", "QUILLNAM.DTA",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       "QUILLNAM.DTA (the employer data) is a folder, not a file"},
+      {"a FIFO for the transactions", "QUILLRTN.TRN",
+       [](const std::string& p) {
+         fs::remove(p);
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+       },
+       "QUILLRTN.TRN (the transaction file) is a FIFO, not a file"},
+      {"a master file too long", "QUILLR.DAT",
+       [](const std::string& p) { fs::resize_file(p, 32000 * 84 + 1); },
+       "QUILLR.DAT (the master file) is longer than it can be (at most 2688000 bytes)"},
+      {"random employer data", "QUILLNAM.DTA",
+       [&](const std::string& p) { write_file_bytes(p, random); },
+       "QUILLNAM.DTA (the employer data) does not hold the eleven items of one line"},
+      {"empty employer data", "QUILLNAM.DTA", [](const std::string& p) { write_file_bytes(p, ""); },
+       "QUILLNAM.DTA (the employer data) does not hold the eleven items of one line"},
+      {"one item of employer data", "QUILLNAM.DTA",
+       [](const std::string& p) { write_file_bytes(p, "\"12-3456789\"\r\n"); },
+       "QUILLNAM.DTA (the employer data) does not hold the eleven items of one line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder + c.file;
+    const std::string bytes = kept.at(c.file);
+    c.spoil(path);
+    std::string message;
+    EXPECT_EQ(restore(name, &message), 1);
+    EXPECT_EQ(message, "backup " + name + ": " + c.says + "; nothing was restored\n");
+    EXPECT_EQ(data_files(), now);
+    EXPECT_EQ(backup_names(), std::vector<std::string>{name});
+    // Put right for the next case.
+    fs::remove_all(path);
+    if (!bytes.empty()) write_file_bytes(path, bytes);
+  }
+  // Put right, the same backup restores.
+  EXPECT_EQ(restore(name), 0);
+}
+
+// Another restore holding the drive is named as such, not taken for the program.
+TEST_F(PayrollBackups, ASecondRestoreAtOnceIsToldThatARestoreHoldsTheDrive) {
+  post();
+  end_program();
+  PosixFileSystem fs;
+  int held = -1;
+  ASSERT_EQ(fs.lock("BACKUP/" + std::string(kRestoreLockName), true, &held), 0);
+  const auto now = data_files();
+  std::string message;
+  EXPECT_EQ(restore("20261222-103000-post", &message), 2);
+  EXPECT_EQ(message, "BACKUP: another restore holds the drive; try again after it has ended\n");
+  EXPECT_EQ(data_files(), now);
+  fs.close(held);
+  EXPECT_EQ(restore("20261222-103000-post", &message), 0) << message;
+}
+
+// Links planted in BACKUP/ are never followed: a link named like a leftover temporary
+// folder and one named like the oldest backup are removed or passed over as links, and
+// the files of the folders they point to stay.
+TEST_F(PayrollBackups, LinksInTheBackupFolderNeverTakeFilesOutsideIt) {
+  namespace fs = std::filesystem;
+  post();
+  end_program();
+  fs::create_directory("elsewhere");
+  write_file_bytes("elsewhere/QUILLR.DAT", "keep me");
+  write_file_bytes("elsewhere/notes.txt", "and me");
+  fs::create_directory_symlink("../elsewhere", "BACKUP/.tmp-20261201-000000-post");
+  fs::create_directory_symlink("../elsewhere", "BACKUP/20000101-000000-post");
+  PosixFileSystem pfs;
+  const DataDirectory dir;
+  for (int i = 0; i < kBackupsKept + 1; ++i) {
+    rig.clock.set("12-24-2026", "10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    std::string name;
+    ASSERT_EQ(make_backup(pfs, rig.clock, dir, "post", &name), 0);
+    ASSERT_EQ(prune_backups(pfs, dir, name), 0);
+  }
+  EXPECT_EQ(read_file_bytes("elsewhere/QUILLR.DAT"), "keep me");
+  EXPECT_EQ(read_file_bytes("elsewhere/notes.txt"), "and me");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("BACKUP/.tmp-20261201-000000-post")));
+  EXPECT_TRUE(fs::is_symlink("BACKUP/20000101-000000-post"));
+  const std::vector<std::string> names = backup_names();
+  EXPECT_EQ(names.size(), static_cast<size_t>(kBackupsKept));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "20000101-000000-post"), 0);
+  std::string message;
+  EXPECT_EQ(restore("20000101-000000-post", &message), 1);
+  EXPECT_EQ(message, "no backup 20000101-000000-post in BACKUP\n");
 }
 
 }  // namespace

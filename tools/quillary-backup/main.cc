@@ -53,6 +53,16 @@ int list(quillary::FileSystem& fs, const quillary::DataDirectory& dir) {
   return 0;
 }
 
+// The status of a command whose report went to out: a report that could not be written
+// (a full disk under a redirection) is a failure whatever the command did, and says so;
+// done tells, for a restore, that the files were restored all the same.
+int written(std::ostream& out, int status, const char* done = "") {
+  out.flush();
+  if (out) return status;
+  std::cerr << "quillary-backup: the report could not be written" << done << "\n";
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,15 +84,16 @@ int main(int argc, char** argv) {
   }
   if (args[1] == "list") {
     if (args.size() != 2) return usage_error("list takes no further argument");
-    return list(fs, dir);
+    return written(std::cout, list(fs, dir));
   }
   if (args[1] == "restore") {
     if (args.size() != 3) return usage_error("restore takes the name of one backup");
     quillary::SystemClock clock;
     std::ostringstream message;
     const int status = quillary::restore_backup(fs, clock, dir, args[2], message);
-    (status == 0 ? std::cout : std::cerr) << message.str();
-    return status;
+    std::ostream& out = status == 0 ? std::cout : std::cerr;
+    out << message.str();
+    return written(out, status, status == 0 ? " (the backup was restored)" : "");
   }
   return usage_error("unknown command " + args[1]);
 }

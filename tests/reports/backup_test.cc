@@ -20,6 +20,7 @@
 #include "reports/posting.h"
 #include "reports/ytd_reset.h"
 #include "testing/crash_file_system.h"
+#include "testing/fault_file_system.h"
 #include "testing/payroll_rig.h"
 #include "testing/test_rig.h"
 
@@ -211,46 +212,66 @@ TEST_F(PayrollBackups, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheNew) {
   end_program();
   const std::string name = "20261222-103000-post";
 
+  // The drive before the restore, on a fresh file system.
+  auto set_up = [&](CrashFileSystem& fs) {
+    auto put = [&](const std::string& path, const std::string& bytes) {
+      int fd = -1;
+      ASSERT_EQ(fs.open_rw(path, &fd), 0);
+      ASSERT_EQ(fs.pwrite(fd, bytes.data(), bytes.size(), 0), 0);
+      fs.close(fd);
+    };
+    ASSERT_EQ(fs.make_directory("BACKUP"), 0);
+    ASSERT_EQ(fs.make_directory("BACKUP/" + name), 0);
+    for (const std::string& f : kFiles) {
+      if (!replaced.at(f).empty()) put(f, replaced.at(f));
+      if (!before.at(f).empty()) put("BACKUP/" + name + "/" + f, before.at(f));
+    }
+    fs.settle();
+  };
+  // The next start after the restore stopped (or ended): true when it had ended.
+  auto after_restart = [&](CrashFileSystem& fs, int status, bool finished, const std::string& out) {
+    fs.restart();
+    {
+      Pager next(fs);
+      EXPECT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.JNL"), 0);
+      next.recover(kFiles);
+    }
+    std::map<std::string, std::string> now;
+    for (const auto& [path, bytes] : fs.snapshot(kFiles)) now[path] = bytes;
+    if (finished) {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_TRUE(now == before);
+      return true;
+    }
+    EXPECT_TRUE(now == before || now == replaced) << out;
+    if (status == 0) {
+      EXPECT_TRUE(now == before);
+    }
+    return false;
+  };
+
   for (auto mode : {CrashFileSystem::Mode::kKill, CrashFileSystem::Mode::kPowerLoss,
                     CrashFileSystem::Mode::kFull, CrashFileSystem::Mode::kIo}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE(std::string(testing::mode_name(mode)) + " at " + std::to_string(n));
       CrashFileSystem fs;
-      auto put = [&](const std::string& path, const std::string& bytes) {
-        int fd = -1;
-        ASSERT_EQ(fs.open_rw(path, &fd), 0);
-        ASSERT_EQ(fs.pwrite(fd, bytes.data(), bytes.size(), 0), 0);
-        fs.close(fd);
-      };
-      ASSERT_EQ(fs.make_directory("BACKUP"), 0);
-      ASSERT_EQ(fs.make_directory("BACKUP/" + name), 0);
-      for (const std::string& f : kFiles) {
-        if (!replaced.at(f).empty()) put(f, replaced.at(f));
-        if (!before.at(f).empty()) put("BACKUP/" + name + "/" + f, before.at(f));
-      }
-      fs.settle();
+      set_up(fs);
       fs.cut_at(mode, n);
       std::ostringstream out;
       const int status = restore_backup(fs, rig.clock, DataDirectory{}, name, out);
-      const bool finished = !fs.cut_reached();
-      fs.restart();
-      {
-        Pager next(fs);
-        ASSERT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.JNL"), 0);
-        next.recover(kFiles);
-      }
-      std::map<std::string, std::string> now;
-      for (const auto& [path, bytes] : fs.snapshot(kFiles)) now[path] = bytes;
-      if (finished) {
-        EXPECT_EQ(status, 0) << out.str();
-        EXPECT_TRUE(now == before);
-        break;
-      }
-      EXPECT_TRUE(now == before || now == replaced) << out.str();
-      if (status == 0) {
-        EXPECT_TRUE(now == before);
-      }
+      if (after_restart(fs, status, !fs.cut_reached(), out.str())) break;
     }
+  }
+  // An I/O error at each sync (the error modes above fail writes only).
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("sync error at " + std::to_string(n));
+    CrashFileSystem fs;
+    set_up(fs);
+    FaultFileSystem fault(fs);
+    fault.arm(FaultFileSystem::Op::kSync, n, EIO);
+    std::ostringstream out;
+    const int status = restore_backup(fault, rig.clock, DataDirectory{}, name, out);
+    if (after_restart(fs, status, !fault.tripped(), out.str())) break;
   }
 }
 

@@ -37,6 +37,8 @@ class FaultFileSystem : public FileSystem {
     sticky_ = true;
   }
   void disarm() { countdown_ = 0; }
+  // True once the armed call has failed.
+  bool tripped() const { return tripped_; }
 
   int open_rw(const std::string& path, int* fd) override;
   // Counts as kOpen.

@@ -77,6 +77,19 @@ int FileSystem::open_append(const std::string& path, int* fd) {
   return open_rw(path, fd);
 }
 
+int FileSystem::lock_open_file(int) {
+  return 0;
+}
+
+int FileSystem::create_new_file(const std::string& path, int* fd) {
+  if (file_exists(path)) return EEXIST;
+  return open_rw(path, fd);
+}
+
+int FileSystem::file_id(const std::string&, FileId*) {
+  return ENOSYS;
+}
+
 int FileSystem::append(int fd, const void* buf, size_t n) {
   off_t size = 0;
   if (const int err = file_size(fd, &size); err != 0) return err;
@@ -111,13 +124,21 @@ int FileSystem::remove_directory(const std::string&) {
 
 // The printer file may be a symbolic link only to a character device (a printer port,
 // /dev/null, /dev/full), which is how it is connected to the hardware; a link to
-// anything else is refused (ELOOP) and its target is not opened.
+// anything else is refused (ELOOP) and its target is not opened. The printer file holds
+// the printed registers and forms with the employees' social security numbers: a
+// regular file that another program left readable by others is made owner-only again,
+// as the data files are. A device (or a pipe) keeps its mode: it is not the program's.
 int PosixFileSystem::open_append(const std::string& path, int* fd) {
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC;
   *fd = ::open(path.c_str(), kFlags | O_CREAT | O_NOFOLLOW, 0600);
-  if (*fd >= 0) return 0;
-  if (errno != ELOOP) return errno;
   struct stat st {};
+  if (*fd >= 0) {
+    if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+      ::fchmod(*fd, 0600);
+    }
+    return 0;
+  }
+  if (errno != ELOOP) return errno;
   if (::stat(path.c_str(), &st) < 0 || !S_ISCHR(st.st_mode)) return ELOOP;
   *fd = ::open(path.c_str(), kFlags | O_NOCTTY);
   if (*fd < 0) return errno;
@@ -128,6 +149,19 @@ int PosixFileSystem::open_append(const std::string& path, int* fd) {
     return ELOOP;
   }
   return 0;
+}
+
+int PosixFileSystem::lock_open_file(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno == EAGAIN ? EWOULDBLOCK : errno;
+  }
+}
+
+// O_EXCL never follows a link and fails on any name that is there, a dangling link too.
+int PosixFileSystem::create_new_file(const std::string& path, int* fd) {
+  *fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  return *fd < 0 ? errno : 0;
 }
 
 int PosixFileSystem::append(int fd, const void* buf, size_t n) {
@@ -174,6 +208,14 @@ int PosixFileSystem::entry_kind(const std::string& path, EntryKind* kind) {
   } else {
     *kind = EntryKind::kOther;
   }
+  return 0;
+}
+
+int PosixFileSystem::file_id(const std::string& path, FileId* id) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) < 0) return errno;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
   return 0;
 }
 

@@ -24,6 +24,13 @@ std::string file_error_text(int err);
 // What a name in a directory is, without following a symbolic link.
 enum class EntryKind { kRegular, kDirectory, kLink, kFifo, kOther };
 
+// Which file a name reaches: two names of one file have the same device and inode.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -38,9 +45,18 @@ class FileSystem {
   virtual int open_read(const std::string& path, int* fd) = 0;
   // Opens for appending, write only, creating the file (owner-only) when missing: the
   // printer file, which may also be a device or a pipe, or a symbolic link to a
-  // character device (a link to anything else is refused: ELOOP). The default opens as
-  // open_rw.
+  // character device (a link to anything else is refused: ELOOP). A regular file
+  // readable or writable by others is made owner-only; a device is left as it is. The
+  // default opens as open_rw.
   virtual int open_append(const std::string& path, int* fd);
+  // Takes an exclusive advisory lock on an open file without waiting, held until fd is
+  // closed: EWOULDBLOCK when another opening of the file holds one (in this process or
+  // another). The default, a file system without locks, takes none and returns 0.
+  virtual int lock_open_file(int fd);
+  // Creates a file that is not there yet, owner-only, for writing: EEXIST when the name
+  // is taken by anything, a symbolic link included (never followed). The default
+  // refuses a name file_exists knows and opens the rest with open_rw.
+  virtual int create_new_file(const std::string& path, int* fd);
   // Writes n bytes at the end of a file opened with open_append. The default writes at
   // the file's size.
   virtual int append(int fd, const void* buf, size_t n);
@@ -84,6 +100,9 @@ class FileSystem {
   // What path names (ENOENT when nothing). The default knows only files and
   // directories.
   virtual int entry_kind(const std::string& path, EntryKind* kind);
+  // The file path reaches, following symbolic links (ENOENT when nothing). The default,
+  // a file system without such identities, is ENOSYS.
+  virtual int file_id(const std::string& path, FileId* id);
   // Creates a directory for its owner only (mode 0700); EEXIST when the name
   // is taken.
   virtual int make_directory(const std::string& path);
@@ -102,6 +121,8 @@ class PosixFileSystem : public FileSystem {
   int open_rw(const std::string& path, int* fd) override;
   int open_read(const std::string& path, int* fd) override;
   int open_append(const std::string& path, int* fd) override;
+  int lock_open_file(int fd) override;
+  int create_new_file(const std::string& path, int* fd) override;
   int append(int fd, const void* buf, size_t n) override;
   int close(int fd) override;
   int pread(int fd, void* buf, size_t n, off_t offset, size_t* got) override;
@@ -119,6 +140,7 @@ class PosixFileSystem : public FileSystem {
   int truncate(int fd, off_t length) override;
   int lock(const std::string& path, bool exclusive, int* fd) override;
   int entry_kind(const std::string& path, EntryKind* kind) override;
+  int file_id(const std::string& path, FileId* id) override;
   int make_directory(const std::string& path) override;
   int list_directory(const std::string& path, std::vector<std::string>* names) override;
   int rename(const std::string& from, const std::string& to) override;

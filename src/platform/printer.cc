@@ -40,8 +40,16 @@ FilePrinter::~FilePrinter() {
 
 int FilePrinter::open_file() {
   int fd = -1;
+  in_use_ = false;
   if (const int err = fs_.open_append(path_, &fd); err != 0) {
     return fail(open_status_for_errno(err));
+  }
+  // Another run holds the file; any other failure of the lock (a device that cannot be
+  // locked) leaves the run to print without it.
+  if (fs_.lock_open_file(fd) == EWOULDBLOCK) {
+    fs_.close(fd);
+    in_use_ = true;
+    return fail(error_code::kDeviceTimeout);
   }
   fd_ = fd;
   if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes);

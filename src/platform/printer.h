@@ -50,11 +50,21 @@ class Printer {
 // error, a file that cannot be opened or written for any other reason a time-out. After
 // a failure the run's later bytes are refused with the same status (what was written
 // before it stays in the file); end_of_run() reports it once more and clears it.
+//
+// A run holds an exclusive lock on the open file (FileSystem::lock_open_file) from its
+// first byte to its end, so that no other printing run, of this program or of the
+// tools, puts its lines into the middle of this one. A file whose lock another run
+// holds is a printer that does not answer: a time-out, and in_use() tells why. Where
+// the file cannot be locked at all (a device that takes no locks), the run prints
+// without the lock. Reading the file takes no lock.
+// The printer file's name in the working directory.
+inline constexpr char kPrinterFileName[] = "LPT1.PRN";
+
 class FilePrinter : public Printer {
  public:
   static constexpr size_t kBlockBytes = 64 * 1024;
 
-  explicit FilePrinter(FileSystem& fs, std::string path = "LPT1.PRN")
+  explicit FilePrinter(FileSystem& fs, std::string path = kPrinterFileName)
       : fs_(fs), path_(std::move(path)) {}
   ~FilePrinter() override;
   FilePrinter(const FilePrinter&) = delete;
@@ -69,6 +79,8 @@ class FilePrinter : public Printer {
   void take(size_t count) override { used_ += count; }
   int flush() override;
   int end_of_run() override;
+  // True when the last run's first byte found the file locked by another run.
+  bool in_use() const { return in_use_; }
 
  private:
   int open_file();
@@ -84,6 +96,7 @@ class FilePrinter : public Printer {
   size_t used_ = 0;
   int fd_ = -1;
   int failure_ = 0;  // the status of the run's failure, until end_of_run()
+  bool in_use_ = false;
 };
 
 }  // namespace quillary

@@ -3,12 +3,12 @@
 #include "reports/csv_export.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "data/index_checker.h"
 #include "data/payroll_files.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "reports/employee_walk.h"
 #include "reports/printing.h"
+#include "reports/tool_output.h"
 
 namespace quillary {
 
@@ -30,9 +31,14 @@ constexpr std::array<std::string_view, kAmountCount> kAmountNames = {
 
 constexpr std::array<std::string_view, 5> kPeriodNames = {"Q1", "Q2", "Q3", "Q4", "Year"};
 
-void add_field(std::string& out, std::string_view text, bool first = false) {
+void add_text(std::string& out, std::string_view text, bool first = false) {
   if (!first) out += ',';
-  out += csv_field(text);
+  out += csv_text_field(text);
+}
+
+void add_number(std::string& out, std::string_view number, bool first = false) {
+  if (!first) out += ',';
+  out += number;
 }
 
 void end_record(std::string& out) {
@@ -40,68 +46,120 @@ void end_record(std::string& out) {
 }
 
 void add_amounts(std::string& out, const Amounts& amounts) {
-  for (double x : amounts.values()) add_field(out, decimal_text(x, kDecimals));
+  for (double x : amounts.values()) add_number(out, decimal_text(x, kDecimals));
 }
 
 void add_amount_names(std::string& out, std::string_view prefix) {
   for (std::string_view name : kAmountNames) {
-    add_field(out,
-              prefix.empty() ? std::string(name) : std::string(prefix) + " " + std::string(name));
+    add_text(out,
+             prefix.empty() ? std::string(name) : std::string(prefix) + " " + std::string(name));
   }
 }
 
 constexpr std::string_view kUsage =
-    "usage: quillary-export [-o FILE] [--transactions] DIRECTORY\n"
+    "usage: quillary-export [-o FILE [--force]] [--transactions] DIRECTORY\n"
     "Writes the employees of the payroll files in DIRECTORY (or with --transactions the\n"
-    "open transactions) as CSV in UTF-8 to standard output, or to FILE.\n";
+    "open transactions) as CSV in UTF-8 to standard output, or to FILE. FILE is never\n"
+    "one of the payroll files, and an existing FILE is replaced only when it is an\n"
+    "export's CSV, or with --force.\n";
 
 // A directory's file name as a data-file name: a relative directory whose name looks
 // like a drive prefix ("B:...") must not be taken for one.
-std::string file_in(const std::string& dir, const char* name) {
+std::string file_in(const std::string& dir, std::string_view name) {
   std::string prefix = dir;
   if (prefix.size() >= 2 && prefix[1] == ':') prefix = "./" + prefix;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  return prefix + name;
-}
-
-// True when path names one of the given files (the same file, by device and inode).
-bool same_file_as_any(const std::string& path, const std::vector<std::string>& files) {
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return false;
-  for (const std::string& file : files) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
-        st.st_ino == target.st_ino) {
-      return true;
-    }
-  }
-  return false;
+  return prefix + std::string(name);
 }
 
 void add_employee_header(std::string& out) {
-  add_field(out, "Employee", true);
-  for (std::string_view name : {"SSN", "Name", "Address", "City State Zip"}) add_field(out, name);
+  add_text(out, "Employee", true);
+  for (std::string_view name : {"SSN", "Name", "Address", "City State Zip"}) add_text(out, name);
   for (std::string_view period : kPeriodNames) add_amount_names(out, period);
   end_record(out);
 }
 
 void add_transaction_header(std::string& out) {
-  add_field(out, "Record No.", true);
-  for (std::string_view name : {"Employee", "Quarter", "Reference"}) add_field(out, name);
+  add_text(out, "Record No.", true);
+  for (std::string_view name : {"Employee", "Quarter", "Reference"}) add_text(out, name);
   add_amount_names(out, "");
   end_record(out);
 }
 
+// Why the export cannot read path as a payroll file, or empty when it can (or when it
+// is missing). A pipe or a device would hold the export up or feed it anything; the
+// program never opens its files through a symbolic link.
+std::string kind_refusal(FileSystem& fs, const std::string& path) {
+  EntryKind kind{};
+  if (fs.entry_kind(path, &kind) != 0 || kind == EntryKind::kRegular) return "";
+  if (kind == EntryKind::kDirectory) return path + ": is a directory";
+  if (kind == EntryKind::kLink) return path + ": a symbolic link, which the program never opens";
+  return path + ": " + file_error_text(kNotRegularFile);
+}
+
+[[noreturn]] void refuse(const std::string& message) {
+  throw DeviceError{error_code::kDeviceIo, message};
+}
+
+// The employees, with the program's opening checks on a file set that lacks a file: no
+// files at all is a new drive (the header row alone); a lost index (missing beside a
+// master file with records) is refused with the opening's message, as is a master file
+// missing beside an index whose entries lead into it.
+void export_employee_files(PayrollFiles& f, std::string& out) {
+  const bool index_there = f.fs.file_exists(f.index_file_name);
+  const bool master_there = f.fs.file_exists(f.master_file_name);
+  if (index_there && master_there) {
+    open_index_and_master(f);
+    export_employees(f, out);
+    close_master_files(f);
+    return;
+  }
+  if (master_there) {
+    f.file3.open(f.master_file_name);
+    const bool records = f.file3.length_bytes() > kMasterRecordLength;
+    f.file3.close();
+    // With records the opening refuses the missing index before anything else.
+    if (records) open_index_and_master(f);
+  } else if (index_there) {
+    // The program would make a new, empty master file beside the index.
+    f.file1.open(f.index_file_name);
+    RecordFileReader reader(f.file1);
+    const IndexCheck check = check_index(reader);
+    const bool holds_nodes = f.file1.length_bytes() > kIndexNodeSize;
+    f.file1.close();
+    if (holds_nodes && !check.ok()) refuse(f.index_file_name + ": " + check.problems.front());
+    if (check.keys > 0) {
+      refuse(f.master_file_name + ": missing, while the index lists " + std::to_string(check.keys) +
+             " entries");
+    }
+  }
+  add_employee_header(out);
+}
+
 }  // namespace
 
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+std::string csv_text_field(std::string_view text) {
   std::string out = "\"";
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    out += '\'';
+  }
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
   out += '"';
+  return out;
+}
+
+std::string employee_header_row() {
+  std::string out;
+  add_employee_header(out);
+  return out;
+}
+
+std::string transaction_header_row() {
+  std::string out;
+  add_transaction_header(out);
   return out;
 }
 
@@ -125,10 +183,10 @@ void export_employees(PayrollFiles& f, std::string& out) {
     if ((!key.empty() && key.back() == '!') || at_name_record(f)) {
       const MasterRecord name = f.master;
       find_quarter_records(f, 4, records);
-      add_field(out, csv_text(employee_number_of(f)), true);
+      add_text(out, csv_text(employee_number_of(f)), true);
       for (const std::string* text : {&name.ssn, &name.employee_name, &name.employee_address,
                                       &name.employee_city_state_zip}) {
-        add_field(out, csv_text(*text));
+        add_text(out, csv_text(*text));
       }
       Amounts year;
       for (int q = 1; q <= 4; ++q) {
@@ -152,10 +210,10 @@ void export_transactions(PayrollFiles& f, std::string& out) {
     if (f.trans.posted_flag == "X") continue;
     const TransactionRecord& t = f.trans;
     // The number the register and the change screen show: record t + 1 is transaction t.
-    add_field(out, std::to_string(r - 1), true);
-    add_field(out, csv_text(t.trans_key.substr(0, 3)));
-    add_field(out, csv_text(t.trans_key.substr(3, 1)));
-    add_field(out, csv_text(t.reference));
+    add_number(out, std::to_string(r - 1), true);
+    add_text(out, csv_text(t.trans_key.substr(0, 3)));
+    add_text(out, csv_text(t.trans_key.substr(3, 1)));
+    add_text(out, csv_text(t.reference));
     add_amounts(out, t);
     end_record(out);
   }
@@ -173,8 +231,9 @@ ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind k
   f.index_file_name = file_in(dir, "QUILLRX.IDX");
   f.master_file_name = file_in(dir, "QUILLR.DAT");
   f.trans_file_name = file_in(dir, "QUILLRTN.TRN");
-  const int err = f.pager.attach_drive(file_in(dir, kLockFileName), file_in(dir, kJournalFileName),
-                                       Pager::DriveAccess::kShared);
+  const std::string journal = file_in(dir, kJournalFileName);
+  const int err =
+      f.pager.attach_drive(file_in(dir, kLockFileName), journal, Pager::DriveAccess::kShared);
   if (err == EWOULDBLOCK) {
     result.message =
         dir + ": the payroll files are in use by the program; export them after it has ended";
@@ -185,29 +244,30 @@ ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind k
     return result;
   }
   try {
+    std::vector<std::string> read = {journal};
+    if (kind == ExportKind::kEmployees) {
+      read.insert(read.end(), {f.index_file_name, f.master_file_name});
+    } else {
+      read.push_back(f.trans_file_name);
+    }
+    for (const std::string& path : read) {
+      if (std::string why = kind_refusal(fs, path); !why.empty()) refuse(why);
+    }
     if (f.pager.journal_is_hot(data_file_names(f))) {
       result.message = dir +
                        ": a change to the payroll files was interrupted; start the program once "
                        "to undo it, then export again";
       return result;
     }
-    // A missing file holds nothing yet (the program creates it at its first opening).
     if (kind == ExportKind::kEmployees) {
-      if (fs.file_exists(f.index_file_name) && fs.file_exists(f.master_file_name)) {
-        open_index_and_master(f);
-        export_employees(f, result.csv);
-        close_master_files(f);
-      } else {
-        add_employee_header(result.csv);
-      }
+      export_employee_files(f, result.csv);
+    } else if (fs.file_exists(f.trans_file_name)) {
+      open_trans_file(f);
+      export_transactions(f, result.csv);
+      close_trans_file(f);
     } else {
-      if (fs.file_exists(f.trans_file_name)) {
-        open_trans_file(f);
-        export_transactions(f, result.csv);
-        close_trans_file(f);
-      } else {
-        add_transaction_header(result.csv);
-      }
+      // The program creates the file when the first transaction is stored.
+      add_transaction_header(result.csv);
     }
   } catch (const DeviceError& e) {
     close_all_files(f);
@@ -220,9 +280,16 @@ ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind k
 }
 
 int run_export_tool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  PosixFileSystem fs;
+  return run_export_tool(fs, argc, argv, out, err);
+}
+
+int run_export_tool(FileSystem& fs, int argc, const char* const* argv, std::ostream& out,
+                    std::ostream& err) {
   std::string dir;
   std::string output;
   bool have_output = false;
+  bool force = false;
   ExportKind kind = ExportKind::kEmployees;
   if (const auto status = standard_option(argc, argv, "quillary-export", kUsage, out)) {
     return *status;
@@ -234,6 +301,8 @@ int run_export_tool(int argc, const char* const* argv, std::ostream& out, std::o
     const std::string arg = argv[i];
     if (arg == "--transactions") {
       kind = ExportKind::kTransactions;
+    } else if (arg == "--force") {
+      force = true;
     } else if (arg == "-o") {
       if (i + 1 >= argc) return wrong("-o needs a file name");
       if (have_output) return wrong("-o given twice");
@@ -251,31 +320,28 @@ int run_export_tool(int argc, const char* const* argv, std::ostream& out, std::o
     }
   }
   if (dir.empty()) return wrong("no directory given");
+  if (force && !have_output) return wrong("--force goes with -o");
 
   if (have_output) {
-    std::vector<std::string> own;
-    for (const char* name : {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLNAM.DTA",
-                             kLockFileName, kJournalFileName}) {
-      own.push_back(file_in(dir, name));
-    }
-    if (same_file_as_any(output, own)) {
-      err << "quillary-export: " << output << ": is one of the payroll files; choose another\n";
+    OutputRule rule;
+    for (std::string_view name : program_file_names()) rule.inputs.push_back(file_in(dir, name));
+    rule.own_beginnings = {employee_header_row(), transaction_header_row()};
+    rule.own_kind = "a CSV file of quillary-export";
+    rule.force = force;
+    if (const std::string why = output_refusal(fs, output, rule); !why.empty()) {
+      err << "quillary-export: " << why << "\n";
       return 1;
     }
   }
-  PosixFileSystem fs;
   const ExportResult result = export_payroll(fs, dir, kind);
   if (result.status != 0) {
     err << "quillary-export: " << result.message << "\n";
     return result.status;
   }
   if (have_output) {
-    // Written under a temporary name and renamed: a reader never sees half a file.
-    if (const int e = fs.replace_file(output, result.csv); e != 0) {
-      err << "quillary-export: " << output << ": " << std::strerror(e) << "\n";
-      return 1;
-    }
-    return 0;
+    const OutputWrite written = write_output(fs, output, result.csv);
+    if (!written.message.empty()) err << "quillary-export: " << written.message << "\n";
+    return written.status;
   }
   out.write(result.csv.data(), static_cast<std::streamsize>(result.csv.size()));
   out.flush();

@@ -1,6 +1,7 @@
 // The export of the payroll data for a spreadsheet or an accountant: CSV (RFC 4180:
-// records ended by CR LF, a field between double quotes when it holds a comma, a double
-// quote, CR or LF, double quotes inside it doubled) in UTF-8, with a header row.
+// records ended by CR LF, double quotes inside a quoted field doubled) in UTF-8, with a
+// header row. Every text is a quoted field, and one that a spreadsheet would take for a
+// formula gets an apostrophe in front (csv_text_field); amounts are plain numbers.
 //
 // Employees, one record each in employee-number order as the index lists them: number,
 // social security number, name, address, city-state-zip, then the ten amounts of each
@@ -12,7 +13,11 @@
 //
 // The export is a reader: it shares the data drive's lock with other readers, refuses
 // while the program holds the drive or a hot journal waits to be undone, and opens every
-// file for reading only (a read-only pager and index), so no data file changes.
+// file for reading only (a read-only pager and index), so no data file changes. It also
+// refuses files the program would refuse at its opening (a lost index, a master file
+// missing beside an index with entries, a damaged index) and files that are not regular
+// files, saying why; a drive without files is one the program starts anew, whose
+// export is the header row alone.
 #pragma once
 
 #include <ostream>
@@ -25,9 +30,12 @@ namespace quillary {
 
 struct PayrollFiles;
 
-// A field of a CSV record: the text as it is, or between double quotes with its double
-// quotes doubled when it holds a comma, a double quote, CR or LF.
-std::string csv_field(std::string_view text);
+// A text field of a CSV record: between double quotes, its double quotes doubled. A
+// text that begins with "=", "+", "-", "@", a tab or a CR gets an apostrophe in front,
+// so that a spreadsheet shows it as text instead of working it out as a formula (a
+// name typed as =1+2 comes out as '=1+2). Every CSV the tools write puts its texts
+// through this; numbers (amounts, counts) go as they are, unquoted.
+std::string csv_text_field(std::string_view text);
 // A text of the data files (code page 437) as UTF-8, trailing blanks dropped.
 std::string csv_text(std::string_view cp437_text);
 
@@ -50,9 +58,18 @@ struct ExportResult {
 // check, read-only opening, the records, closing.
 ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind kind);
 
+// The header rows of the two exports, CR LF included.
+std::string employee_header_row();
+std::string transaction_header_row();
+
 // The quillary-export command: arguments as main gets them, output to out (the CSV, or
 // --help and --version), messages to err. Returns the exit status: 0 done, 1 refused or
-// failed, 2 wrong arguments.
+// failed, 2 wrong arguments. -o FILE follows the tools' output rules (tool_output.h):
+// never a payroll file, an existing file only when it begins with one of the export's
+// header rows or with --force.
 int run_export_tool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// The same through a given file system.
+int run_export_tool(FileSystem& fs, int argc, const char* const* argv, std::ostream& out,
+                    std::ostream& err);
 
 }  // namespace quillary

@@ -1,7 +1,8 @@
 # The CSV export beside the real program: refused while the program holds the data
 # drive, then, after the program has ended, the employees (a name with a comma and a
-# code page 437 letter) and the open transactions, with every data file left byte for
-# byte and time for time as it was.
+# code page 437 letter, and one typed as a formula) and the open transactions, with
+# every data file left byte for byte and time for time as it was; an output that would
+# replace a data file refused, and a standard output that cannot be written a failure.
 #
 # Usage: bash export_test.sh <program> <build-dir>
 source "$(dirname "$0")/lib.sh"
@@ -25,6 +26,7 @@ e2e_wait_for "Payroll Quarter"
 e2e_type 2
 e2e_keys Enter
 e2e_add_employee 1 123456789 "GRXN, ANNA"
+e2e_add_employee 2 987654321 "=1+2"
 e2e_pay 001 1000
 e2e_keys Escape
 e2e_wait_for "Choice:"
@@ -51,17 +53,35 @@ before=$(files_state)
   e2e_fail "transaction export failed"
 e2e_expect "data files after the export" "$(files_state)" "$before"
 
-# Quarter records stay zero until posting; the transaction is open.
+# Quarter records stay zero until posting; the transaction is open. Texts are quoted,
+# the name typed as a formula has an apostrophe in front, amounts are plain numbers.
 z9=$(printf ',0.00%.0s' 1 2 3 4 5 6 7 8 9)
 z50=$(printf ',0.00%.0s' $(seq 50))
-printf '001,123-45-6789,"GR\xc3\x9cN, ANNA",12 ELM ST,SPRINGFIELD IL%s\r\n' "$z50" \
-  >"$E2E_ROOT/employee.expected"
+{
+  printf '"001","123-45-6789","GR\xc3\x9cN, ANNA","12 ELM ST","SPRINGFIELD IL"%s\r\n' "$z50"
+  printf '"002","987-65-4321","'"'"'=1+2","12 ELM ST","SPRINGFIELD IL"%s\r\n' "$z50"
+} >"$E2E_ROOT/employee.expected"
 tail -n +2 "$E2E_ROOT/employees.csv" | cmp - "$E2E_ROOT/employee.expected" ||
-  e2e_fail "employee record: $(tail -n +2 "$E2E_ROOT/employees.csv" | od -c | head -5)"
-head -n 1 "$E2E_ROOT/employees.csv" | grep -q '^Employee,SSN,Name,Address,City State Zip,' ||
-  e2e_fail "employee header row"
-printf '1,001,2,,1000.00%s\r\n' "${z9%,0.00},1000.00" >"$E2E_ROOT/transaction.expected"
+  e2e_fail "employee records: $(tail -n +2 "$E2E_ROOT/employees.csv" | od -c | head -8)"
+head -n 1 "$E2E_ROOT/employees.csv" |
+  grep -q '^"Employee","SSN","Name","Address","City State Zip",' || e2e_fail "employee header row"
+printf '1,"001","2","",1000.00%s\r\n' "${z9%,0.00},1000.00" >"$E2E_ROOT/transaction.expected"
 tail -n +2 "$E2E_ROOT/transactions.csv" | cmp - "$E2E_ROOT/transaction.expected" ||
   e2e_fail "transaction record: $(tail -n +2 "$E2E_ROOT/transactions.csv")"
+
+# An output over a data file is refused, even forced, and changes nothing.
+status=0
+"$export_tool" --force -o "$E2E_DIR/QUILLR.DAT" "$E2E_DIR" 2>"$E2E_ROOT/over.err" || status=$?
+e2e_expect "status over the master file" "$status" 1
+e2e_expect "message over the master file" "$(cat "$E2E_ROOT/over.err")" \
+  "quillary-export: $E2E_DIR/QUILLR.DAT: the name of one of the program's files; choose another name"
+e2e_expect "data files after the refused export" "$(files_state)" "$before"
+
+# A standard output that cannot take the CSV (a full disk) is a failure.
+status=0
+"$export_tool" "$E2E_DIR" >/dev/full 2>"$E2E_ROOT/full.err" || status=$?
+e2e_expect "status on a full standard output" "$status" 1
+e2e_expect "message on a full standard output" "$(cat "$E2E_ROOT/full.err")" \
+  "quillary-export: standard output: write error"
 
 echo "export_test: passed"

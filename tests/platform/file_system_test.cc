@@ -217,6 +217,35 @@ TEST(PosixFileSystem, ReplaceFailsOverADirectoryAtTheTemporaryName) {
   EXPECT_TRUE(S_ISDIR(mode_of("QUILLNAM.DTA.new")));
 }
 
+// The tools write their output into a temporary file made new: a name already taken,
+// by a stale file or by a link (dangling or not), is EEXIST, and nothing is created or
+// written through it.
+TEST(PosixFileSystem, CreateNewFileTakesOnlyAFreeName) {
+  TempDir dir;
+  make_target("target");
+  write_file_bytes("stale.new", "HALF");
+  ASSERT_EQ(symlink("target", "link.new"), 0);
+  ASSERT_EQ(symlink("elsewhere", "dangling.new"), 0);
+  PosixFileSystem fs;
+  for (const char* name : {"stale.new", "link.new", "dangling.new"}) {
+    int fd = -1;
+    EXPECT_EQ(fs.create_new_file(name, &fd), EEXIST) << name;
+    EXPECT_LT(fd, 0) << name;
+  }
+  EXPECT_EQ(read_file_bytes("stale.new"), "HALF");
+  expect_target_untouched("target");
+  struct stat st {};
+  EXPECT_NE(lstat("elsewhere", &st), 0);
+
+  int fd = -1;
+  ASSERT_EQ(fs.create_new_file("out.new", &fd), 0);
+  EXPECT_EQ(fs.pwrite(fd, "OUT", 3, 0), 0);
+  EXPECT_EQ(fs.close(fd), 0);
+  EXPECT_EQ(read_file_bytes("out.new"), "OUT");
+  EXPECT_TRUE(S_ISREG(mode_of("out.new")));
+  EXPECT_EQ(mode_of("out.new") & 0777, 0600u);
+}
+
 // A directory the program makes (the backup folder) is never one reached through a link:
 // a link planted at its name, even to a directory, is ELOOP and the target stays empty.
 TEST(PosixFileSystem, MakeDirectoryRefusesALinkAtItsName) {

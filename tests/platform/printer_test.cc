@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,98 @@ TEST(FilePrinter, AppendsExactBytesOwnerOnly) {
   struct stat st {};
   ASSERT_EQ(stat("LPT1.PRN", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The printer file holds the employees' social security numbers: one that was left
+// readable by others is made owner-only when a run opens it, its bytes kept. A device
+// the file links to is not the program's and keeps its mode.
+TEST(FilePrinter, AWidePrinterFileIsMadeOwnerOnly) {
+  TempDir dir;
+  testing::write_file_bytes("LPT1.PRN", "OLD\r\n");
+  ASSERT_EQ(chmod("LPT1.PRN", 0644), 0);
+  struct stat device_before {};
+  ASSERT_EQ(stat("/dev/null", &device_before), 0);
+  ASSERT_EQ(symlink("/dev/null", "NULL.PRN"), 0);
+  PosixFileSystem posix;
+  FilePrinter printer(posix);
+  FilePrinter device(posix, "NULL.PRN");
+  for (FilePrinter* p : {&printer, &device}) {
+    EXPECT_EQ(put_all(*p, "NEW\r\n").first, 0);
+    EXPECT_EQ(p->end_of_run(), 0);
+  }
+  EXPECT_EQ(read_file_bytes("LPT1.PRN"), "OLD\r\nNEW\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat("LPT1.PRN", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_EQ(st.st_mode, device_before.st_mode);
+  if (st.st_mode != device_before.st_mode) chmod("/dev/null", device_before.st_mode & 07777);
+}
+
+// A run holds an exclusive lock on the printer file from its first byte to its end. A
+// holder outside the printer (here the test's own opening, as quillary-pdf --spool in
+// another process holds it) makes the run a time-out that writes nothing; once it has
+// let go, the next run prints. While a run prints, nobody else gets the lock.
+TEST(FilePrinter, ARunHoldsThePrinterFilesLock) {
+  TempDir dir;
+  testing::write_file_bytes("LPT1.PRN", "EARLIER\r\n");
+  PosixFileSystem posix;
+  FilePrinter printer(posix);
+  const int holder = ::open("LPT1.PRN", O_WRONLY | O_APPEND);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(printer.put('X'), error_code::kDeviceTimeout);
+  EXPECT_TRUE(printer.in_use());
+  EXPECT_EQ(printer.end_of_run(), error_code::kDeviceTimeout);
+  ::close(holder);
+
+  EXPECT_EQ(put_all(printer, "RUN\r\n").first, 0);
+  EXPECT_FALSE(printer.in_use());
+  const int other = ::open("LPT1.PRN", O_WRONLY | O_APPEND);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  FilePrinter second(posix);
+  EXPECT_EQ(second.put('Y'), error_code::kDeviceTimeout);
+  EXPECT_TRUE(second.in_use());
+  EXPECT_EQ(printer.end_of_run(), 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+  EXPECT_EQ(read_file_bytes("LPT1.PRN"), "EARLIER\r\nRUN\r\n");
+}
+
+// A file system whose lock of an open file fails with a chosen errno value.
+class LockFailingFileSystem : public MemoryFileSystem {
+ public:
+  explicit LockFailingFileSystem(int err) : err_(err) {}
+  int lock_open_file(int) override { return err_; }
+
+ private:
+  int err_;
+};
+
+// Only another holder of the lock keeps a run from printing; a file that cannot be
+// locked at all (a device that takes no locks) is printed to without the lock.
+TEST(FilePrinter, ALockThatCannotBeTakenForAnotherReasonPrintsWithoutIt) {
+  struct Case {
+    int err;
+    int status;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {ENOLCK, 0, "AB\r\n"},
+      {EINVAL, 0, "AB\r\n"},
+      {EWOULDBLOCK, error_code::kDeviceTimeout, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("errno " + std::to_string(c.err));
+    LockFailingFileSystem memory(c.err);
+    FilePrinter printer(memory);
+    EXPECT_EQ(put_all(printer, "AB\r\n").first, c.status);
+    EXPECT_EQ(printer.end_of_run(), c.status);
+    EXPECT_EQ(printer.in_use(), c.err == EWOULDBLOCK);
+    EXPECT_EQ(contents(memory), c.printed);
+  }
 }
 
 TEST(FilePrinter, StatusMapping) {

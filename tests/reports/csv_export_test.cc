@@ -1,14 +1,18 @@
 // The CSV export: a small payroll written out and read back with a CSV reader, the
-// rounding of the printed registers, quoting and code page 437 letters, the open
-// transactions, the read-only guarantees, the refusals and the command line.
+// rounding of the printed registers, quoting, texts a spreadsheet would take for
+// formulas and code page 437 letters, the open transactions, the read-only guarantees,
+// the refusals (the program in the way, files the program would refuse, outputs that
+// must not be written) and the command line.
 #include "reports/csv_export.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -119,17 +123,21 @@ struct ToolRun {
   std::string out;
   std::string err;
 };
-ToolRun run_tool(std::vector<std::string> args) {
+ToolRun run_tool_on(FileSystem& fs, std::vector<std::string> args) {
   args.insert(args.begin(), "quillary-export");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out;
   std::ostringstream err;
   ToolRun run;
-  run.status = run_export_tool(static_cast<int>(argv.size()), argv.data(), out, err);
+  run.status = run_export_tool(fs, static_cast<int>(argv.size()), argv.data(), out, err);
   run.out = out.str();
   run.err = err.str();
   return run;
+}
+ToolRun run_tool(std::vector<std::string> args) {
+  PosixFileSystem fs;
+  return run_tool_on(fs, std::move(args));
 }
 
 TEST(DecimalText, RoundsAsThePrintTemplatesDo) {
@@ -152,13 +160,33 @@ TEST(DecimalText, RoundsAsThePrintTemplatesDo) {
   for (const Case& c : cases) EXPECT_EQ(decimal_text(c.x, c.decimals), c.text) << c.x;
 }
 
-TEST(CsvField, QuotesOnlyWhatNeedsIt) {
-  EXPECT_EQ(csv_field("SMITH"), "SMITH");
-  EXPECT_EQ(csv_field(""), "");
-  EXPECT_EQ(csv_field("SMITH, JOHN"), "\"SMITH, JOHN\"");
-  EXPECT_EQ(csv_field("12 \"OLD\" MILL"), "\"12 \"\"OLD\"\" MILL\"");
-  EXPECT_EQ(csv_field("A\rB"), "\"A\rB\"");
-  EXPECT_EQ(csv_field("A\nB"), "\"A\nB\"");
+// Every text is quoted; one whose first character would start a formula gets an
+// apostrophe in front of it (inside the quotes), and only the first character counts.
+TEST(CsvTextField, QuotedWithAnApostropheBeforeWhatWouldBeAFormula) {
+  struct Case {
+    std::string text;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"SMITH", "\"SMITH\""},
+      {"", "\"\""},
+      {"SMITH, JOHN", "\"SMITH, JOHN\""},
+      {"12 \"OLD\" MILL", "\"12 \"\"OLD\"\" MILL\""},
+      {"A\rB\nC", "\"A\rB\nC\""},
+      {"=1+2", "\"'=1+2\""},
+      {"=cmd|' /C calc'!A0", "\"'=cmd|' /C calc'!A0\""},
+      {"+1+1", "\"'+1+1\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@A1", "\"'@A1\""},
+      {"\tX", "\"'\tX\""},
+      {"\rX", "\"'\rX\""},
+      {"=\"A\"", "\"'=\"\"A\"\"\""},
+      {"-", "\"'-\""},
+      {"'=1", "\"'=1\""},      // an apostrophe already there is not doubled
+      {"A=1+2", "\"A=1+2\""},  // nor is one put before a formula sign further in
+      {"123-45-6789", "\"123-45-6789\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csv_text_field(c.text), c.field) << c.text;
 }
 
 TEST(CsvText, CodePage437ToUtf8WithoutTrailingBlanks) {
@@ -199,13 +227,14 @@ class ExportTest : public ::testing::Test {
 TEST_F(ExportTest, EmployeesReadBackWithTheirValues) {
   const ExportResult r = export_payroll(rig_.t.posix, dir_, ExportKind::kEmployees);
   ASSERT_EQ(r.status, 0) << r.message;
-  // The quoted name and the line end as bytes.
-  EXPECT_NE(r.csv.find("\r\n001,123-45-6789,\"SMITH, JOHN\",12 ELM ST,SPRINGFIELD IL 62702,"
-                       "1234.13,2.68,-0.00,0.01,"),
+  // As bytes: the texts quoted, the amounts (a negative one too) plain numbers, the
+  // line end.
+  EXPECT_NE(r.csv.find("\r\n\"001\",\"123-45-6789\",\"SMITH, JOHN\",\"12 ELM ST\","
+                       "\"SPRINGFIELD IL 62702\",1234.13,2.68,-0.00,0.01,"),
             std::string::npos)
       << r.csv;
-  EXPECT_EQ(r.csv.rfind("Employee,SSN,Name,Address,City State Zip,Q1 Regular Pay,Q1 Premium Pay,"
-                        "Q1 FICA,Q1 Federal WH,Q1 State WH,Q1 Local WH,Q1 Deduction 1,",
+  EXPECT_EQ(r.csv.rfind("\"Employee\",\"SSN\",\"Name\",\"Address\",\"City State Zip\",\"Q1 "
+                        "Regular Pay\",\"Q1 Premium Pay\",\"Q1 FICA\",",
                         0),
             0u);
 
@@ -253,8 +282,14 @@ TEST_F(ExportTest, OpenTransactionsWithTheRegistersNumbers) {
   const ExportResult r = export_payroll(rig_.t.posix, dir_, ExportKind::kTransactions);
   ASSERT_EQ(r.status, 0) << r.message;
   EXPECT_EQ(r.csv.substr(0, r.csv.find("\r\n") + 2),
-            "Record No.,Employee,Quarter,Reference,Regular Pay,Premium Pay,FICA,Federal WH,"
-            "State WH,Local WH,Deduction 1,Deduction 2,Deduction 3,Net Pay\r\n");
+            "\"Record No.\",\"Employee\",\"Quarter\",\"Reference\",\"Regular Pay\",\"Premium "
+            "Pay\",\"FICA\",\"Federal WH\",\"State WH\",\"Local WH\",\"Deduction 1\",\"Deduction "
+            "2\",\"Deduction 3\",\"Net Pay\"\r\n");
+  // The record number and the amounts are numbers, a negative one with its minus.
+  EXPECT_NE(r.csv.find("\r\n3,\"001\",\"4\",\"A,B\",0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,"
+                       "-12.35\r\n"),
+            std::string::npos)
+      << r.csv;
   const Rows rows = parse_csv(r.csv);
   ASSERT_EQ(rows.size(), 3u);  // the one marked X is left out
   EXPECT_EQ(rows[1], concat({{"1", "001", "1", "CHK1", "500.13"}, zeros(9)}));
@@ -298,6 +333,118 @@ TEST_F(ExportTest, ADirectoryWithoutFilesExportsTheHeaderAlone) {
   }
   for (const auto& entry : std::filesystem::directory_iterator(empty.path())) {
     EXPECT_EQ(entry.path().filename(), "QUILLR.LCK");  // only the readers' lock
+  }
+}
+
+// What the program would refuse at its opening, or could not open as its file, the export
+// refuses with the reason and no CSV: a lost or damaged index, a master file lost
+// beside an index with entries, a pipe (never waited on), a directory or a link in a
+// file's place.
+TEST_F(ExportTest, RefusesFilesTheProgramWouldRefuse) {
+  const std::string idx = dir_ + "/QUILLRX.IDX";
+  const std::string dat = dir_ + "/QUILLR.DAT";
+  const std::string trn = dir_ + "/QUILLRTN.TRN";
+  const std::string jnl = dir_ + "/QUILLR.JNL";
+  std::map<std::string, std::string> saved;
+  for (const std::string& path : {idx, dat, trn, jnl}) saved[path] = read_file_bytes(path);
+  const auto pipe_at = [](const std::string& path) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  };
+  struct Case {
+    const char* name;
+    ExportKind kind;
+    std::function<void()> plant;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"index lost", ExportKind::kEmployees, [&] { std::filesystem::remove(idx); },
+       idx + ": missing beside a master file with records"},
+      {"index emptied", ExportKind::kEmployees, [&] { write_file_bytes(idx, ""); },
+       idx + ": damaged index at record 1: no nodes beside a master file with records"},
+      {"index header wiped", ExportKind::kEmployees,
+       [&] {
+         std::string bytes = saved[idx];
+         std::fill_n(bytes.begin(), 256, '\0');
+         write_file_bytes(idx, bytes);
+       },
+       idx + ": damaged index at record 1: no signature over a file with nodes"},
+      {"master lost", ExportKind::kEmployees, [&] { std::filesystem::remove(dat); },
+       dat + ": missing, while the index lists 13 entries"},
+      {"index a pipe", ExportKind::kEmployees, [&] { pipe_at(idx); }, idx + ": not a regular file"},
+      {"journal a pipe", ExportKind::kEmployees, [&] { pipe_at(jnl); },
+       jnl + ": not a regular file"},
+      {"master a directory", ExportKind::kEmployees,
+       [&] {
+         std::filesystem::remove(dat);
+         std::filesystem::create_directory(dat);
+       },
+       dat + ": is a directory"},
+      {"master through a link", ExportKind::kEmployees,
+       [&] {
+         std::filesystem::rename(dat, dat + ".real");
+         std::filesystem::create_symlink(dat + ".real", dat);
+       },
+       dat + ": a symbolic link, which the program never opens"},
+      {"transactions a pipe", ExportKind::kTransactions, [&] { pipe_at(trn); },
+       trn + ": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    const ExportResult r = export_payroll(rig_.t.posix, dir_, c.kind);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.csv, "");
+    EXPECT_EQ(r.message, c.message);
+    for (const auto& [path, bytes] : saved) {
+      std::filesystem::remove_all(path);
+      write_file_bytes(path, bytes);
+    }
+    std::filesystem::remove(dat + ".real");
+  }
+  EXPECT_EQ(export_payroll(rig_.t.posix, dir_, ExportKind::kEmployees).status, 0);
+}
+
+// What the program opens as a new file set exports the header row alone: a master file
+// without records beside no index, an index without entries beside no master file.
+TEST(Export, ANewFileSetExportsTheHeaderAlone) {
+  testing::PayrollRig rig(nullptr);  // the files made, no employee added
+  close_master_files(rig.t.s);
+  rig.t.s.pager.detach_drive();
+  const std::string dir = rig.t.dir.path();
+  for (const char* missing : {"QUILLRX.IDX", "QUILLR.DAT"}) {
+    SCOPED_TRACE(missing);
+    const std::string path = dir + "/" + missing;
+    const std::string saved = read_file_bytes(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    const ExportResult r = export_payroll(rig.t.posix, dir, ExportKind::kEmployees);
+    EXPECT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(r.csv, employee_header_row());
+    write_file_bytes(path, saved);
+  }
+}
+
+// Names typed as formulas come out as the texts they are, an apostrophe in front of
+// each, so that a spreadsheet opening the file works none of them out.
+TEST(Export, NamesThatLookLikeFormulasStayText) {
+  testing::PayrollRig rig(nullptr);
+  const std::vector<std::string> names = {"=1+2", "=cmd|' /C calc'!A0", "+1+1", "-2+3", "@A1"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    rig.employee("00" + std::to_string(i + 1), names[i], {wages(1)});
+  }
+  close_master_files(rig.t.s);
+  rig.t.s.pager.detach_drive();
+  const ExportResult r = export_payroll(rig.t.posix, rig.t.dir.path(), ExportKind::kEmployees);
+  ASSERT_EQ(r.status, 0) << r.message;
+  const Rows rows = parse_csv(r.csv);
+  ASSERT_EQ(rows.size(), names.size() + 1);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(rows[i + 1][2], "'" + names[i]);
+    const std::string number = "00" + std::to_string(i + 1);
+    EXPECT_NE(
+        r.csv.find("\r\n\"" + number + "\",\"123-45-6789\",\"'" + names[i] + "\",\"12 ELM ST\","),
+        std::string::npos)
+        << names[i];
   }
 }
 
@@ -347,14 +494,17 @@ TEST_F(ExportTest, RefusesWhileTheProgramHoldsTheDriveOrAChangeWaitsToBeUndone) 
 TEST_F(ExportTest, CommandLine) {
   const ToolRun help = run_tool({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: quillary-export [-o FILE] [--transactions] DIRECTORY\n", 0), 0u);
+  EXPECT_EQ(
+      help.out.rfind("usage: quillary-export [-o FILE [--force]] [--transactions] DIRECTORY\n", 0),
+      0u);
   EXPECT_EQ(help.err, "");
   const ToolRun version = run_tool({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("quillary-export ") + kVersion + "\n");
 
   const std::vector<std::vector<std::string>> wrong = {
-      {}, {"-x", dir_}, {dir_, dir_}, {dir_, "-o"}, {"-o", "a", "-o", "b", dir_}, {""}};
+      {},   {"-x", dir_},     {dir_, dir_}, {dir_, "-o"}, {"-o", "a", "-o", "b", dir_},
+      {""}, {"--force", dir_}};
   for (const auto& args : wrong) {
     const ToolRun run = run_tool(args);
     EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
@@ -380,14 +530,69 @@ TEST_F(ExportTest, CommandLine) {
   ASSERT_EQ(::stat(out_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(out_file + ".new"));
+}
 
-  // Never over a payroll file.
-  const auto before = snapshot(dir_);
-  const ToolRun over = run_tool({dir_, "-o", dir_ + "/QUILLR.DAT"});
-  EXPECT_EQ(over.status, 1);
-  EXPECT_EQ(over.err, "quillary-export: " + dir_ +
-                          "/QUILLR.DAT: is one of the payroll files; choose another\n");
-  EXPECT_EQ(snapshot(dir_), before);
+// -o follows the tools' output rules: never a payroll file (by its name, or by another
+// name of the same file), an earlier export replaced, any other file only with --force,
+// a temporary file in the way named and left alone, a full disk a failure.
+TEST_F(ExportTest, OutputFileRules) {
+  const auto data_before = snapshot(dir_);
+  testing::TempDir out_dir;
+  const std::string out = out_dir.path() + "/payroll.csv";
+  const std::string employees = run_tool({dir_}).out;
+  const std::string transactions = run_tool({"--transactions", dir_}).out;
+  ASSERT_FALSE(employees.empty());
+  ASSERT_FALSE(transactions.empty());
+  const auto refused = [&](const std::vector<std::string>& args, const std::string& message) {
+    const ToolRun run = run_tool(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quillary-export: " + message + "\n");
+  };
+
+  refused({dir_, "--force", "-o", dir_ + "/QUILLR.DAT"},
+          dir_ + "/QUILLR.DAT: the name of one of the program's files; choose another name");
+  refused({dir_, "-o", out_dir.path() + "/quillrtn.trn"},
+          out_dir.path() +
+              "/quillrtn.trn: the name of one of the program's files; choose another "
+              "name");
+  ASSERT_EQ(::link((dir_ + "/QUILLR.DAT").c_str(), "copy.csv"), 0);
+  refused({dir_, "--force", "-o", "copy.csv"}, "copy.csv: the same file as " + dir_ +
+                                                   "/QUILLR.DAT, which the tool reads; choose "
+                                                   "another name");
+  EXPECT_EQ(snapshot(dir_), data_before);
+
+  write_file_bytes(out, "NOTES\r\n");
+  refused({dir_, "-o", out}, out +
+                                 ": already there and not a CSV file of quillary-export; remove "
+                                 "it or give --force to replace it");
+  EXPECT_EQ(read_file_bytes(out), "NOTES\r\n");
+  EXPECT_EQ(run_tool({dir_, "--force", "-o", out}).status, 0);
+  EXPECT_EQ(read_file_bytes(out), employees);
+  // An earlier export, of either kind, is replaced without --force.
+  EXPECT_EQ(run_tool({dir_, "--transactions", "-o", out}).status, 0);
+  EXPECT_EQ(read_file_bytes(out), transactions);
+  EXPECT_EQ(run_tool({dir_, "-o", out}).status, 0);
+  EXPECT_EQ(read_file_bytes(out), employees);
+
+  write_file_bytes(out + ".new", "HALF");
+  refused({dir_, "--transactions", "-o", out},
+          out +
+              ".new: already there (left by a run that did not finish, or another run's); "
+              "remove it, then try again");
+  EXPECT_EQ(read_file_bytes(out + ".new"), "HALF");
+  EXPECT_EQ(read_file_bytes(out), employees);
+  ASSERT_EQ(::unlink((out + ".new").c_str()), 0);
+
+  PosixFileSystem posix;
+  FaultFileSystem full(posix);
+  full.arm(FaultFileSystem::Op::kWrite, 1, ENOSPC);
+  const ToolRun run = run_tool_on(full, {dir_, "--transactions", "-o", out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quillary-export: cannot write " + out + ": No space left on device\n");
+  EXPECT_EQ(read_file_bytes(out), employees);
+  EXPECT_FALSE(std::filesystem::exists(out + ".new"));
+  EXPECT_EQ(snapshot(dir_), data_before);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // quillary-pdf, run as the built program: the pages and the text read back from its PDF
 // (poppler's pdfinfo and pdftotext) for a register, a W-2 forms run and the test forms,
 // where each character lands (offsets, line ends, form feeds, overprinting), the code
-// page 437 characters and their substitutes, the refused empty file and the arguments.
+// page 437 characters and their substitutes, the refused inputs (empty, nothing
+// printed, a pipe), the outputs it never writes, the spool kept out of a run that
+// prints, and the arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -32,10 +38,11 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool with the arguments in the current directory.
+// Runs the tool with the arguments in the current directory (a tool that waits for
+// something is stopped after a minute: status 124).
 ToolRun run_tool(const std::string& arguments) {
   const std::string command =
-      std::string(QUILLARY_PDF_TOOL) + " " + arguments + " >tool.out 2>tool.err";
+      "timeout 60 " + std::string(QUILLARY_PDF_TOOL) + " " + arguments + " >tool.out 2>tool.err";
   const int raw = std::system(command.c_str());
   ToolRun r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -172,23 +179,99 @@ TEST(PdfTool, W2FormsRunPagesAndText) {
   EXPECT_EQ(normalized(pdf_text("w2.pdf")), normalized(bytes));
 }
 
-TEST(PdfTool, EmptyOrMissingPrinterFileIsRefused) {
+// A printer file with nothing to print, or none to read, gives no PDF: empty, only
+// carriage returns and form feeds (no line, no page), missing, a directory, or a pipe
+// (refused at once, never waited on).
+TEST(PdfTool, APrinterFileWithNothingToPrintIsRefused) {
   TempDir dir;
-  write_printer_file("");
-  ToolRun r = run_tool("LPT1.PRN out.pdf");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quillary-pdf: LPT1.PRN is empty: nothing was printed\n");
-  EXPECT_FALSE(std::filesystem::exists("out.pdf"));
-
-  r = run_tool("NONE.PRN out.pdf");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quillary-pdf: cannot read NONE.PRN: No such file or directory\n");
-  EXPECT_FALSE(std::filesystem::exists("out.pdf"));
+  ASSERT_EQ(::mkfifo("PIPE.PRN", 0600), 0);
+  ASSERT_EQ(::mkdir("DIR.PRN", 0700), 0);
+  const std::string kNoLine =
+      " holds no printed line, only carriage returns or form feeds: nothing was printed\n";
+  struct Case {
+    std::string in;
+    std::string bytes;  // written to LPT1.PRN
+    std::string err;
+  };
+  const Case cases[] = {
+      {"LPT1.PRN", "", "quillary-pdf: LPT1.PRN is empty: nothing was printed\n"},
+      {"LPT1.PRN", "\f", "quillary-pdf: LPT1.PRN" + kNoLine},
+      {"LPT1.PRN", "\r\r\r", "quillary-pdf: LPT1.PRN" + kNoLine},
+      {"LPT1.PRN", "\f\r\f\f\r", "quillary-pdf: LPT1.PRN" + kNoLine},
+      {"NONE.PRN", "", "quillary-pdf: cannot read NONE.PRN: No such file or directory\n"},
+      {"DIR.PRN", "", "quillary-pdf: cannot read DIR.PRN: Is a directory\n"},
+      {"PIPE.PRN", "", "quillary-pdf: cannot read PIPE.PRN: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    write_printer_file(c.bytes);
+    const ToolRun r = run_tool(c.in + " out.pdf");
+    EXPECT_EQ(r.status, 1) << c.in << " " << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists("out.pdf"));
+  }
 
   write_printer_file("X\r\n");
-  r = run_tool("LPT1.PRN NODIR/out.pdf");
+  const ToolRun r = run_tool("LPT1.PRN NODIR/out.pdf");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quillary-pdf: cannot write NODIR/out.pdf: No such file or directory\n");
+}
+
+// The PDF never lands on one of the program's files, whether it is there or not (the
+// arguments swapped included), nor on the printer file it is made from; an existing
+// file that is not a PDF only with --force; a PDF of an earlier run is replaced; a
+// temporary file in the way is named and left alone.
+TEST(PdfTool, OutputNeverOverwritesTheProgramsFilesOrTheInput) {
+  TempDir dir;
+  write_printer_file("X\r\n");
+  testing::write_file_bytes("QUILLR.DAT", "MASTER");
+  testing::write_file_bytes("notes.txt", "NOTES");
+  ASSERT_EQ(::link("LPT1.PRN", "hard.pdf"), 0);
+  ASSERT_EQ(::mkdir("B", 0700), 0);
+  const std::string kName = ": the name of one of the program's files; choose another name\n";
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"LPT1.PRN QUILLR.DAT", 1, "quillary-pdf: QUILLR.DAT" + kName},
+      {"--force LPT1.PRN QUILLR.DAT", 1, "quillary-pdf: QUILLR.DAT" + kName},
+      {"LPT1.PRN out.pdf", 0, ""},
+      {"out.pdf LPT1.PRN", 1, "quillary-pdf: LPT1.PRN" + kName},
+      {"--align w2 B/quillnam.dta", 1, "quillary-pdf: B/quillnam.dta" + kName},
+      {"--align w2 QUILLR.JNL", 1, "quillary-pdf: QUILLR.JNL" + kName},
+      {"--force LPT1.PRN hard.pdf", 1,
+       "quillary-pdf: hard.pdf: the same file as LPT1.PRN, which the tool reads; choose another "
+       "name\n"},
+      {"LPT1.PRN notes.txt", 1,
+       "quillary-pdf: notes.txt: already there and not a PDF; remove it or give --force to "
+       "replace it\n"},
+      {"--align quarterly out.pdf", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run_tool(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments;
+    EXPECT_EQ(r.err, c.err) << c.arguments;
+  }
+  EXPECT_EQ(testing::read_file_bytes("LPT1.PRN"), "X\r\n");
+  EXPECT_EQ(testing::read_file_bytes("QUILLR.DAT"), "MASTER");
+  EXPECT_EQ(testing::read_file_bytes("notes.txt"), "NOTES");
+  EXPECT_FALSE(std::filesystem::exists("B/quillnam.dta"));
+  EXPECT_FALSE(std::filesystem::exists("QUILLR.JNL"));
+  EXPECT_EQ(page_count("out.pdf"), 1);
+
+  ToolRun r = run_tool("--force LPT1.PRN notes.txt");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(page_count("notes.txt"), 1);
+
+  testing::write_file_bytes("out.pdf.new", "%PDF-HALF");
+  r = run_tool("LPT1.PRN out.pdf");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillary-pdf: out.pdf.new: already there (left by a run that did not finish, or "
+            "another run's); remove it, then try again\n");
+  EXPECT_EQ(testing::read_file_bytes("out.pdf.new"), "%PDF-HALF");
+  EXPECT_EQ(page_count("out.pdf"), 1);
 }
 
 // Whatever bytes a damaged printer file holds, they are laid out: every byte value, and a
@@ -345,6 +428,23 @@ TEST(PdfTool, AlignmentFormIntoThePrinterFile) {
   EXPECT_EQ(testing::read_file_bytes("LPT1.PRN"),
             "EARLIER\r\n" + test_form(print_quarterly_test_form) + test_form(print_w2_test_form));
 
+  // A run that prints holds the printer file's lock (here the test's own): the spool is
+  // refused and the run's pages keep their bytes; once it has ended the form goes in.
+  const std::string printed = testing::read_file_bytes("LPT1.PRN");
+  const int holder = ::open("LPT1.PRN", O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  r = run_tool("--align w2 --spool");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillary-pdf: the printer file LPT1.PRN: a run of the program is printing; spool "
+            "the test form after it has ended\n");
+  EXPECT_EQ(testing::read_file_bytes("LPT1.PRN"), printed);
+  ::close(holder);
+  r = run_tool("--align w2 --spool");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::read_file_bytes("LPT1.PRN"), printed + test_form(print_w2_test_form));
+
   // A printer file on a full disk is out of paper.
   std::filesystem::remove("LPT1.PRN");
   std::filesystem::create_symlink("/dev/full", "LPT1.PRN");
@@ -358,7 +458,9 @@ TEST(PdfTool, HelpVersionAndWrongArguments) {
   write_printer_file("X\r\n");
   ToolRun r = run_tool("--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("usage: quillary-pdf [--offset COLS,LINES] PRINTER-FILE OUT.pdf\n", 0), 0u);
+  EXPECT_EQ(
+      r.out.rfind("usage: quillary-pdf [--offset COLS,LINES] [--force] PRINTER-FILE OUT.pdf\n", 0),
+      0u);
   EXPECT_EQ(r.err, "");
   r = run_tool("--version");
   EXPECT_EQ(r.status, 0);
@@ -382,6 +484,7 @@ TEST(PdfTool, HelpVersionAndWrongArguments) {
       {"--align letter a.pdf", "--align takes quarterly or w2, not letter"},
       {"--spool", "--spool goes with --align alone"},
       {"--align w2 --spool a.pdf", "--spool goes with --align alone"},
+      {"--force --align w2 --spool", "--spool goes with --align alone"},
       {"--offset 1,1 --align w2 --spool", "--spool goes with --align alone"},
       {"--align w2", "wrong number of files"},
       {"--colour LPT1.PRN a.pdf", "unknown option --colour"},

@@ -1,5 +1,5 @@
-// quillary-pdf [--offset COLS,LINES] PRINTER-FILE OUT.pdf
-// quillary-pdf [--offset COLS,LINES] --align quarterly|w2 OUT.pdf
+// quillary-pdf [--offset COLS,LINES] [--force] PRINTER-FILE OUT.pdf
+// quillary-pdf [--offset COLS,LINES] [--force] --align quarterly|w2 OUT.pdf
 // quillary-pdf --align quarterly|w2 --spool
 //
 // Lays the printer file (LPT1.PRN) out as a PDF of US Letter pages, 66 lines of 80
@@ -7,12 +7,13 @@
 // printer output. --align prints one test form of the quarterly or the W-2 forms
 // instead, every field filled with X and 9s, to the PDF or with --spool into the
 // printer file LPT1.PRN of the current directory, so that the operator can line up
-// the stationery (--offset moves the page by whole columns and lines). Exit status: 0
-// done, 1 the printer file is empty or a file cannot be read or written, 2 a wrong
-// argument.
-#include <cerrno>
+// the stationery (--offset moves the page by whole columns and lines). The spool takes
+// the printer file's lock as a run of the program does, and refuses while one prints.
+// OUT.pdf follows the tools' output rules (reports/tool_output.h): never one of the
+// program's files or the printer file read, an existing file only when it is a PDF or
+// with --force. Exit status: 0 done, 1 the printer file holds nothing to print, a file
+// cannot be read or written, or the output is refused, 2 a wrong argument.
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/printer.h"
 #include "reports/printing.h"
 #include "reports/quarterly_forms.h"
+#include "reports/tool_output.h"
 #include "reports/w2_forms.h"
 
 namespace {
@@ -33,14 +35,16 @@ using quillary::FileSystem;
 using quillary::PosixFileSystem;
 
 constexpr char kUsage[] =
-    "usage: quillary-pdf [--offset COLS,LINES] PRINTER-FILE OUT.pdf\n"
-    "       quillary-pdf [--offset COLS,LINES] --align quarterly|w2 OUT.pdf\n"
+    "usage: quillary-pdf [--offset COLS,LINES] [--force] PRINTER-FILE OUT.pdf\n"
+    "       quillary-pdf [--offset COLS,LINES] [--force] --align quarterly|w2 OUT.pdf\n"
     "       quillary-pdf --align quarterly|w2 --spool\n"
     "       quillary-pdf --help | --version\n"
     "Lays a printer file (LPT1.PRN) out as US Letter pages of 66 lines of 80 columns.\n"
     "  --offset COLS,LINES       shift the page right and down (negative: left and up)\n"
     "  --align quarterly|w2      one test form of the quarterly or the W-2 forms\n"
-    "  --spool                   with --align: append the test form to LPT1.PRN\n";
+    "  --spool                   with --align: append the test form to LPT1.PRN\n"
+    "  --force                   replace an existing OUT.pdf that is not a PDF\n"
+    "OUT.pdf is never one of the program's files or the printer file read.\n";
 
 constexpr int kMostOffset = 999;
 constexpr int kFailed = 1;
@@ -51,6 +55,7 @@ struct Arguments {
   bool offset = false;
   std::string align;  // "quarterly" or "w2", or empty
   bool spool = false;
+  bool force = false;
   std::vector<std::string> files;
 };
 
@@ -127,6 +132,8 @@ void print_test_form(const std::string& form, quillary::ReportPrinter& p) {
   }
 }
 
+// The test form through the program's own printer: the run holds the printer file's
+// lock, and a run of the program that holds it keeps the form out of its pages.
 int spool_test_form(FileSystem& fs, const std::string& form) {
   quillary::FilePrinter printer(fs);
   quillary::ReportPrinter p(printer);
@@ -135,30 +142,52 @@ int spool_test_form(FileSystem& fs, const std::string& form) {
     quillary::end_print_run(p);
   } catch (const quillary::PrinterFault& fault) {
     quillary::abandon_print_run(p);
-    std::cerr << "quillary-pdf: the printer file LPT1.PRN: " << printer_status_text(fault.code)
+    std::cerr << "quillary-pdf: the printer file " << quillary::kPrinterFileName << ": "
+              << (printer.in_use() ? "a run of the program is printing; spool the test form "
+                                     "after it has ended"
+                                   : printer_status_text(fault.code))
               << "\n";
     return kFailed;
   }
   return 0;
 }
 
-int write_pdf(FileSystem& fs, const std::string& printed, const Arguments& a,
+// The PDF of the printed bytes; in names the printer file in the message when nothing
+// in it makes a page.
+int write_pdf(FileSystem& fs, const std::string& printed, const Arguments& a, const std::string& in,
               const std::string& out) {
   quillary::pdf::PdfDocument document;
   std::string pdf;
-  const bool made = quillary::pdf::lay_out_pages(
-                        printed, a.column_offset, a.line_offset,
-                        [&](const quillary::pdf::Page& page) { return document.add_page(page); }) &&
-                    document.save(&pdf);
-  if (!made) {
+  int pages = 0;
+  const bool laid_out = quillary::pdf::lay_out_pages(printed, a.column_offset, a.line_offset,
+                                                     [&](const quillary::pdf::Page& page) {
+                                                       ++pages;
+                                                       return document.add_page(page);
+                                                     });
+  if (laid_out && pages == 0) {
+    // Only carriage returns and form feeds: a document without pages is no PDF to print.
+    std::cerr << "quillary-pdf: " << in
+              << " holds no printed line, only carriage returns or form feeds: nothing was "
+                 "printed\n";
+    return kFailed;
+  }
+  if (!laid_out || !document.save(&pdf)) {
     std::cerr << "quillary-pdf: " << document.error() << "\n";
     return kFailed;
   }
-  if (const int err = fs.replace_file(out, pdf); err != 0) {
-    std::cerr << "quillary-pdf: cannot write " << out << ": " << std::strerror(err) << "\n";
-    return kFailed;
-  }
-  return 0;
+  const quillary::OutputWrite written = quillary::write_output(fs, out, pdf);
+  if (!written.message.empty()) std::cerr << "quillary-pdf: " << written.message << "\n";
+  return written.status;
+}
+
+// Empty when out may be written; otherwise the message.
+std::string refused_output(FileSystem& fs, const Arguments& a, const std::string& out) {
+  quillary::OutputRule rule;
+  if (a.align.empty()) rule.inputs.push_back(a.files[0]);
+  rule.own_beginnings = {"%PDF-"};
+  rule.own_kind = "a PDF";
+  rule.force = a.force;
+  return quillary::output_refusal(fs, out, rule);
 }
 
 }  // namespace
@@ -184,13 +213,15 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--spool") {
       a.spool = true;
+    } else if (arg == "--force") {
+      a.force = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return wrong_argument("unknown option " + arg);
     } else {
       a.files.push_back(arg);
     }
   }
-  if (a.spool && (a.align.empty() || a.offset || !a.files.empty())) {
+  if (a.spool && (a.align.empty() || a.offset || a.force || !a.files.empty())) {
     return wrong_argument("--spool goes with --align alone");
   }
   const size_t wanted = a.spool ? 0 : a.align.empty() ? 2 : 1;
@@ -198,22 +229,28 @@ int main(int argc, char** argv) {
 
   PosixFileSystem fs;
   if (a.spool) return spool_test_form(fs, a.align);
+  const std::string& out = a.files.back();
+  if (const std::string why = refused_output(fs, a, out); !why.empty()) {
+    std::cerr << "quillary-pdf: " << why << "\n";
+    return kFailed;
+  }
   if (!a.align.empty()) {
     MemoryPrinter printer;
     quillary::ReportPrinter p(printer);
     print_test_form(a.align, p);
-    return write_pdf(fs, printer.bytes, a, a.files[0]);
+    return write_pdf(fs, printer.bytes, a, "the test form", out);
   }
 
   const std::string& in = a.files[0];
   std::string printed;
   if (const int err = read_printer_file(fs, in, &printed); err != 0) {
-    std::cerr << "quillary-pdf: cannot read " << in << ": " << std::strerror(err) << "\n";
+    std::cerr << "quillary-pdf: cannot read " << in << ": " << quillary::file_error_text(err)
+              << "\n";
     return kFailed;
   }
   if (printed.empty()) {
     std::cerr << "quillary-pdf: " << in << " is empty: nothing was printed\n";
     return kFailed;
   }
-  return write_pdf(fs, printed, a, a.files[1]);
+  return write_pdf(fs, printed, a, in, out);
 }

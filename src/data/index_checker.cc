@@ -537,12 +537,17 @@ int check_data_directory(FileSystem& fs, const std::string& dir, bool dump, std:
   const std::string trans_path = dir + "/QUILLRTN.TRN";
   try {
     FileRecordReader master(fs, kMasterRecordLength);
-    const bool have_master = master.open(master_path) == 0;
+    const int master_err = master.open(master_path);
+    if (master_err != 0 && master_err != ENOENT) {
+      out << master_path << ": " << file_error_text(master_err) << "\n";
+      return 2;
+    }
+    const bool have_master = master_err == 0;
     const bool master_records = have_master && holds_records(master);
     FileRecordReader index(fs, kIndexRecordSize);
     IndexCheck check;
     if (int err = index.open(index_path); err != 0) {
-      out << index_path << ": " << std::strerror(err) << "\n";
+      out << index_path << ": " << file_error_text(err) << "\n";
       if (err != ENOENT || !master_records) return 2;
       check.problems.push_back(index_path + ": missing beside a master file with records");
     } else {
@@ -566,9 +571,22 @@ int check_data_directory(FileSystem& fs, const std::string& dir, bool dump, std:
       unreached = unreached_name_records(check.entries, master);
     }
     const bool index_damaged = !check.ok();
-    if (have_master) check_master_records(master, &check.problems);
+    if (have_master) {
+      check_master_records(master, &check.problems);
+    } else if (check.keys > 0) {
+      // A new file set has an empty index and no master file; entries without one are
+      // a lost master file, which no rebuild of the index brings back.
+      check.problems.push_back(master_path + ": missing while the index lists " +
+                               std::to_string(check.keys) +
+                               (check.keys == 1 ? " entry" : " entries"));
+    }
     FileRecordReader trans(fs, kTransRecordLength);
-    if (trans.open(trans_path) == 0) check_transaction_records(trans, &check.problems);
+    if (const int err = trans.open(trans_path); err == 0) {
+      check_transaction_records(trans, &check.problems);
+    } else if (err != ENOENT) {
+      out << trans_path << ": " << file_error_text(err) << "\n";
+      return 2;
+    }
 
     for (const std::string& p : check.problems) out << p << "\n";
     if (!unreached.empty()) {
@@ -582,7 +600,7 @@ int check_data_directory(FileSystem& fs, const std::string& dir, bool dump, std:
       return 0;
     }
     out << check.problems.size() << " problem" << (check.problems.size() == 1 ? "" : "s") << "\n";
-    if (index_damaged) {
+    if (index_damaged && have_master) {
       out << "the index can be rebuilt from the master file: quillary-check --rebuild " << dir
           << "\n";
     }

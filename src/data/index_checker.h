@@ -109,10 +109,14 @@ bool journal_file_is_hot(FileSystem& fs, const std::string& path);
 
 // The checking tool: checks QUILLRX.IDX in directory dir and, when QUILLR.DAT is
 // there, the cross-references and the master file, and QUILLRTN.TRN when it is there;
-// warns of the name records no entry reaches; prints the header, the summary, the dump when asked,
-// and the problems. Returns 0 consistent, 1 violations, 2 the files cannot be read, or
-// must not be now: the program holds the data drive (the check takes the drive's lock
-// shared), or a hot journal waits for the program to undo an interrupted change.
+// warns of the name records no entry reaches; prints the header, the summary, the dump
+// when asked, and the problems. A missing master file beside an index with entries is a
+// problem (a new file set has neither entries nor a master file); a missing index beside
+// a master file with records is one too. Returns 0 consistent, 1 violations, 2 the files
+// cannot be read (a master or transaction file that is there but cannot be opened, a
+// directory or a FIFO in its place included), or must not be now: the program holds the
+// data drive (the check takes the drive's lock shared), or a hot journal waits for the
+// program to undo an interrupted change.
 int run_index_check(const std::string& dir, bool dump, std::ostream& out);
 // The same check of the files as they are, without the lock and the journal test (for a
 // caller that holds the drive itself).

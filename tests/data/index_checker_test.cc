@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,10 +27,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Quarter keys in rising order: K001, K002, K003, K004, K011, ...
 std::string key(int i) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "K%03d", i);
-  return buf;
+  return "K" + std::to_string(100 + i / 4).substr(1) + static_cast<char>('1' + i % 4);
+}
+
+// Master records of 84 bytes: the key in the first 4 bytes, the rest blank.
+Bytes master_file(const std::vector<std::string>& keys) {
+  Bytes b(84, ' ');  // record 1, the placeholder
+  for (const std::string& k : keys) {
+    Bytes r(84, ' ');
+    std::copy(k.begin(), k.end(), r.begin());
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  return b;
 }
 
 class IndexCheckerTest : public ::testing::Test {
@@ -42,9 +52,12 @@ class IndexCheckerTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Builds QUILLRX.IDX with the engine: keys K000.. inserted in rising order, record
-  // numbers 2 + i.
+  // Builds QUILLRX.IDX with the engine: keys key(0).. inserted in rising order, record
+  // numbers 2 + i, and the master file they point into.
   void build(int count, int deleted = 0) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; ++i) keys.push_back(key(i));
+    write(master_path(), master_file(keys));
     PosixFileSystem fs;
     RecordFile file(fs, 256);
     FixedClock clock;
@@ -80,6 +93,10 @@ class IndexCheckerTest : public ::testing::Test {
   std::string output_;
 };
 
+bool has_line(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
 TEST_F(IndexCheckerTest, ConsistentIndexReportsHeaderAndSummary) {
   build(31);
   const Bytes before = read(index_path());
@@ -98,7 +115,7 @@ TEST_F(IndexCheckerTest, DumpListsEveryNode) {
   build(31);
   EXPECT_EQ(check(true), 0);
   EXPECT_NE(output_.find("level 0 record 4 internal keys 1 first 2 left 0 parent 0 right 0\n"
-                         "  K016 3\n"),
+                         "  K041 3\n"),
             std::string::npos)
       << output_;
   EXPECT_NE(output_.find("level 1 record 3 leaf keys 15 first 0 left 2 parent 4 right 0\n"),
@@ -145,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IndexViolations,
     ::testing::Values(
         Violation{"Separator", [](Bytes& b) { b[at(4, 9)] = '7'; },
-                  "record 4: separator \"K017\" differs from the first key \"K016\" of record 3"},
+                  "record 4: separator \"K047\" differs from the first key \"K041\" of record 3"},
         Violation{"ParentLink", [](Bytes& b) { put16_at(b, at(3, 112), 2); },
                   "record 3: parent link 2, expected 4"},
         Violation{"LeftLink", [](Bytes& b) { put16_at(b, at(3, 110), 0); },
@@ -193,17 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "record 2: over the fill limit (trailer at 236)"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Master records of 84 bytes: the key in the first 4 bytes, the rest blank.
-Bytes master_file(const std::vector<std::string>& keys) {
-  Bytes b(84, ' ');  // record 1, the placeholder
-  for (const std::string& k : keys) {
-    Bytes r(84, ' ');
-    std::copy(k.begin(), k.end(), r.begin());
-    b.insert(b.end(), r.begin(), r.end());
-  }
-  return b;
-}
 
 TEST_F(IndexCheckerTest, CrossCheckWithTheMasterFile) {
   // Two employees, five records each, indexed as the maintenance screen does.
@@ -263,6 +269,75 @@ TEST_F(IndexCheckerTest, UnreadableFiles) {
   dir_ += "/missing";
   EXPECT_EQ(check(), 2) << output_;
   dir_.resize(dir_.size() - 8);
+}
+
+// A master or transaction file that is there but cannot be read as records is an
+// unreadable file, never one that is missing.
+TEST_F(IndexCheckerTest, DirectoryOrFifoInPlaceOfARecordFileIsUnreadable) {
+  struct Case {
+    const char* file;
+    bool fifo;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"QUILLR.DAT", false, "Is a directory"},
+      {"QUILLR.DAT", true, "not a regular file"},
+      {"QUILLRTN.TRN", false, "Is a directory"},
+      {"QUILLRTN.TRN", true, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.fifo ? " FIFO" : " directory"));
+    std::filesystem::remove(index_path());
+    build(31);
+    const std::string path = dir_ + "/" + c.file;
+    std::filesystem::remove(path);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(path);
+    }
+    EXPECT_EQ(check(), 2) << output_;
+    EXPECT_TRUE(has_line(output_, path + ": " + c.why)) << output_;
+    EXPECT_EQ(output_.find("consistent"), std::string::npos) << output_;
+    std::filesystem::remove(path);
+  }
+}
+
+// An index that lists entries beside no master file has lost the file its entries
+// point into (a backup restored without it looks like this); an index without entries
+// and no master file is a new file set.
+TEST_F(IndexCheckerTest, MissingMasterFileBesideEntriesIsDamage) {
+  struct Case {
+    const char* name;
+    int count;
+    int deleted;
+    const char* line;  // "" when consistent
+  };
+  const Case cases[] = {
+      {"31 entries", 31, 0, "missing while the index lists 31 entries"},
+      {"one entry", 2, 1, "missing while the index lists 1 entry"},
+      {"every entry deleted", 3, 3, ""},
+      {"a new file set", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(index_path());
+    build(c.count, c.deleted);
+    std::filesystem::remove(master_path());
+    const Bytes before = read(index_path());
+    if (*c.line == '\0') {
+      EXPECT_EQ(check(), 0) << output_;
+      EXPECT_TRUE(has_line(output_, "consistent")) << output_;
+    } else {
+      EXPECT_EQ(check(), 1) << output_;
+      EXPECT_TRUE(has_line(output_, master_path() + ": " + c.line)) << output_;
+      EXPECT_TRUE(has_line(output_, "1 problem")) << output_;
+      // No rebuild of the index brings the master file back.
+      EXPECT_EQ(output_.find("--rebuild"), std::string::npos) << output_;
+    }
+    EXPECT_EQ(read(index_path()), before);
+    EXPECT_FALSE(std::filesystem::exists(master_path()));
+  }
 }
 
 // The check never reads under a running program, nor files that a journal says were

@@ -15,8 +15,18 @@ namespace quillary {
 namespace {
 
 constexpr std::array<std::string_view, 12> kProgramFileNames = {
-    "QUILLR.DAT", "QUILLRX.IDX", "QUILLRTN.TRN", "QUILLNAM.DTA",   kJournalFileName, "QUILLR.WAL",
-    "QUILLR.LOG", kLockFileName, "QUILLR.DRV",   kPrinterFileName, "QUILLIN.SCR",    "QUILLCG.SCR",
+    "QUILLR.DAT",      // the employee master file
+    "QUILLRX.IDX",     // its index
+    "QUILLRTN.TRN",    // the open transactions
+    "QUILLNAM.DTA",    // the employer data
+    kJournalFileName,  // the pager's rollback journal
+    "QUILLR.WAL",      // the write-ahead log
+    "QUILLR.LOG",      // the history
+    kLockFileName,     // the data drive's lock
+    "QUILLR.DRV",      // the drive file
+    kPrinterFileName,  // the printer file
+    "QUILLIN.SCR",     // the screen images
+    "QUILLCG.SCR",
 };
 
 std::string in_directory(const std::string& dir, std::string_view name) {

@@ -4,10 +4,11 @@
 // employee master file QUILLR.DAT when that is there, and the master and transaction
 // files themselves. Opens the files for reading only. Prints the header, a summary
 // line, with --dump every node, and each problem with its record number. Exit status:
-// 0 consistent, 1 problems, 2 unreadable or a wrong argument.
+// 0 consistent, 1 problems, 2 unreadable, a refused rebuild or a wrong argument.
 //
 // --rebuild makes QUILLRX.IDX anew from QUILLR.DAT (the old one kept as
-// QUILLRX.IDX.bak) and then checks the result.
+// QUILLRX.IDX.bak, and replaced only by an index that holds every key of the master
+// file) and then checks the result.
 #include <iostream>
 #include <string>
 

@@ -534,7 +534,8 @@ TEST_F(ExportTest, CommandLine) {
 
 // -o follows the tools' output rules: never a payroll file (by its name, or by another
 // name of the same file), an earlier export replaced, any other file only with --force,
-// a temporary file in the way named and left alone, a full disk a failure.
+// a temporary file in the way named and left alone, a full disk a failure, a directory
+// that cannot be synced after the rename a warning.
 TEST_F(ExportTest, OutputFileRules) {
   const auto data_before = snapshot(dir_);
   testing::TempDir out_dir;
@@ -592,6 +593,14 @@ TEST_F(ExportTest, OutputFileRules) {
   EXPECT_EQ(run.err, "quillary-export: cannot write " + out + ": No space left on device\n");
   EXPECT_EQ(read_file_bytes(out), employees);
   EXPECT_FALSE(std::filesystem::exists(out + ".new"));
+  // The file renamed into place, its directory not made durable: written, with a warning.
+  full.arm(FaultFileSystem::Op::kSync, 2, EIO);
+  const ToolRun unsynced = run_tool_on(full, {dir_, "--transactions", "-o", out});
+  EXPECT_EQ(unsynced.status, 0);
+  EXPECT_EQ(unsynced.err, "quillary-export: warning: " + out +
+                              " is written, but its directory could not be made durable "
+                              "(Input/output error): a power loss now may lose it\n");
+  EXPECT_EQ(read_file_bytes(out), transactions);
   EXPECT_EQ(snapshot(dir_), data_before);
 }
 

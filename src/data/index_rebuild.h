@@ -17,7 +17,7 @@ namespace quillary {
 // kMasterAdditionLimit lets the program append), and an index of 8192 records. An index
 // of 32000 keys takes at most about 2450 records in the engine (2447 when the keys come
 // in falling order, the order that leaves the most half-full leaves; 2132 in rising
-// order, about 1660 for employees added in any order); a deletion frees whole nodes for
+// order, about 1660 for employees added in random order); a deletion frees whole nodes for
 // reuse and merges neighbours, so the file never holds many more than the keys need at
 // their most. The bound leaves more than three times that.
 inline constexpr off_t kLongestMasterFile = off_t{kMasterAdditionLimit + 1} * kMasterRecordLength;

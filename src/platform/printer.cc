@@ -3,7 +3,9 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/errors.h"
 
@@ -46,7 +48,14 @@ int FilePrinter::open_file() {
   }
   // Another run holds the file; any other failure of the lock (a device that cannot be
   // locked) leaves the run to print without it.
-  if (fs_.lock_open_file(fd) == EWOULDBLOCK) {
+  constexpr int kRetryMs = 20;
+  int waited = 0;
+  int err = fs_.lock_open_file(fd);
+  for (; err == EWOULDBLOCK && waited < lock_wait_ms_; waited += kRetryMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
+    err = fs_.lock_open_file(fd);
+  }
+  if (err == EWOULDBLOCK) {
     fs_.close(fd);
     in_use_ = true;
     return fail(error_code::kDeviceTimeout);

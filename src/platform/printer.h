@@ -54,7 +54,8 @@ class Printer {
 // A run holds an exclusive lock on the open file (FileSystem::lock_open_file) from its
 // first byte to its end, so that no other printing run, of this program or of the
 // tools, puts its lines into the middle of this one. A file whose lock another run
-// holds is a printer that does not answer: a time-out, and in_use() tells why. Where
+// holds, still after a short wait, is a printer that does not answer: a time-out, and
+// in_use() tells why. Where
 // the file cannot be locked at all (a device that takes no locks), the run prints
 // without the lock. Reading the file takes no lock.
 // The printer file's name in the working directory.
@@ -81,6 +82,11 @@ class FilePrinter : public Printer {
   int end_of_run() override;
   // True when the last run's first byte found the file locked by another run.
   bool in_use() const { return in_use_; }
+  // How long a run's first byte waits for another holder of the lock to let go (a
+  // test form being spooled takes a few milliseconds) before it is a time-out. 0: not
+  // at all, as a tool that must not print into a run wants.
+  static constexpr int kDefaultLockWaitMs = 2000;
+  void set_lock_wait_ms(int ms) { lock_wait_ms_ = ms; }
 
  private:
   int open_file();
@@ -97,6 +103,7 @@ class FilePrinter : public Printer {
   int fd_ = -1;
   int failure_ = 0;  // the status of the run's failure, until end_of_run()
   bool in_use_ = false;
+  int lock_wait_ms_ = kDefaultLockWaitMs;
 };
 
 }  // namespace quillary

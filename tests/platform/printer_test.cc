@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -145,6 +147,7 @@ TEST(FilePrinter, ARunHoldsThePrinterFilesLock) {
   testing::write_file_bytes("LPT1.PRN", "EARLIER\r\n");
   PosixFileSystem posix;
   FilePrinter printer(posix);
+  printer.set_lock_wait_ms(0);
   const int holder = ::open("LPT1.PRN", O_WRONLY | O_APPEND);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -160,12 +163,34 @@ TEST(FilePrinter, ARunHoldsThePrinterFilesLock) {
   EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
   EXPECT_EQ(errno, EWOULDBLOCK);
   FilePrinter second(posix);
+  second.set_lock_wait_ms(40);
   EXPECT_EQ(second.put('Y'), error_code::kDeviceTimeout);
   EXPECT_TRUE(second.in_use());
   EXPECT_EQ(printer.end_of_run(), 0);
   EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   ::close(other);
   EXPECT_EQ(read_file_bytes("LPT1.PRN"), "EARLIER\r\nRUN\r\n");
+}
+
+// A holder that lets go within the wait (a test form spooled at the moment a run
+// starts) delays the run's first byte, no more.
+TEST(FilePrinter, ARunWaitsBrieflyForAHolderToLetGo) {
+  TempDir dir;
+  testing::write_file_bytes("LPT1.PRN", "FORM\r\n");
+  PosixFileSystem posix;
+  FilePrinter printer(posix);
+  const int holder = ::open("LPT1.PRN", O_WRONLY | O_APPEND);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  std::thread let_go([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(holder);
+  });
+  EXPECT_EQ(put_all(printer, "RUN\r\n").first, 0);
+  EXPECT_FALSE(printer.in_use());
+  EXPECT_EQ(printer.end_of_run(), 0);
+  let_go.join();
+  EXPECT_EQ(read_file_bytes("LPT1.PRN"), "FORM\r\nRUN\r\n");
 }
 
 // A file system whose lock of an open file fails with a chosen errno value.
@@ -195,6 +220,7 @@ TEST(FilePrinter, ALockThatCannotBeTakenForAnotherReasonPrintsWithoutIt) {
     SCOPED_TRACE("errno " + std::to_string(c.err));
     LockFailingFileSystem memory(c.err);
     FilePrinter printer(memory);
+    printer.set_lock_wait_ms(0);
     EXPECT_EQ(put_all(printer, "AB\r\n").first, c.status);
     EXPECT_EQ(printer.end_of_run(), c.status);
     EXPECT_EQ(printer.in_use(), c.err == EWOULDBLOCK);

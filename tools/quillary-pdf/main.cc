@@ -136,6 +136,7 @@ void print_test_form(const std::string& form, quillary::ReportPrinter& p) {
 // lock, and a run of the program that holds it keeps the form out of its pages.
 int spool_test_form(FileSystem& fs, const std::string& form) {
   quillary::FilePrinter printer(fs);
+  printer.set_lock_wait_ms(0);  // never into a run that prints
   quillary::ReportPrinter p(printer);
   try {
     print_test_form(form, p);

@@ -547,7 +547,7 @@ int restore_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
   }
   Pager pager(fs);
   const int lock_err =
-      pager.attach_drive(path_in(dir.path, kLockFileName), path_in(dir.path, kJournalFileName));
+      pager.attach_drive(path_in(dir.path, kLockFileName), path_in(dir.path, kLogFileName));
   if (lock_err == EWOULDBLOCK) {
     out << dir.path << ": the payroll files are in use by the program; restore after it has "
         << "ended\n";

@@ -273,22 +273,224 @@ std::optional<Contents> decode(std::string_view bytes) {
 }  // namespace journal
 
 // ---------------------------------------------------------------------------------------
+// Log format
+
+namespace wal {
+
+std::array<uint8_t, kHeaderSize> header(uint64_t salt) {
+  std::array<uint8_t, kHeaderSize> h{};
+  std::memcpy(h.data(), kMagic, sizeof kMagic);
+  put_u32(h.data() + kVersionAt, kVersion);
+  put_u64(h.data() + kSaltAt, salt);
+  put_u32(h.data() + kHeaderCrcAt, journal::crc32(h.data(), kHeaderCrcAt));
+  return h;
+}
+
+std::optional<uint64_t> header_salt(const uint8_t* bytes, size_t n) {
+  if (n < static_cast<size_t>(kHeaderSize)) return std::nullopt;
+  if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return std::nullopt;
+  if (get_u32(bytes + kHeaderCrcAt) != journal::crc32(bytes, kHeaderCrcAt)) return std::nullopt;
+  if (get_u32(bytes + kVersionAt) != kVersion) return std::nullopt;
+  return get_u64(bytes + kSaltAt);
+}
+
+void encode_commit(uint64_t salt, uint32_t sequence, const std::vector<FileEntry>& files,
+                   const std::vector<journal::ImageView>& images, UnsetBytes* out) {
+  size_t body = 1 + 4;
+  for (const FileEntry& f : files) body += kFileEntryFixed + f.name.size();
+  for (const journal::ImageView& image : images) body += kImageFixed + image.length;
+  const size_t start = out->size();
+  out->resize(start + kCommitHeadSize + body);
+  uint8_t* const head = out->data() + start;
+  uint8_t* at = head + kCommitHeadSize;
+  *at++ = static_cast<uint8_t>(files.size());
+  for (const FileEntry& f : files) {
+    *at++ = static_cast<uint8_t>(f.name.size());
+    at = std::copy(f.name.begin(), f.name.end(), at);
+    put_u32(at, f.new_length);
+    at += 4;
+  }
+  put_u32(at, static_cast<uint32_t>(images.size()));
+  at += 4;
+  for (const journal::ImageView& image : images) {
+    *at++ = static_cast<uint8_t>(image.file);
+    put_u32(at, image.offset);
+    put_u16(at + 4, static_cast<uint16_t>(image.length));
+    at = std::copy(image.bytes, image.bytes + image.length, at + 6);
+  }
+  std::memcpy(head, kCommitMagic, sizeof kCommitMagic);
+  put_u64(head + kCommitSaltAt, salt);
+  put_u32(head + kSequenceAt, sequence);
+  put_u32(head + kBodyLengthAt, static_cast<uint32_t>(body));
+  put_u32(head + kBodyCrcAt, journal::crc32(head + kCommitHeadSize, body));
+  put_u32(head + kCommitCrcAt, journal::crc32(head, kCommitCrcAt));
+}
+
+bool plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\0') return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The body of a commit record whose checksum held, or nothing when it breaks a rule.
+std::optional<Commit> decode_body(const uint8_t* body, size_t length) {
+  Commit c;
+  size_t at = 0;
+  auto left = [&] { return length - at; };
+  if (left() < 1) return std::nullopt;
+  const size_t file_count = body[at++];
+  if (file_count < 1) return std::nullopt;
+  for (size_t i = 0; i < file_count; ++i) {
+    if (left() < 1) return std::nullopt;
+    const size_t name_length = body[at++];
+    if (name_length < 1 || name_length > kMaxNameLength || left() < name_length + 4) {
+      return std::nullopt;
+    }
+    FileEntry f;
+    f.name.assign(reinterpret_cast<const char*>(body + at), name_length);
+    if (!plain_file_name(f.name)) return std::nullopt;
+    at += name_length;
+    f.new_length = get_u32(body + at);
+    at += 4;
+    for (const FileEntry& other : c.files) {
+      if (other.name == f.name) return std::nullopt;
+    }
+    c.files.push_back(std::move(f));
+  }
+  if (left() < 4) return std::nullopt;
+  const uint32_t image_count = get_u32(body + at);
+  at += 4;
+  if (image_count > left() / (kImageFixed + 1)) return std::nullopt;
+  c.images.reserve(image_count);
+  for (uint32_t i = 0; i < image_count; ++i) {
+    if (left() < static_cast<size_t>(kImageFixed)) return std::nullopt;
+    journal::Image image;
+    image.file = body[at];
+    image.offset = get_u32(body + at + 1);
+    const uint32_t n = get_u16(body + at + 5);
+    at += kImageFixed;
+    if (image.file >= static_cast<int>(c.files.size())) return std::nullopt;
+    if (n < 1 || n > static_cast<uint32_t>(kMaxImageLength) || left() < n) return std::nullopt;
+    const uint32_t file_length = c.files[image.file].new_length;
+    if (image.offset > file_length || n > file_length - image.offset) return std::nullopt;
+    image.bytes.assign(body + at, body + at + n);
+    at += n;
+    c.images.push_back(std::move(image));
+  }
+  if (at != length) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+std::optional<Contents> decode(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::optional<uint64_t> salt = header_salt(p, bytes.size());
+  if (!salt) return std::nullopt;
+  Contents contents;
+  size_t at = kHeaderSize;
+  contents.used = at;
+  for (uint32_t sequence = 1;; ++sequence) {
+    if (bytes.size() - at < static_cast<size_t>(kCommitHeadSize)) break;
+    const uint8_t* head = p + at;
+    if (std::memcmp(head, kCommitMagic, sizeof kCommitMagic) != 0 ||
+        get_u64(head + kCommitSaltAt) != *salt || get_u32(head + kSequenceAt) != sequence ||
+        get_u32(head + kCommitCrcAt) != journal::crc32(head, kCommitCrcAt)) {
+      break;  // the end: zeros, or a record from before the last reset
+    }
+    // The head is this log's next record: a body that does not hold is one cut short.
+    const uint32_t body = get_u32(head + kBodyLengthAt);
+    std::optional<Commit> commit;
+    if (body <= bytes.size() - at - kCommitHeadSize &&
+        get_u32(head + kBodyCrcAt) == journal::crc32(head + kCommitHeadSize, body)) {
+      commit = decode_body(head + kCommitHeadSize, body);
+    }
+    if (!commit) {
+      contents.torn = true;
+      break;
+    }
+    commit->sequence = sequence;
+    contents.commits.push_back(std::move(*commit));
+    at += kCommitHeadSize + body;
+    contents.used = at;
+  }
+  return contents;
+}
+
+}  // namespace wal
+
+// ---------------------------------------------------------------------------------------
 // Files
 
 namespace {
 
-// A commit writes changed records in pieces of at most this many bytes (a record
-// longer than that goes out alone)...
+// A checkpoint writes records in pieces of at most this many bytes (a record longer
+// than that goes out alone)...
 constexpr off_t kWriteBytes = 1024 * 1024;
 // ... and a piece takes in the unchanged records up to the next changed one when they
-// are no more than this many bytes, lie inside the durable length and are all cached.
+// are no more than this many bytes, lie inside the disk length and are all cached.
 constexpr off_t kGapBytes = 64 * 1024;
+// The log grows (zeros written and made durable) in steps of at least this many bytes.
+constexpr size_t kLogGrowth = 64 * 1024;
+
+// Reads a whole file that is there (ENOENT when it is not).
+int read_whole_file(FileSystem& fs, const std::string& path, std::string* bytes) {
+  int fd = -1;
+  if (int err = fs.open_read(path, &fd); err != 0) return err;
+  off_t size = 0;
+  int err = fs.file_size(fd, &size);
+  if (err == 0) {
+    bytes->assign(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    err = fs.pread(fd, bytes->data(), bytes->size(), 0, &got);
+    bytes->resize(got);
+  }
+  fs.close(fd);
+  return err;
+}
+
+std::string path_beside(const std::string& directory, const std::string& name) {
+  return directory == "." ? name : directory + "/" + name;
+}
+
+bool names_known(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 }  // namespace
 
+int work_waits(FileSystem& fs, const std::string& lock_directory,
+               const std::vector<std::string>& names, bool* waits) {
+  *waits = false;
+  std::string bytes;
+  int err = read_whole_file(fs, path_beside(lock_directory, kLogFileName), &bytes);
+  if (err != 0 && err != ENOENT) return err;
+  if (err == 0) {
+    const std::optional<wal::Contents> log = wal::decode(bytes);
+    if (log && !log->commits.empty()) {
+      *waits = true;
+      return 0;
+    }
+  }
+  err = read_whole_file(fs, path_beside(lock_directory, kJournalFileName), &bytes);
+  if (err == ENOENT) return 0;
+  if (err != 0) return err;
+  const std::optional<journal::Contents> journal = journal::decode(bytes);
+  if (!journal) return 0;
+  // A journal that names other files is not one a recovery would apply... but it is not
+  // one to ignore either: it waits, and the recovery reports it.
+  (void)names;
+  *waits = true;
+  return 0;
+}
+
 void Pager::File::forget() {
   known = false;
-  durable_length = length = 0;
+  disk_length = committed_length = length = 0;
   bytes.clear();
   loaded.clear();
   stamps.clear();
@@ -296,24 +498,28 @@ void Pager::File::forget() {
   dirty_slot.clear();
   before.clear();
   before_used = 0;
+  unsynced.clear();
+  unsynced_flag.clear();
 }
 
 void Pager::File::make_room(int records) {
   if (static_cast<int>(loaded.size()) >= records) return;
   // The whole file is taken at once the first time, so that a run through it does not
   // move the cache at every chunk.
-  const size_t durable_records =
-      static_cast<size_t>((durable_length + record_length - 1) / record_length);
-  if (loaded.capacity() < durable_records) {
-    bytes.reserve(durable_records * record_length);
-    loaded.reserve(durable_records);
-    stamps.reserve(durable_records);
-    dirty_slot.reserve(durable_records);
+  const size_t disk_records =
+      static_cast<size_t>((disk_length + record_length - 1) / record_length);
+  if (loaded.capacity() < disk_records) {
+    bytes.reserve(disk_records * record_length);
+    loaded.reserve(disk_records);
+    stamps.reserve(disk_records);
+    dirty_slot.reserve(disk_records);
+    unsynced_flag.reserve(disk_records);
   }
   bytes.resize(static_cast<size_t>(records) * record_length);  // unset until loaded
   loaded.resize(records, 0);
   stamps.resize(records, 0);
   dirty_slot.resize(records, 0);
+  unsynced_flag.resize(records, 0);
 }
 
 // When many records changed, a pass over the slots is cheaper than a sort.
@@ -342,36 +548,68 @@ void Pager::fail(int err, const std::string& path, const char* what) const {
   throw DeviceError{error_code_for_errno(err), path + ": " + what + ": " + std::strerror(err)};
 }
 
+void Pager::fail_hard(int err, const std::string& path, const char* what) {
+  state_ = State::kFailed;
+  fail(err, path, what);
+}
+
 void Pager::bad_handle() const {
   fail(EBADF, "pager", "handle");
+}
+
+void Pager::require_usable(const char* what) const {
+  if (state_ == State::kFailed) {
+    throw DeviceError{error_code::kDeviceIo,
+                      std::string("pager: ") + what + ": refused after an earlier failure"};
+  }
+}
+
+void Pager::require_ready_for_files(const char* what) {
+  require_usable(what);
+  if (state_ != State::kAttached) return;
+  if (!read_only_) {
+    recover({});
+    return;
+  }
+  if (journal_is_hot({})) {
+    throw DeviceError{error_code::kDeviceIo,
+                      log_path_ + ": " + what + ": a change waits to be applied"};
+  }
+  state_ = State::kReady;
 }
 
 const std::string& Pager::path(int handle) const {
   return file(handle).path;
 }
 
-int Pager::attach_drive(const std::string& lock_path, const std::string& journal_path,
+int Pager::attach_drive(const std::string& lock_path, const std::string& log_path,
                         DriveAccess access) {
+  require_usable("attach");
   if (lock_fd_ >= 0) return 0;
   const bool exclusive = access == DriveAccess::kExclusive;
   int fd = -1;
   if (int err = fs_.lock(lock_path, exclusive, &fd); err != 0) return err;
   lock_fd_ = fd;
   read_only_ = !exclusive;
-  journal_path_ = journal_path;
-  journal_directory_ = directory_of(journal_path);
+  log_path_ = log_path;
+  directory_ = directory_of(log_path);
+  journal_path_ = sibling(kJournalFileName);
+  state_ = State::kAttached;
   return 0;
 }
 
 void Pager::detach_drive() {
-  if (journal_fd_ >= 0) fs_.close(journal_fd_);
-  journal_fd_ = -1;
+  if (log_fd_ >= 0) fs_.close(log_fd_);
+  log_fd_ = -1;
+  log_used_ = log_room_ = 0;
   if (lock_fd_ >= 0) fs_.close(lock_fd_);
   lock_fd_ = -1;
   read_only_ = false;
+  if (state_ != State::kFailed) state_ = State::kDetached;
 }
 
 int Pager::open(const std::string& path, int record_length) {
+  require_ready_for_files("open");
   int handle = 0;
   while (handle < static_cast<int>(files_.size()) && files_[handle]->path != path) ++handle;
   if (handle == static_cast<int>(files_.size())) {
@@ -391,14 +629,14 @@ int Pager::open(const std::string& path, int record_length) {
     off_t size = 0;
     if (int e = fs_.file_state(fd, &version, &size); e != 0) fail(e, path, "size");
     // An empty file may be one the opening just created: its name is made durable with
-    // the next commit (for a file that was there and empty, that sync costs nothing).
+    // the next checkpoint (for a file that was there and empty, that sync costs nothing).
     if (size == 0 && !read_only_) directory_dirty_ = true;
     // Written by someone else since (the program holds the drive, but a file can
     // still be copied over by hand): what was cached of it is no longer true.
     if (f.known && version != f.version) f.forget();
     if (!f.known) {
       f.known = true;
-      f.durable_length = f.length = size;
+      f.disk_length = f.committed_length = f.length = size;
       f.version = version;
     }
   }
@@ -409,13 +647,22 @@ int Pager::open(const std::string& path, int record_length) {
 void Pager::close(int handle) {
   File& f = file(handle);
   f.open = false;
-  if (f.dirty.empty()) close_descriptor(f);
+  if (f.dirty.empty() && !f.waits_for_checkpoint()) close_descriptor(f);
+  checkpoint_if_idle();
+}
+
+void Pager::checkpoint_if_idle() {
+  if (state_ != State::kReady || log_used_ <= static_cast<size_t>(wal::kHeaderSize)) return;
+  for (const auto& f : files_) {
+    if (f->open || !f->dirty.empty()) return;
+  }
+  checkpoint();
 }
 
 void Pager::close_descriptor(File& f) {
   if (f.fd < 0) return;
   // The version as the pager leaves the file, for the next open to compare. (Taken
-  // here, not after every commit: on some kernels a stat after a write makes every
+  // here, not after every write: on some kernels a stat after a write makes every
   // later write of the file update its inode.)
   if (fs_.file_version(f.fd, &f.version) != 0) f.forget();
   fs_.close(f.fd);
@@ -427,8 +674,9 @@ inline void Pager::load(File& f, int recno) {
 }
 
 void Pager::load_chunk(File& f, int recno) {
+  require_usable("read");
   f.make_room(recno);
-  if (f.offset(recno) >= f.durable_length) {
+  if (f.offset(recno) >= f.disk_length) {
     std::memset(f.record(recno), 0, f.record_length);  // as a read past the end gives
     f.loaded[recno - 1] = 1;
     f.stamps[recno - 1] = ++changes_;
@@ -438,7 +686,7 @@ void Pager::load_chunk(File& f, int recno) {
   const int first = (recno - 1) / per_chunk * per_chunk + 1;
   const off_t start = f.offset(first);
   const off_t end =
-      std::min<off_t>(start + static_cast<off_t>(per_chunk) * f.record_length, f.durable_length);
+      std::min<off_t>(start + static_cast<off_t>(per_chunk) * f.record_length, f.disk_length);
   const int last = static_cast<int>((end - 1) / f.record_length) + 1;
   f.make_room(last);
   const size_t size = static_cast<size_t>(end - start);
@@ -480,6 +728,7 @@ void Pager::read(int handle, int recno, uint8_t* buf) {
     std::memset(buf, 0, f.record_length);
     fail(!f.open || f.fd < 0 ? EBADF : EINVAL, f.path, "read");
   }
+  require_usable("read");
   load(f, recno);
   std::memcpy(buf, f.record(recno), f.record_length);
 }
@@ -487,12 +736,14 @@ void Pager::read(int handle, int recno, uint8_t* buf) {
 const uint8_t* Pager::view_uncached(int handle, int recno) {
   File& f = file(handle);
   if (!f.open || f.fd < 0 || recno < 1) fail(!f.open || f.fd < 0 ? EBADF : EINVAL, f.path, "read");
+  require_usable("read");
   load(f, recno);
   return f.record(recno);
 }
 
 const uint8_t* Pager::cached_view(int handle, int recno) const {
   File& f = file(handle);
+  if (state_ == State::kFailed) return nullptr;
   if (recno < 1 || recno > static_cast<int>(f.loaded.size()) || !f.cached(recno)) return nullptr;
   return f.record(recno);
 }
@@ -525,6 +776,7 @@ Pager::File& Pager::file_to_write(int handle, int recno, size_t n) {
   if (!f.open || f.fd < 0) fail(EBADF, f.path, "write");
   if (recno < 1 || n > static_cast<size_t>(f.record_length)) fail(EINVAL, f.path, "write");
   if (read_only_) fail(EROFS, f.path, "write");
+  require_usable("write");
   return f;
 }
 
@@ -554,9 +806,10 @@ void Pager::cut(int handle, off_t length) {
   File& f = file(handle);
   if (!f.open || f.fd < 0) fail(EBADF, f.path, "cut");
   if (length < 0) fail(EINVAL, f.path, "cut");
+  require_usable("cut");
   if (length >= f.length) return;
   // Every record from the one that holds the new end changes: their before-images keep
-  // the dropped bytes for the journal.
+  // the dropped bytes for a rollback.
   const int first = static_cast<int>(length / f.record_length) + 1;
   const int last = static_cast<int>((f.length - 1) / f.record_length) + 1;
   for (int r = first; r <= last; ++r) {
@@ -580,149 +833,242 @@ bool Pager::pending() const {
 }
 
 // ---------------------------------------------------------------------------------------
-// Commit and rollback
+// Commit, checkpoint and rollback
 
 void Pager::sync_directory_if_needed() {
   if (!directory_dirty_) return;
   ++stats_.syncs;
-  if (int err = fs_.sync_directory(journal_directory_); err != 0) {
-    fail(err, journal_directory_, "sync");
-  }
+  const std::string& dir = directory_.empty() ? std::string(".") : directory_;
+  if (int err = fs_.sync_directory(dir); err != 0) fail_hard(err, dir, "sync");
   directory_dirty_ = false;
 }
 
-void Pager::write_journal(const std::vector<File*>& changed) {
-  std::vector<journal::FileEntry> files;
-  std::vector<journal::ImageView>& images = journal_images_;
-  images.clear();
-  for (File* f : changed) {
-    if (directory_of(f->path) != journal_directory_) fail(EXDEV, f->path, "journal");
-    const int number = static_cast<int>(files.size());
-    files.push_back({base_name(f->path), static_cast<uint32_t>(f->durable_length)});
-    // The before-images in record order, each cut to the old length.
-    for (int i : f->order) {
-      const off_t off = f->offset(f->dirty[i]);
-      if (off >= f->durable_length) continue;
-      const size_t n =
-          static_cast<size_t>(std::min<off_t>(f->record_length, f->durable_length - off));
-      images.push_back({number, static_cast<uint32_t>(off),
-                        f->before.data() + static_cast<size_t>(i) * f->record_length, n});
-    }
+void Pager::open_log() {
+  if (log_fd_ >= 0) return;
+  const bool existed = fs_.file_exists(log_path_);
+  if (int err = fs_.open_rw(log_path_, &log_fd_); err != 0) {
+    log_fd_ = -1;
+    fail_hard(err, log_path_, "open");
   }
-  UnsetBytes& bytes = journal_bytes_;
-  journal::encode(files, images, &bytes);
-  std::copy(bytes.begin(), bytes.begin() + journal::kHeaderSize, journal_header_.begin());
+  off_t size = 0;
+  if (int err = fs_.file_size(log_fd_, &size); err != 0) fail_hard(err, log_path_, "size");
+  log_room_ = static_cast<size_t>(size);
+  // Whatever the log held was applied by the recovery: it starts again, under a salt
+  // its old records cannot have.
+  std::array<uint8_t, wal::kHeaderSize> old{};
+  size_t got = 0;
+  if (int err = fs_.pread(log_fd_, old.data(), old.size(), 0, &got); err != 0) {
+    fail_hard(err, log_path_, "read");
+  }
+  // The recovery left no commit that counts under a valid header: the log goes on
+  // under its salt. Any other (a new log, a header that does not hold) starts afresh.
+  if (const std::optional<uint64_t> salt = wal::header_salt(old.data(), got)) {
+    log_salt_ = *salt;
+    log_used_ = wal::kHeaderSize;
+    log_sequence_ = 0;
+    return;
+  }
+  log_salt_ = 0;
+  if (!existed) directory_dirty_ = true;
+  grow_log(kLogGrowth);
+  reset_log();
+  sync_directory_if_needed();
+}
 
-  if (journal_fd_ < 0) {
-    const bool existed = fs_.file_exists(journal_path_);
-    if (int err = fs_.open_rw(journal_path_, &journal_fd_); err != 0) {
-      journal_fd_ = -1;
-      fail(err, journal_path_, "open");
-    }
-    if (!existed) directory_dirty_ = true;
-  }
+void Pager::grow_log(size_t bytes) {
+  if (bytes <= log_room_) return;
+  const size_t room = (bytes + kLogGrowth - 1) / kLogGrowth * kLogGrowth;
+  const std::vector<uint8_t> zeros(room - log_room_, 0);
   ++stats_.writes;
-  if (int err = fs_.pwrite(journal_fd_, bytes.data(), bytes.size(), 0); err != 0) {
-    fail(err, journal_path_, "write");
+  if (int err = fs_.pwrite(log_fd_, zeros.data(), zeros.size(), static_cast<off_t>(log_room_));
+      err != 0) {
+    fail_hard(err, log_path_, "grow");
   }
   ++stats_.syncs;
-  if (int err = fs_.sync(journal_fd_); err != 0) fail(err, journal_path_, "sync");
-  // The journal's name and any data file created since the last time must be durable
-  // before the first data byte changes.
-  sync_directory_if_needed();
+  if (int err = fs_.sync(log_fd_); err != 0) fail_hard(err, log_path_, "sync");
+  log_room_ = room;
+}
+
+void Pager::reset_log() {
+  ++log_salt_;
+  const std::array<uint8_t, wal::kHeaderSize> h = wal::header(log_salt_);
+  ++stats_.writes;
+  if (int err = fs_.pwrite(log_fd_, h.data(), h.size(), 0); err != 0) {
+    fail_hard(err, log_path_, "write");
+  }
+  ++stats_.syncs;
+  if (int err = fs_.sync_data(log_fd_); err != 0) fail_hard(err, log_path_, "sync");
+  log_used_ = wal::kHeaderSize;
+  log_sequence_ = 0;
+}
+
+void Pager::encode_log_commit(const std::vector<File*>& changed) {
+  std::vector<wal::FileEntry> files;
+  std::vector<journal::ImageView>& images = log_images_;
+  images.clear();
+  for (File* f : changed) {
+    if (directory_of(f->path) != directory_) fail(EXDEV, f->path, "log");
+    const int number = static_cast<int>(files.size());
+    files.push_back({base_name(f->path), static_cast<uint32_t>(f->length)});
+    // The new bytes in record order, each cut to the new length.
+    for (int i : f->order) {
+      const off_t off = f->offset(f->dirty[i]);
+      if (off >= f->length) continue;
+      const size_t n = static_cast<size_t>(std::min<off_t>(f->record_length, f->length - off));
+      images.push_back({number, static_cast<uint32_t>(off), f->record(f->dirty[i]), n});
+    }
+  }
+  log_bytes_.clear();
+  wal::encode_commit(log_salt_, log_sequence_ + 1, files, images, &log_bytes_);
+}
+
+void Pager::append_to_log() {
+  grow_log(log_used_ + log_bytes_.size());
+  ++stats_.writes;
+  if (int err =
+          fs_.pwrite(log_fd_, log_bytes_.data(), log_bytes_.size(), static_cast<off_t>(log_used_));
+      err != 0) {
+    fail_hard(err, log_path_, "write");
+  }
+  ++stats_.syncs;
+  if (int err = fs_.sync_data(log_fd_); err != 0) fail_hard(err, log_path_, "sync");
+  log_used_ += log_bytes_.size();
+  ++log_sequence_;
 }
 
 bool Pager::joins(const File& f, off_t start, int last, int next) {
   if (f.offset(next + 1) - start > kWriteBytes) return false;
   if (next == last + 1) return true;
-  // The records between hold what the disk holds: writing them again changes nothing,
-  // so the journal needs no image of them. Past the durable length the disk holds
-  // nothing, and nothing but changed records is written there.
+  // The records between hold what the disk holds: writing them again changes nothing.
+  // Past the disk length the disk holds nothing, and nothing but changed records is
+  // written there.
   const off_t gap_end = f.offset(next);
-  if (gap_end - f.offset(last + 1) > kGapBytes || gap_end > f.durable_length) return false;
+  if (gap_end - f.offset(last + 1) > kGapBytes || gap_end > f.disk_length) return false;
   for (int r = last + 1; r < next; ++r) {
     if (!f.loaded[r - 1]) return false;
   }
   return true;
 }
 
-void Pager::write_records(File& f) {
-  // The records in order; dirty itself keeps its order, which pairs it with before.
-  const std::vector<int>& order = f.order;
-  auto record = [&](size_t k) { return f.dirty[order[k]]; };
+// The records (sorted, each once) from the cache to the file, runs of neighbours in one
+// write, each cut to the committed length.
+void Pager::write_records(File& f, const std::vector<int>& records) {
   size_t i = 0;
-  while (i < order.size()) {
-    const off_t start = f.offset(record(i));
+  while (i < records.size()) {
+    const off_t start = f.offset(records[i]);
     size_t j = i + 1;
-    while (j < order.size() && joins(f, start, record(j - 1), record(j))) ++j;
-    const off_t end = std::min<off_t>(f.offset(record(j - 1) + 1), f.length);
+    while (j < records.size() && joins(f, start, records[j - 1], records[j])) ++j;
+    const off_t end = std::min<off_t>(f.offset(records[j - 1] + 1), f.committed_length);
     if (end > start) {
       ++stats_.writes;
       if (int err =
               fs_.pwrite(f.fd, f.bytes.data() + start, static_cast<size_t>(end - start), start);
           err != 0) {
-        fail(err, f.path, "write");
+        fail_hard(err, f.path, "write");
       }
     }
     i = j;
   }
 }
 
-void Pager::invalidate_journal() {
-  const uint8_t zeros[journal::kHeaderSize] = {};
-  ++stats_.writes;
-  int err = fs_.pwrite(journal_fd_, zeros, sizeof zeros, 0);
-  if (err == 0) {
-    ++stats_.syncs;
-    err = fs_.sync(journal_fd_);
+// A checkpoint's part for one file: its committed records written, the file cut to its
+// committed length, both made durable.
+void Pager::write_back(File& f) {
+  if (f.fd < 0) {
+    if (int err = fs_.open_rw(f.path, &f.fd); err != 0) {
+      f.fd = -1;
+      fail_hard(err, f.path, "open");
+    }
   }
-  if (err != 0) {
-    // The operation failed as far as the operator sees: put the header back, so that
-    // the next start undoes it rather than keeping it, if the disk still lets us.
-    fs_.pwrite(journal_fd_, journal_header_.data(), journal_header_.size(), 0);
-    fs_.sync(journal_fd_);
-    fail(err, journal_path_, "invalidate");
+  std::sort(f.unsynced.begin(), f.unsynced.end());
+  write_records(f, f.unsynced);
+  if (f.committed_length < f.disk_length) {
+    ++stats_.writes;
+    if (int err = fs_.truncate(f.fd, f.committed_length); err != 0) fail_hard(err, f.path, "cut");
   }
+  ++stats_.syncs;
+  if (int err = fs_.sync(f.fd); err != 0) fail_hard(err, f.path, "sync");
 }
 
 void Pager::finish(File& f) {
-  f.durable_length = f.length;
+  f.committed_length = f.length;
   for (int r : f.dirty) f.dirty_slot[r - 1] = 0;
   f.dirty.clear();
   f.before_used = 0;
   f.order.clear();
-  if (!f.open) close_descriptor(f);
 }
 
 void Pager::commit() {
+  require_usable("commit");
   std::vector<File*> changed;
   for (auto& f : files_) {
     if (!f->dirty.empty()) changed.push_back(f.get());
   }
   if (changed.empty()) return;
   for (File* f : changed) f->sort_dirty();
-  const bool durable = durability_ == Durability::kDurable;
-  if (durable) {
-    if (journal_path_.empty()) fail(EINVAL, changed.front()->path, "commit without a journal");
-    write_journal(changed);
-  }
-  for (File* f : changed) {
-    write_records(*f);
-    if (f->length < f->durable_length) {
-      ++stats_.writes;
-      if (int err = fs_.truncate(f->fd, f->length); err != 0) fail(err, f->path, "cut");
-    }
-  }
-  if (durable) {
+  if (durability_ == Durability::kNone) {
+    // Straight to the files: the records, a cut, nothing made durable.
     for (File* f : changed) {
-      ++stats_.syncs;
-      if (int err = fs_.sync(f->fd); err != 0) fail(err, f->path, "sync");
+      std::vector<int> records;
+      for (int i : f->order) records.push_back(f->dirty[i]);
+      f->committed_length = f->length;
+      write_records(*f, records);
+      if (f->length < f->disk_length) {
+        ++stats_.writes;
+        if (int err = fs_.truncate(f->fd, f->length); err != 0) fail_hard(err, f->path, "cut");
+      }
+      f->disk_length = f->length;
+      finish(*f);
+      if (!f->open) close_descriptor(*f);
     }
-    invalidate_journal();
+    pending_bytes_ = 0;
+    ++stats_.commits;
+    return;
   }
-  for (File* f : changed) finish(*f);
+  if (state_ == State::kDetached || log_path_.empty()) {
+    fail(EINVAL, changed.front()->path, "commit without a log");
+  }
+  if (read_only_) fail(EROFS, changed.front()->path, "commit");
+  if (state_ == State::kAttached) recover({});
+  open_log();
+  encode_log_commit(changed);
+  append_to_log();
+  for (File* f : changed) {
+    for (int r : f->dirty) {
+      if (f->unsynced_flag[r - 1] == 0) {
+        f->unsynced_flag[r - 1] = 1;
+        f->unsynced.push_back(r);
+      }
+    }
+    finish(*f);
+  }
   pending_bytes_ = 0;
   ++stats_.commits;
+  if (log_used_ > checkpoint_bytes_) {
+    checkpoint();
+  } else {
+    checkpoint_if_idle();
+  }
+}
+
+void Pager::checkpoint() {
+  require_usable("checkpoint");
+  if (pending()) fail(EBUSY, log_path_, "checkpoint with changes pending");
+  std::vector<File*> waiting;
+  for (auto& f : files_) {
+    if (f->waits_for_checkpoint()) waiting.push_back(f.get());
+  }
+  if (waiting.empty() && log_used_ <= static_cast<size_t>(wal::kHeaderSize)) return;
+  for (File* f : waiting) write_back(*f);
+  sync_directory_if_needed();
+  if (log_fd_ >= 0) reset_log();
+  for (File* f : waiting) {
+    for (int r : f->unsynced) f->unsynced_flag[r - 1] = 0;
+    f->unsynced.clear();
+    f->disk_length = f->committed_length;
+    if (!f->open) close_descriptor(*f);
+  }
+  ++stats_.checkpoints;
 }
 
 void Pager::rollback() {
@@ -733,17 +1079,25 @@ void Pager::rollback() {
                   f.record_length);
       f.stamps[f.dirty[i] - 1] = ++changes_;
     }
-    f.length = f.durable_length;
+    f.length = f.committed_length;
     finish(f);
+    if (!f.open && !f.waits_for_checkpoint()) close_descriptor(f);
   }
   pending_bytes_ = 0;
 }
 
 int Pager::remove(const std::string& path) {
   if (read_only_) return EROFS;
+  require_usable("remove");
+  for (auto& f : files_) {
+    if (f->path == path && !f->dirty.empty()) return EBUSY;
+  }
+  // No commit in the log may name the file once it is gone (a recovery would make it
+  // again): the log goes into the files first.
+  if (state_ == State::kReady && log_used_ > static_cast<size_t>(wal::kHeaderSize)) checkpoint();
   for (auto& f : files_) {
     if (f->path != path) continue;
-    if (!f->dirty.empty()) return EBUSY;
+    if (f->waits_for_checkpoint()) checkpoint();
     if (f->fd >= 0) fs_.close(f->fd);
     f->fd = -1;
     f->open = false;
@@ -756,32 +1110,106 @@ int Pager::remove(const std::string& path) {
 // Recovery
 
 std::string Pager::sibling(const std::string& name) const {
-  return journal_directory_ == "." ? name : journal_directory_ + "/" + name;
+  return path_beside(directory_.empty() ? std::string(".") : directory_, name);
 }
 
-std::optional<journal::Contents> Pager::read_journal(int fd, bool* invalidated) {
-  *invalidated = false;
-  off_t size = 0;
-  if (int err = fs_.file_size(fd, &size); err != 0) fail(err, journal_path_, "size");
-  std::string header(journal::kHeaderSize, '\0');
-  size_t got = 0;
-  if (int err = fs_.pread(fd, header.data(), header.size(), 0, &got); err != 0) {
-    fail(err, journal_path_, "read");
+bool Pager::journal_is_hot(const std::vector<std::string>& names) {
+  if (log_path_.empty()) return false;
+  bool waits = false;
+  if (int err = work_waits(fs_, directory_.empty() ? "." : directory_, names, &waits); err != 0) {
+    fail(err, log_path_, "read");
   }
-  if (got != static_cast<size_t>(journal::kHeaderSize)) return std::nullopt;
-  if (std::all_of(header.begin(), header.end(), [](char c) { return c == 0; })) {
-    *invalidated = true;
-    return std::nullopt;
+  return waits;
+}
+
+bool Pager::recover(const std::vector<std::string>& names) {
+  require_usable("recover");
+  if (read_only_) fail(EROFS, log_path_, "recover");
+  if (state_ == State::kDetached || state_ == State::kReady) return false;
+  try {
+    bool undone = recover_journal(names);
+    undone |= recover_log(names);
+    state_ = State::kReady;
+    return undone;
+  } catch (const DeviceError&) {
+    state_ = State::kFailed;
+    throw;
   }
-  const auto* h = reinterpret_cast<const uint8_t*>(header.data());
-  const uint64_t body = get_u32(h + journal::kBodyLengthAt);
-  if (body > static_cast<uint64_t>(size) - journal::kHeaderSize) return std::nullopt;
-  std::string bytes(journal::kHeaderSize + body, '\0');
-  if (int err = fs_.pread(fd, bytes.data(), bytes.size(), 0, &got); err != 0) {
-    fail(err, journal_path_, "read");
+}
+
+bool Pager::recover_log(const std::vector<std::string>& names) {
+  if (!fs_.file_exists(log_path_)) return false;
+  std::string bytes;
+  if (int err = read_whole_file(fs_, log_path_, &bytes); err != 0) fail(err, log_path_, "read");
+  const std::optional<wal::Contents> log = wal::decode(bytes);
+  if (!log) return false;  // no header that holds: nothing was ever committed under it
+  if (log->commits.empty() && !log->torn) return false;
+  for (const wal::Commit& c : log->commits) {
+    for (const wal::FileEntry& entry : c.files) {
+      // An empty list is a recovery the first open asked for: the names are those the
+      // log was written with.
+      if (!names.empty() && !names_known(names, entry.name)) {
+        fail(EINVAL, log_path_, ("names a file that is not a payroll file: " + entry.name).c_str());
+      }
+    }
   }
-  bytes.resize(got);
-  return journal::decode(bytes);
+  apply_commits(log->commits);
+  // Applied and durable (or only a record cut short to drop): the log starts again,
+  // under a salt its records cannot have.
+  int fd = -1;
+  if (int err = fs_.open_rw(log_path_, &fd); err != 0) fail(err, log_path_, "open");
+  const uint64_t salt =
+      wal::header_salt(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).value_or(0);
+  const auto h = wal::header(salt + 1);
+  int err = fs_.pwrite(fd, h.data(), h.size(), 0);
+  if (err == 0) err = fs_.sync_data(fd);
+  fs_.close(fd);
+  if (err != 0) fail(err, log_path_, "reset");
+  return log->torn;
+}
+
+void Pager::apply_commits(const std::vector<wal::Commit>& commits) {
+  // Each file the log names, in the order it first appears, with its length at the end.
+  std::vector<std::string> names;
+  for (const wal::Commit& c : commits) {
+    for (const wal::FileEntry& entry : c.files) {
+      if (!names_known(names, entry.name)) names.push_back(entry.name);
+    }
+  }
+  bool created = false;
+  for (const std::string& name : names) {
+    const std::string path = sibling(name);
+    created |= !fs_.file_exists(path);
+    int fd = -1;
+    if (int err = fs_.open_rw(path, &fd); err != 0) fail(err, path, "open");
+    int err = 0;
+    // In order: a later commit's bytes over an earlier one's, each cut where its commit
+    // left the file.
+    for (const wal::Commit& c : commits) {
+      for (size_t n = 0; n < c.files.size() && err == 0; ++n) {
+        if (c.files[n].name != name) continue;
+        for (const journal::Image& image : c.images) {
+          if (image.file != static_cast<int>(n) || err != 0) continue;
+          err = fs_.pwrite(fd, image.bytes.data(), image.bytes.size(), image.offset);
+        }
+        off_t size = 0;
+        if (err == 0) err = fs_.file_size(fd, &size);
+        if (err == 0 && size != static_cast<off_t>(c.files[n].new_length)) {
+          err = fs_.truncate(fd, c.files[n].new_length);
+        }
+      }
+    }
+    if (err == 0) err = fs_.sync(fd);
+    fs_.close(fd);
+    if (err != 0) fail(err, path, "apply the log");
+    for (auto& f : files_) {
+      if (f->path == path && f->dirty.empty()) f->forget();
+    }
+  }
+  if (created) {
+    const std::string dir = directory_.empty() ? std::string(".") : directory_;
+    if (int err = fs_.sync_directory(dir); err != 0) fail(err, dir, "sync");
+  }
 }
 
 bool Pager::journal_fits_files(const journal::Contents& contents,
@@ -790,15 +1218,21 @@ bool Pager::journal_fits_files(const journal::Contents& contents,
   // lengthens a file, and the old length was durable before it began, so a file shorter
   // than its old length means the journal was not written over these files (and
   // applying it would grow them to any size) unless the operation cut the file, and
-  // then the journal holds every byte between its length and the old length.
+  // then the journal holds every byte between its length and the old length. A file
+  // that is there but cannot be opened or sized is a device error, never a file of
+  // length 0.
   for (size_t n = 0; n < contents.files.size(); ++n) {
     const journal::FileEntry& entry = contents.files[n];
-    if (std::find(names.begin(), names.end(), entry.name) == names.end()) return false;
+    if (!wal::plain_file_name(entry.name)) return false;
+    if (!names.empty() && !names_known(names, entry.name)) return false;
     off_t length = 0;
-    int data_fd = -1;
-    if (fs_.file_exists(sibling(entry.name)) && fs_.open_read(sibling(entry.name), &data_fd) == 0) {
-      fs_.file_size(data_fd, &length);
+    const std::string path = sibling(entry.name);
+    if (fs_.file_exists(path)) {
+      int data_fd = -1;
+      if (int err = fs_.open_read(path, &data_fd); err != 0) fail(err, path, "open");
+      const int err = fs_.file_size(data_fd, &length);
       fs_.close(data_fd);
+      if (err != 0) fail(err, path, "size");
     }
     if (length >= static_cast<off_t>(entry.old_length)) continue;
     std::vector<std::pair<uint32_t, uint32_t>> covered;  // [offset, end) of each image
@@ -841,59 +1275,35 @@ void Pager::roll_back_files(const journal::Contents& contents) {
     }
   }
   if (created) {
-    if (int err = fs_.sync_directory(journal_directory_); err != 0) {
-      fail(err, journal_directory_, "sync");
-    }
+    const std::string dir = directory_.empty() ? std::string(".") : directory_;
+    if (int err = fs_.sync_directory(dir); err != 0) fail(err, dir, "sync");
   }
 }
 
-bool Pager::journal_is_hot(const std::vector<std::string>& names) {
-  if (journal_path_.empty() || !fs_.file_exists(journal_path_)) return false;
-  int fd = -1;
-  if (int err = fs_.open_read(journal_path_, &fd); err != 0) fail(err, journal_path_, "open");
-  bool invalidated = false;
-  std::optional<journal::Contents> contents;
-  try {
-    contents = read_journal(fd, &invalidated);
-  } catch (...) {
-    fs_.close(fd);
-    throw;
+// The earlier version's journal: a hot one is rolled back as that version did; then it
+// goes (and its going is made durable), hot or not. One that names other files, or
+// does not fit them, is damage: it stays, and the recovery stops.
+bool Pager::recover_journal(const std::vector<std::string>& names) {
+  if (!fs_.file_exists(journal_path_)) return false;
+  std::string bytes;
+  if (int err = read_whole_file(fs_, journal_path_, &bytes); err != 0) {
+    fail(err, journal_path_, "read");
   }
-  fs_.close(fd);
-  return contents && journal_fits_files(*contents, names);
-}
-
-bool Pager::recover(const std::vector<std::string>& names) {
-  if (read_only_) fail(EROFS, journal_path_, "recover");
-  if (journal_path_.empty() || !fs_.file_exists(journal_path_)) return false;
-  int fd = -1;
-  if (int err = fs_.open_rw(journal_path_, &fd); err != 0) fail(err, journal_path_, "open");
-  struct Closer {
-    FileSystem& fs;
-    int& fd;
-    ~Closer() {
-      if (fd >= 0) fs.close(fd);
+  const std::optional<journal::Contents> contents = journal::decode(bytes);
+  bool undone = false;
+  if (contents) {
+    if (!journal_fits_files(*contents, names)) {
+      fail(EINVAL, journal_path_, "does not fit the payroll files");
     }
-  } closer{fs_, fd};
-
-  bool invalidated = false;
-  std::optional<journal::Contents> contents = read_journal(fd, &invalidated);
-  if (invalidated) return false;
-  if (contents && !journal_fits_files(*contents, names)) contents.reset();
-  if (!contents) {
-    // Never finished being written, so nothing was changed after it: it goes.
-    fs_.close(fd);
-    fd = -1;
-    if (int err = fs_.remove_file(journal_path_); err != 0 && err != ENOENT) {
-      fail(err, journal_path_, "remove");
-    }
-    return false;
+    roll_back_files(*contents);
+    undone = true;
   }
-  roll_back_files(*contents);
-  const uint8_t zeros[journal::kHeaderSize] = {};
-  if (int err = fs_.pwrite(fd, zeros, sizeof zeros, 0); err != 0) fail(err, journal_path_, "write");
-  if (int err = fs_.sync(fd); err != 0) fail(err, journal_path_, "sync");
-  return true;
+  if (int err = fs_.remove_file(journal_path_); err != 0 && err != ENOENT) {
+    fail(err, journal_path_, "remove");
+  }
+  const std::string dir = directory_.empty() ? std::string(".") : directory_;
+  if (int err = fs_.sync_directory(dir); err != 0) fail(err, dir, "sync");
+  return undone;
 }
 
 }  // namespace quillary

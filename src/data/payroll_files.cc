@@ -13,8 +13,8 @@ std::string lock_path(const PayrollFiles& f) {
   return host_path(f.data_drive + kLockFileName);
 }
 
-std::string journal_path(const PayrollFiles& f) {
-  return host_path(f.data_drive + kJournalFileName);
+std::string log_path(const PayrollFiles& f) {
+  return host_path(f.data_drive + kLogFileName);
 }
 
 std::vector<std::string> data_file_names(const PayrollFiles& f) {
@@ -27,7 +27,7 @@ std::vector<std::string> data_file_names(const PayrollFiles& f) {
 }
 
 int lock_data_drive(PayrollFiles& f) {
-  int err = f.pager.attach_drive(lock_path(f), journal_path(f));
+  int err = f.pager.attach_drive(lock_path(f), log_path(f));
   if (err == 0 || err == EWOULDBLOCK) return err;
   if (err == ENOENT && !f.fs.directory_exists(directory_of(lock_path(f)))) err = ENXIO;
   throw DeviceError{error_code_for_errno(err), lock_path(f) + ": " + std::strerror(err)};
@@ -92,9 +92,14 @@ void close_master_files(PayrollFiles& f) {
 
 void close_all_files(PayrollFiles& f) {
   f.pager.rollback();
-  f.file2.close();
-  f.file3.close();
-  f.file1.close();
+  // The last close checkpoints. On the way to a stop after a failure that may fail
+  // too: what was committed stays in the log, and the next start applies it.
+  for (RecordFile* file : {&f.file2, &f.file3, &f.file1}) {
+    try {
+      file->close();
+    } catch (const DeviceError&) {
+    }
+  }
   f.index.reset();
 }
 

@@ -59,13 +59,13 @@ struct PayrollFiles {
   KeyedIndex index{file1, clock, &file3};
 };
 
-// The names of the data drive's lock file and journal in its directory.
+// The name of the data drive's lock file in its directory (the log's and the earlier
+// journal's are the pager's: kLogFileName, kJournalFileName).
 inline constexpr char kLockFileName[] = "QUILLR.LCK";
-inline constexpr char kJournalFileName[] = "QUILLR.JNL";
 
-// The lock file and the journal of the data drive.
+// The lock file and the log of the data drive.
 std::string lock_path(const PayrollFiles& f);
-std::string journal_path(const PayrollFiles& f);
+std::string log_path(const PayrollFiles& f);
 // The names of the files a journal may name, in their directory: the three record files
 // and the employer data (which a restore puts back in the same commit as the others).
 std::vector<std::string> data_file_names(const PayrollFiles& f);

@@ -47,9 +47,18 @@ void RecordFile::open(const std::string& name) {
   fd_ = fd;
 }
 
+RecordFile::~RecordFile() {
+  try {
+    close();
+  } catch (const DeviceError&) {
+  }
+}
+
 void RecordFile::close() {
-  if (handle_ >= 0) pager_->close(handle_);
+  // Closed even when the pager's close fails (its checkpoint).
+  const int handle = handle_;
   handle_ = -1;
+  if (handle >= 0) pager_->close(handle);
   if (fd_ >= 0) fs_->close(fd_);
   fd_ = -1;
 }

@@ -25,7 +25,9 @@ class RecordFile {
  public:
   RecordFile(FileSystem& fs, int record_length) : fs_(&fs), record_length_(record_length) {}
   RecordFile(Pager& pager, int record_length) : pager_(&pager), record_length_(record_length) {}
-  ~RecordFile() { close(); }
+  // Closed at the end of its scope; a failure of the pager's checkpoint there is not
+  // reported (what was committed stays in the log for the next start).
+  ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 

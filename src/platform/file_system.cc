@@ -353,6 +353,10 @@ int PosixFileSystem::sync(int fd) {
   return ::fsync(fd) < 0 ? errno : 0;
 }
 
+int PosixFileSystem::sync_data(int fd) {
+  return ::fdatasync(fd) < 0 ? errno : 0;
+}
+
 int PosixFileSystem::sync_directory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;

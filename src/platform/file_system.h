@@ -84,6 +84,10 @@ class FileSystem {
   virtual bool file_exists(const std::string& path) = 0;
   // Makes the file's data and length durable (fsync).
   virtual int sync(int fd) = 0;
+  // Makes the file's data durable, and its metadata only where reading the data needs
+  // it (fdatasync): for a file whose length and blocks do not change. The default is
+  // sync().
+  virtual int sync_data(int fd) { return sync(fd); }
   // Makes the names in a directory durable: creations, renames, deletions (fsync of
   // the directory).
   virtual int sync_directory(const std::string& path) = 0;
@@ -136,6 +140,7 @@ class PosixFileSystem : public FileSystem {
   bool directory_exists(const std::string& path) override;
   bool file_exists(const std::string& path) override;
   int sync(int fd) override;
+  int sync_data(int fd) override;
   int sync_directory(const std::string& path) override;
   int truncate(int fd, off_t length) override;
   int lock(const std::string& path, bool exclusive, int* fd) override;

@@ -37,13 +37,15 @@ using Mode = CrashFileSystem::Mode;
 using testing::mode_name;
 
 const std::vector<std::string> kDataFiles = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN"};
-const char kJournal[] = "QUILLR.JNL";
+const char kLog[] = "QUILLR.WAL";
 
 // One run of the program over the crash file system.
 struct Program {
-  Program(CrashFileSystem& fs, long group_bytes) : s(con, printer, clock, fs) {
+  Program(CrashFileSystem& fs, long group_bytes, bool checkpoint_every_commit = false)
+      : s(con, printer, clock, fs) {
     s.employer.employer_name = "ACME TOOL CO";
     if (group_bytes > 0) s.posting_group_bytes = group_bytes;
+    if (checkpoint_every_commit) s.pager.set_checkpoint_bytes(0);
   }
   // Start-up: the drive's lock and the recovery of an interrupted change (whose
   // message waits for a key).
@@ -185,9 +187,11 @@ bool stopped(Program& p, Run run) {
 }
 
 // One run of the operation, cut as given; a failure ends the run through the fatal
-// stop. Returns true when it did.
-bool run_operation(CrashFileSystem& fs, const Scenario& sc, std::optional<Mode> mode, long n) {
-  Program p(fs, sc.group_bytes);
+// stop. Returns true when it did. A run that checkpoints after every commit leaves each
+// commit's files on the disk, for the outcomes.
+bool run_operation(CrashFileSystem& fs, const Scenario& sc, std::optional<Mode> mode, long n,
+                   bool checkpoint_every_commit = false) {
+  Program p(fs, sc.group_bytes, checkpoint_every_commit);
   p.start(false);
   if (mode) fs.cut_at(*mode, n);
   return stopped(p, [&] {
@@ -287,9 +291,12 @@ bool start_up(CrashFileSystem& fs, const Scenario& sc, std::optional<Mode> mode 
   return stopped(p, [&] { p.start(true); });
 }
 
-bool journal_is_hot(CrashFileSystem& fs) {
+// Whether the log holds work for the recovery: commits to apply, or one cut short.
+bool log_holds_work(CrashFileSystem& fs) {
   std::string bytes;
-  return fs.read_file(kJournal, &bytes) == 0 && journal::is_hot(bytes);
+  if (fs.read_file(kLog, &bytes) != 0) return false;
+  const std::optional<wal::Contents> log = wal::decode(bytes);
+  return log && (!log->commits.empty() || log->torn);
 }
 
 class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, Mode>> {
@@ -299,18 +306,15 @@ class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, Mode>> {
     build(fs, sc);
     o.before = fs.snapshot(kDataFiles);
     if (!o.before.at("QUILLRX.IDX").empty()) leaves_before = check_files(fs).leaves;
-    fs.set_write_observer(
-        [&](const std::string& path, off_t offset, const uint8_t* data, size_t n) {
-          // The journal's header zeroed: a commit is complete.
-          if (path != kJournal || offset != 0 || n != static_cast<size_t>(journal::kHeaderSize)) {
-            return;
-          }
-          for (size_t i = 0; i < n; ++i) {
-            if (data[i] != 0) return;
-          }
-          o.commits.push_back(fs.snapshot(kDataFiles));
-        });
-    ASSERT_FALSE(run_operation(fs, sc, std::nullopt, 0));
+    // Checkpointed after every commit, the log's reset follows each commit's files on
+    // the disk (the first reset, of a new log, follows none).
+    fs.set_write_observer([&](const std::string& path, off_t offset, const uint8_t*, size_t n) {
+      if (path != kLog || offset != 0 || n != static_cast<size_t>(wal::kHeaderSize)) return;
+      const FileSnapshot files = fs.snapshot(kDataFiles);
+      if (files == (o.commits.empty() ? o.before : o.commits.back())) return;
+      o.commits.push_back(files);
+    });
+    ASSERT_FALSE(run_operation(fs, sc, std::nullopt, 0, true));
     fs.set_write_observer(nullptr);
     o.after = fs.snapshot(kDataFiles);
     ASSERT_FALSE(o.before == o.after);
@@ -393,7 +397,7 @@ TEST_P(CrashTest, CutRecoveryRecoversAgain) {
     {
       CrashFileSystem fs;
       if (!crashed(fs, sc, mode, n)) break;
-      if (!journal_is_hot(fs)) continue;
+      if (!log_holds_work(fs)) continue;
       ASSERT_FALSE(start_up(fs, sc));
       recovered = fs.snapshot(kDataFiles);
     }
@@ -415,7 +419,7 @@ TEST_P(CrashTest, CutRecoveryRecoversAgain) {
     }
     if (HasFailure()) break;
   }
-  EXPECT_GT(hot, 0) << "no cut left a journal to recover";
+  EXPECT_GT(hot, 0) << "no cut left work in the log to recover";
 }
 
 // The durability model the cuts rely on.

@@ -166,8 +166,9 @@ TEST(FatalStop, FullDiskDuringAWrite) {
   TestRig rig;
   write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
   write_file_bytes("QUILLNAM.DTA", kEmployer);
-  // A write while the new employee is stored finds the disk full.
-  rig.fs.arm(FaultFileSystem::Op::kWrite, 4, ENOSPC);
+  // A write while the new employee is stored finds the disk full: the third, its commit
+  // record (the first two give a new log its room and its header).
+  rig.fs.arm(FaultFileSystem::Op::kWrite, 3, ENOSPC);
   choose(rig.keys, "1");
   choose(rig.keys, "1");
   rig.keys.type("7");

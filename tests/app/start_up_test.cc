@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/main_menu.h"
 #include "data/employer_file.h"
@@ -151,8 +153,9 @@ const char kChangeUndoneColours[] = R"(
 
 )";
 
-// A change cut short between its journal and its end is undone before anything reads
-// the files, and the operator is told.
+// A change that the earlier version of the program cut short between its journal and
+// its end is undone before anything reads the files, the operator is told, and the
+// journal goes.
 TEST(StartUp, InterruptedChangeIsUndoneAndShown) {
   TestRig rig;
   write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
@@ -174,7 +177,7 @@ TEST(StartUp, InterruptedChangeIsUndoneAndShown) {
   } catch (const OutOfKeys&) {
   }
   EXPECT_EQ(read_file_bytes("QUILLR.DAT"), master);
-  EXPECT_EQ(read_file_bytes("QUILLR.JNL").substr(0, 32), std::string(32, '\0'));
+  EXPECT_FALSE(std::filesystem::exists("QUILLR.JNL"));
   EXPECT_EQ(rig.keys.beep_count(), 1);
   EXPECT_TRUE(screen_is(rig.screen_text(), kChangeUndoneScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, {{'r', kRed}}), kChangeUndoneColours));
@@ -183,6 +186,82 @@ TEST(StartUp, InterruptedChangeIsUndoneAndShown) {
   choose_exit(rig.keys);
   EXPECT_EQ(start_up(rig.s), 0);
   EXPECT_EQ(rig.keys.beep_count(), 1);
+}
+
+// The log after a crash: the commits that were whole are applied before anything reads
+// the files; the one cut short after them was never committed, so it is dropped, and
+// the operator is told that the last change was undone. A log that ends with a whole
+// commit is applied without a word.
+TEST(StartUp, TheLogIsAppliedAndACommitCutShortIsDropped) {
+  for (const bool cut_short : {true, false}) {
+    SCOPED_TRACE(cut_short ? "cut short" : "whole");
+    TestRig rig;
+    write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
+    write_file_bytes("QUILLNAM.DTA", kEmployerLine);
+    write_file_bytes("QUILLR.DAT", std::string(84 * 2, 'M'));
+    UnsetBytes log;
+    const auto header = wal::header(7);
+    log.assign(header.begin(), header.end());
+    const std::vector<uint8_t> record(84, 'N');
+    wal::encode_commit(7, 1, {{"QUILLR.DAT", 84 * 3}}, {{0, 84 * 2, record.data(), 84}}, &log);
+    const std::vector<uint8_t> other(84, 'X');
+    wal::encode_commit(7, 2, {{"QUILLR.DAT", 84 * 3}}, {{0, 84, other.data(), 84}}, &log);
+    if (cut_short) log.resize(log.size() - 10);
+    write_file_bytes("QUILLR.WAL", std::string(log.begin(), log.end()));
+    if (cut_short) {
+      try {
+        start_up(rig.s);
+        FAIL() << "start-up did not wait for a key";
+      } catch (const OutOfKeys&) {
+      }
+      EXPECT_EQ(read_file_bytes("QUILLR.DAT"), std::string(84 * 2, 'M') + std::string(84, 'N'));
+      EXPECT_EQ(rig.keys.beep_count(), 1);
+      EXPECT_TRUE(screen_is(rig.screen_text(), kChangeUndoneScreen));
+    } else {
+      choose_exit(rig.keys);
+      EXPECT_EQ(start_up(rig.s), 0);
+      EXPECT_EQ(read_file_bytes("QUILLR.DAT"),
+                std::string(84, 'M') + std::string(84, 'X') + std::string(84, 'N'));
+      EXPECT_EQ(rig.keys.beep_count(), 0);
+    }
+    // Applied once: the log counts for nothing any more.
+    std::string bytes = read_file_bytes("QUILLR.WAL");
+    const std::optional<wal::Contents> now = wal::decode(bytes);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_TRUE(now->commits.empty());
+    EXPECT_FALSE(now->torn);
+  }
+}
+
+// A log whose checksums hold is never dropped because a data file cannot be read: the
+// start stops with the hardware screen, the log stays, and a later start applies it.
+TEST(StartUp, ALogIsKeptWhenADataFileCannotBeOpened) {
+  TestRig rig;
+  write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
+  write_file_bytes("QUILLNAM.DTA", kEmployerLine);
+  write_file_bytes("QUILLR.DAT", std::string(84 * 2, 'M'));
+  UnsetBytes log;
+  const auto header = wal::header(3);
+  log.assign(header.begin(), header.end());
+  const std::vector<uint8_t> record(84, 'N');
+  wal::encode_commit(3, 1, {{"QUILLR.DAT", 84 * 3}}, {{0, 84 * 2, record.data(), 84}}, &log);
+  const std::string bytes(log.begin(), log.end());
+  write_file_bytes("QUILLR.WAL", bytes);
+  rig.fs.arm(FaultFileSystem::Op::kOpen, 2, EIO);  // the log's, then the master file's
+  EXPECT_EQ(start_up(rig.s), 1);
+  EXPECT_NE(rig.screen().find("UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE."), std::string::npos)
+      << rig.screen();
+  EXPECT_EQ(read_file_bytes("QUILLR.WAL"), bytes);
+  EXPECT_EQ(read_file_bytes("QUILLR.DAT"), std::string(84 * 2, 'M'));
+  rig.s.pager.detach_drive();
+
+  // The next start, with the device well again.
+  HeadlessBackend keys;
+  Console con{keys};
+  State next{con, rig.printer, rig.clock, rig.posix};
+  choose_exit(keys);
+  EXPECT_EQ(start_up(next), 0);
+  EXPECT_EQ(read_file_bytes("QUILLR.DAT"), std::string(84 * 2, 'M') + std::string(84, 'N'));
 }
 
 // The stop of a second program on the same data drive.
@@ -246,11 +325,8 @@ TEST(StartUp, PlantedLinkIsRefusedAndItsTargetLeftAlone) {
   const struct {
     const char* name;
     const char* keys;
-  } cases[] = {{"QUILLRX.IDX", "6\r"},
-               {"QUILLR.DAT", "6\r"},
-               {"QUILLRTN.TRN", "4\r12-31-2026\r"},
-               {"QUILLR.JNL", "6\r"},
-               {"QUILLR.LCK", "6\r"}};
+  } cases[] = {{"QUILLRX.IDX", "6\r"}, {"QUILLR.DAT", "6\r"}, {"QUILLRTN.TRN", "4\r12-31-2026\r"},
+               {"QUILLR.JNL", "6\r"},  {"QUILLR.WAL", "6\r"}, {"QUILLR.LCK", "6\r"}};
   for (const auto& [name, keys] : cases) {
     SCOPED_TRACE(name);
     TestRig rig;

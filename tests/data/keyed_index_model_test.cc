@@ -44,7 +44,7 @@ class ModelRun {
   ModelRun(uint64_t seed, Storage storage)
       : seed_(seed), storage_(storage), rng_(seed), file_(make_file(pager_)) {
     if (storage_ == Storage::kPager) {
-      if (pager_.attach_drive("QUILLR.LCK", "QUILLR.JNL") != 0) ADD_FAILURE() << "drive lock";
+      if (pager_.attach_drive("QUILLR.LCK", "QUILLR.WAL") != 0) ADD_FAILURE() << "drive lock";
     }
     file_->open("QUILLRX.IDX");
   }
@@ -288,7 +288,7 @@ class ModelRun {
     }
     Pager pager(fs_);
     if (storage_ == Storage::kPager) {
-      ASSERT_EQ(pager.attach_drive("QUILLR.LCK", "QUILLR.JNL"), 0) << where("drive lock");
+      ASSERT_EQ(pager.attach_drive("QUILLR.LCK", "QUILLR.WAL"), 0) << where("drive lock");
       ASSERT_FALSE(pager.recover({"QUILLRX.IDX"})) << where("a hot journal left");
     }
     std::unique_ptr<RecordFile> file = make_file(pager);

@@ -11,9 +11,11 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "data/coding.h"
 #include "data/keyed_index.h"
 #include "data/record_file.h"
 #include "platform/clock.h"
@@ -34,6 +36,7 @@ const std::string kIdx = "QUILLRX.IDX";
 const std::string kDat = "QUILLR.DAT";
 const std::string kTrn = "QUILLRTN.TRN";
 const std::string kJnl = "QUILLR.JNL";
+const std::string kWal = "QUILLR.WAL";
 const std::string kLck = "QUILLR.LCK";
 const std::vector<std::string> kNames = {kIdx, kDat, kTrn};
 
@@ -105,6 +108,10 @@ class RecordingFileSystem : public FileSystem {
     events_.push_back({"sync", names_[fd], 0, 0, {}});
     return base_.sync(fd);
   }
+  int sync_data(int fd) override {
+    events_.push_back({"syncdata", names_[fd], 0, 0, {}});
+    return base_.sync_data(fd);
+  }
   int sync_directory(const std::string& path) override {
     events_.push_back({"syncdir", path, 0, 0, {}});
     return base_.sync_directory(path);
@@ -143,7 +150,10 @@ class RecordingFileSystem : public FileSystem {
 // A memory file system, a fault injector and a recorder over it, and a pager on top
 // holding the drive.
 struct Rig {
-  Rig() { EXPECT_EQ(pager.attach_drive(kLck, kJnl), 0); }
+  Rig() {
+    EXPECT_EQ(pager.attach_drive(kLck, kWal), 0);
+    pager.recover(kNames);
+  }
 
   int open(const std::string& name, int length) { return pager.open(name, length); }
   Bytes get(int handle, int recno, int length) {
@@ -153,6 +163,11 @@ struct Rig {
   }
   void put(int handle, int recno, const Bytes& b) {
     pager.write(handle, recno, b.data(), b.size());
+  }
+  // A commit, and the checkpoint that puts it into the data files.
+  void commit() {
+    pager.commit();
+    pager.checkpoint();
   }
 
   MemoryFileSystem mem;
@@ -275,9 +290,9 @@ TEST(PagerCache, FindsInAnIndexThatIsCachedReadNothing) {
       index.entry_recno = static_cast<int16_t>(2 + i);
       index.index_command = "I";
       index.index_request();
-      if (i % 100 == 99) r.pager.commit();
+      if (i % 100 == 99) r.commit();
     }
-    r.pager.commit();
+    r.commit();
   }
   // A new run over the same files: one walk loads the whole index.
   Pager pager(r.mem);
@@ -331,6 +346,10 @@ TEST(PagerCache, WritesStayInMemoryUntilTheCommit) {
   EXPECT_EQ(slice(r.get(h, 7, 84), 0, 10), b);
 
   r.pager.commit();
+  // Committed into the log; the data file changes at the checkpoint.
+  EXPECT_EQ(r.mem.contents(kDat), before);
+  EXPECT_EQ(r.get(h, 3, 84), a);
+  r.pager.checkpoint();
   Bytes expected = before;
   std::copy(a.begin(), a.end(), expected.begin() + 2 * 84);
   expected.resize(6 * 84 + 10, 0);
@@ -388,7 +407,7 @@ TEST(PagerCache, ACommittedFileHoldsWhatDirectWritesWouldLeave) {
     paged.open(kDat);
     for (const Write& w : c.writes) {
       if (w.recno == 0) {
-        r.pager.commit();
+        r.commit();
         continue;
       }
       const Bytes b = pattern(L, w.seed);
@@ -396,7 +415,7 @@ TEST(PagerCache, ACommittedFileHoldsWhatDirectWritesWouldLeave) {
       paged.write(w.recno, b.data(), w.n);
       EXPECT_EQ(paged.length_bytes(), direct.length_bytes()) << "record " << w.recno;
     }
-    r.pager.commit();
+    r.commit();
     const std::string on_disk = testing::read_file_bytes(kDat);
     EXPECT_EQ(r.mem.contents(kDat), Bytes(on_disk.begin(), on_disk.end()));
     EXPECT_EQ(paged.length_bytes(), direct.length_bytes());
@@ -462,7 +481,7 @@ TEST(PagerCache, AWriteInPlaceIsTheSameWrite) {
     for (Rig* r : {&copied, &in_place}) {
       r->rec.clear();
       if (commit) {
-        r->pager.commit();
+        r->commit();
       } else {
         r->pager.rollback();
       }
@@ -476,7 +495,7 @@ TEST(PagerCache, AWriteInPlaceIsTheSameWrite) {
       EXPECT_EQ(b.bytes, a.bytes) << "event " << i;
     }
     EXPECT_EQ(in_place.mem.contents(kDat), copied.mem.contents(kDat));
-    EXPECT_EQ(in_place.mem.contents(kJnl), copied.mem.contents(kJnl));
+    EXPECT_EQ(in_place.mem.contents(kWal), copied.mem.contents(kWal));
     for (int recno = 1; recno <= 9; ++recno) {
       EXPECT_EQ(in_place.get(hp, recno, 84), copied.get(hc, recno, 84)) << "record " << recno;
     }
@@ -506,7 +525,7 @@ TEST(PagerCache, AWriteInPlaceThatCannotBeDoneChangesNothing) {
     Pager pager(mem);
     ASSERT_EQ(
         pager.attach_drive(
-            kLck, kJnl, c.read_only ? Pager::DriveAccess::kShared : Pager::DriveAccess::kExclusive),
+            kLck, kWal, c.read_only ? Pager::DriveAccess::kShared : Pager::DriveAccess::kExclusive),
         0);
     const int h = pager.open(kDat, 84);
     if (c.closed) pager.close(h);
@@ -547,16 +566,16 @@ TEST(PagerCache, NeighbouringChangesGoOutInOneWrite) {
       expected.resize(std::max<size_t>(expected.size(), recno * 84), 0);
       std::copy(b.begin(), b.end(), expected.begin() + (recno - 1) * 84);
     }
-    r.pager.commit();
+    r.commit();
     EXPECT_EQ(r.rec.count("write", kDat), c.writes);
     EXPECT_EQ(r.mem.contents(kDat), expected);
   }
 }
 
-// A commit's write takes in the unchanged records between two changed ones when they
-// are cached, inside the old length and no more than 64 KiB, up to 1 MiB a write. Each
-// write carries exactly the file's new bytes, and the journal still holds images of the
-// changed records only.
+// A checkpoint's write takes in the unchanged records between two changed ones when
+// they are cached, inside the old length and no more than 64 KiB, up to 1 MiB a write.
+// Each write carries exactly the file's new bytes, and the commit record in the log
+// holds the new bytes of the changed records only.
 TEST(PagerCache, AWriteSpansCachedUnchangedRecordsBetweenChangedOnes) {
   struct Case {
     const char* name;
@@ -604,7 +623,7 @@ TEST(PagerCache, AWriteSpansCachedUnchangedRecordsBetweenChangedOnes) {
       std::copy(b.begin(), b.end(), expected.begin() + at(recno, c.length));
     }
     r.rec.clear();
-    r.pager.commit();
+    r.commit();
 
     std::vector<std::pair<off_t, size_t>> writes;
     for (const auto& e : r.rec.events()) {
@@ -615,25 +634,29 @@ TEST(PagerCache, AWriteSpansCachedUnchangedRecordsBetweenChangedOnes) {
     EXPECT_EQ(writes, c.writes);
     EXPECT_EQ(r.mem.contents(kDat), expected);
 
-    // The journal: the before-images of the changed records inside the old length.
-    ASSERT_FALSE(r.rec.events().empty());
-    const auto& first = r.rec.events().front();
-    ASSERT_EQ(first.text(), "write " + kJnl);
-    const auto contents = journal::decode(
-        std::string_view(reinterpret_cast<const char*>(first.bytes.data()), first.bytes.size()));
-    ASSERT_TRUE(contents.has_value());
-    std::vector<std::pair<off_t, size_t>> images;
-    for (const journal::Image& image : contents->images) {
-      images.emplace_back(image.offset, image.bytes.size());
-      EXPECT_EQ(image.bytes, slice(old, image.offset, image.bytes.size()));
-    }
-    std::vector<std::pair<off_t, size_t>> wanted;
-    for (int recno : c.changed) {
-      const off_t off = at(recno, c.length);
-      if (off < static_cast<off_t>(c.size)) {
-        wanted.emplace_back(off, std::min<size_t>(c.length, c.size - off));
+    // The log: the new bytes of the changed records, each once, in record order.
+    std::optional<wal::Contents> log;
+    for (const auto& e : r.rec.events()) {
+      if (e.op != "write" || e.name != kWal || e.bytes.size() < 8 ||
+          !std::equal(e.bytes.begin(), e.bytes.begin() + 8, wal::kCommitMagic)) {
+        continue;
       }
+      const auto header = wal::header(get_u64(e.bytes.data() + wal::kCommitSaltAt));
+      std::string bytes(header.begin(), header.end());
+      bytes.append(e.bytes.begin(), e.bytes.end());
+      log = wal::decode(bytes);
     }
+    ASSERT_TRUE(log.has_value());
+    ASSERT_EQ(log->commits.size(), 1u);
+    std::vector<std::pair<off_t, size_t>> images;
+    for (const journal::Image& image : log->commits[0].images) {
+      images.emplace_back(image.offset, image.bytes.size());
+      EXPECT_EQ(image.bytes, slice(expected, image.offset, image.bytes.size()));
+    }
+    std::vector<int> changed = c.changed;
+    std::sort(changed.begin(), changed.end());
+    std::vector<std::pair<off_t, size_t>> wanted;
+    for (int recno : changed) wanted.emplace_back(at(recno, c.length), c.length);
     EXPECT_EQ(images, wanted);
   }
 }
@@ -739,7 +762,7 @@ TEST(PagerCache, EveryRecordReadsAsTheFileAndTheChangesMakeIt) {
           break;
         }
         case kCommit:
-          r.pager.commit();
+          r.commit();
           durable = now;
           break;
         case kCut:
@@ -770,7 +793,7 @@ TEST(PagerCache, EveryRecordReadsAsTheFileAndTheChangesMakeIt) {
       }
       EXPECT_EQ(r.pager.length(h), static_cast<off_t>(now.size()));
     }
-    r.pager.commit();
+    r.commit();
     EXPECT_EQ(r.mem.contents(kDat), now);
     const int records = static_cast<int>(now.size() / L) + 3;
     for (int recno = 1; recno <= records; ++recno) {
@@ -808,7 +831,7 @@ TEST(PagerRollback, TheCacheHoldsTheOldBytesAndNothingIsWritten) {
   // Nothing rolled back comes back with the next commit.
   const Bytes b4 = pattern(84, 94);
   r.put(h, 4, b4);
-  r.pager.commit();
+  r.commit();
   Bytes expected = before;
   std::copy(b4.begin(), b4.end(), expected.begin() + 3 * 84);
   EXPECT_EQ(r.mem.contents(kDat), expected);
@@ -817,67 +840,101 @@ TEST(PagerRollback, TheCacheHoldsTheOldBytesAndNothingIsWritten) {
 // ---------------------------------------------------------------------------------------
 // The commit protocol
 
-TEST(PagerCommit, JournalThenDataThenTheJournalInvalidated) {
+// A commit is one write to the log and one fdatasync of it; the data files wait for the
+// checkpoint, which writes them, makes them durable and resets the log. A new log gets
+// its room and its header first, and the names of new files are made durable once.
+TEST(PagerCommit, ACommitIsOneWriteAndOneFlushOfTheLog) {
   Rig r;
   r.mem.contents(kDat) = pattern(5 * 84, 1);
   const Bytes before = r.mem.contents(kDat);
   const int dat = r.open(kDat, 84);
   const int trn = r.open(kTrn, 93);  // created by the open
   r.put(dat, 2, pattern(84, 40));
-  r.put(dat, 6, pattern(84, 41));  // new: nothing to keep of it
+  r.put(dat, 6, pattern(84, 41));
   r.put(trn, 1, pattern(93, 42));
+  r.rec.clear();
   r.pager.commit();
-
-  // Records 2 to 6 of QUILLR.DAT in one write: 3 to 5 are cached and unchanged.
   const std::vector<std::string> first = {
-      "write " + kJnl, "sync " + kJnl, "syncdir .",     "write " + kDat, "write " + kTrn,
-      "sync " + kDat,  "sync " + kTrn, "write " + kJnl, "sync " + kJnl,
+      "write " + kWal, "sync " + kWal,  "write " + kWal,    "syncdata " + kWal,
+      "syncdir .",     "write " + kWal, "syncdata " + kWal,
   };
   EXPECT_EQ(r.rec.changes(), first);
+  EXPECT_EQ(r.mem.contents(kDat), before);
+  EXPECT_TRUE(r.mem.contents(kTrn).empty());
+  // The room: 64 KiB of zeros; the header at 0; the commit record right after it.
   const auto& events = r.rec.events();
-  const auto journal_write = std::find_if(events.begin(), events.end(), [](const auto& e) {
-    return e.op == "write" && e.name == kJnl;
-  });
-  ASSERT_NE(journal_write, events.end());
-  EXPECT_EQ(journal_write->offset, 0);
-  const auto contents = journal::decode(std::string_view(
-      reinterpret_cast<const char*>(journal_write->bytes.data()), journal_write->bytes.size()));
+  std::vector<const RecordingFileSystem::Event*> writes;
+  for (const auto& e : events) {
+    if (e.op == "write") writes.push_back(&e);
+  }
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0]->offset, 0);
+  EXPECT_EQ(writes[0]->bytes, Bytes(64 * 1024, 0));
+  EXPECT_EQ(writes[1]->offset, 0);
+  EXPECT_EQ(writes[1]->size, static_cast<size_t>(wal::kHeaderSize));
+  EXPECT_EQ(writes[2]->offset, wal::kHeaderSize);
+  const Bytes& log = r.mem.contents(kWal);
+  const auto contents =
+      wal::decode(std::string_view(reinterpret_cast<const char*>(log.data()), log.size()));
   ASSERT_TRUE(contents.has_value());
-  ASSERT_EQ(contents->files.size(), 2u);
-  EXPECT_EQ(contents->files[0].name, kDat);
-  EXPECT_EQ(contents->files[0].old_length, 5u * 84);
-  EXPECT_EQ(contents->files[1].name, kTrn);
-  EXPECT_EQ(contents->files[1].old_length, 0u);
-  ASSERT_EQ(contents->images.size(), 1u);
-  EXPECT_EQ(contents->images[0].file, 0);
-  EXPECT_EQ(contents->images[0].offset, 84u);
-  EXPECT_EQ(contents->images[0].bytes, slice(before, 84, 84));
-  const auto& last_write =
-      *std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e.op == "write"; });
-  EXPECT_EQ(last_write.name, kJnl);
-  EXPECT_EQ(last_write.offset, 0);
-  EXPECT_EQ(last_write.bytes, Bytes(journal::kHeaderSize, 0));
-  EXPECT_FALSE(
-      journal::is_hot(std::string(r.mem.contents(kJnl).begin(), r.mem.contents(kJnl).end())));
+  EXPECT_FALSE(contents->torn);
+  ASSERT_EQ(contents->commits.size(), 1u);
+  const wal::Commit& c = contents->commits[0];
+  EXPECT_EQ(c.sequence, 1u);
+  ASSERT_EQ(c.files.size(), 2u);
+  EXPECT_EQ(c.files[0].name, kDat);
+  EXPECT_EQ(c.files[0].new_length, 6u * 84);
+  EXPECT_EQ(c.files[1].name, kTrn);
+  EXPECT_EQ(c.files[1].new_length, 93u);
+  ASSERT_EQ(c.images.size(), 3u);
+  EXPECT_EQ(c.images[0].offset, 84u);
+  EXPECT_EQ(c.images[0].bytes, pattern(84, 40));
+  EXPECT_EQ(c.images[1].offset, 5u * 84);
+  EXPECT_EQ(c.images[1].bytes, pattern(84, 41));
+  EXPECT_EQ(c.images[2].file, 1);
+  EXPECT_EQ(c.images[2].bytes, pattern(93, 42));
 
-  // The next commit: the names are durable already.
+  // The next commit: one write and one flush, nothing else.
   r.rec.clear();
   r.put(dat, 3, pattern(84, 43));
   r.pager.commit();
-  const std::vector<std::string> second = {
-      "write " + kJnl, "sync " + kJnl,  "write " + kDat,
-      "sync " + kDat,  "write " + kJnl, "sync " + kJnl,
-  };
+  const std::vector<std::string> second = {"write " + kWal, "syncdata " + kWal};
   EXPECT_EQ(r.rec.changes(), second);
+  EXPECT_EQ(r.pager.stats().commits, 2);
 
-  // A new run over files and a journal that all exist: no directory sync either.
+  // The checkpoint: records 2 to 6 of QUILLR.DAT in one write, each file made durable,
+  // then the log's header with a new salt.
+  r.rec.clear();
+  r.pager.checkpoint();
+  const std::vector<std::string> checkpoint = {"write " + kDat, "sync " + kDat,
+                                               "write " + kTrn, "sync " + kTrn,
+                                               "write " + kWal, "syncdata " + kWal};
+  EXPECT_EQ(r.rec.changes(), checkpoint);
+  Bytes expected = before;
+  expected.resize(6 * 84, 0);
+  for (const auto& [recno, seed] : {std::pair{2, 40}, {6, 41}, {3, 43}}) {
+    const Bytes b = pattern(84, static_cast<uint8_t>(seed));
+    std::copy(b.begin(), b.end(), expected.begin() + (recno - 1) * 84);
+  }
+  EXPECT_EQ(r.mem.contents(kDat), expected);
+  EXPECT_EQ(r.mem.contents(kTrn), pattern(93, 42));
+  const Bytes& reset = r.mem.contents(kWal);
+  const auto after =
+      wal::decode(std::string_view(reinterpret_cast<const char*>(reset.data()), reset.size()));
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->commits.empty());
+  EXPECT_FALSE(after->torn);
+
+  // A new run over files and a log that all exist: one write and one flush again.
   r.pager.detach_drive();
   RecordingFileSystem rec(r.mem);
   Pager next(rec);
-  ASSERT_EQ(next.attach_drive(kLck, kJnl), 0);
+  ASSERT_EQ(next.attach_drive(kLck, kWal), 0);
+  EXPECT_FALSE(next.recover(kNames));
   const int h = next.open(kDat, 84);
   const Bytes b = pattern(84, 44);
   next.write(h, 1, b.data(), b.size());
+  rec.clear();
   next.commit();
   EXPECT_EQ(rec.changes(), second);
 }
@@ -888,10 +945,10 @@ TEST(PagerCommit, NothingPendingIsANoOp) {
   const int h = r.open(kDat, 84);
   r.get(h, 2, 84);
   r.rec.clear();
-  r.pager.commit();
+  r.commit();
   r.put(h, 2, pattern(84, 9));
   r.pager.rollback();
-  r.pager.commit();
+  r.commit();
   EXPECT_TRUE(r.rec.events().empty());
   EXPECT_FALSE(r.mem.exists(kJnl));
   EXPECT_EQ(r.pager.stats().commits, 0);
@@ -914,38 +971,50 @@ TEST(PagerCommit, WithoutDurabilityOnlyTheRecordsAreWritten) {
   EXPECT_EQ(mem.contents(kDat).size(), 7u * 84);
 }
 
-// A commit that fails after it began writing leaves the cache to the rollback, which
-// must put back each record's own old bytes, whatever order the records changed in.
-TEST(PagerCommit, ARollbackAfterAFailedCommitRestoresEveryRecord) {
+// A commit or a checkpoint that fails leaves the pager failed: from then on it refuses
+// every call that reads, writes, commits or opens (the cache may no longer be what the
+// disk holds), and takes only the rollback, the closing and the letting go of the drive.
+TEST(PagerCommit, AFailureInACommitOrACheckpointRefusesEverythingAfter) {
   struct Case {
     const char* stop;
+    bool in_checkpoint;
     FaultFileSystem::Op op;
     long nth;
   };
-  // The steps: journal write and sync, directory sync, one data write (records 2 to 9
-  // with the unchanged ones between), data sync, journal header write and sync.
+  // A log that exists already, so a commit is one write and one flush of it.
   const Case cases[] = {
-      {"data write", FaultFileSystem::Op::kWrite, 2},
-      {"data sync", FaultFileSystem::Op::kSync, 3},
-      {"journal invalidation", FaultFileSystem::Op::kWrite, 3},
-      {"journal invalidation sync", FaultFileSystem::Op::kSync, 4},
+      {"the commit record", false, FaultFileSystem::Op::kWrite, 1},
+      {"the log's flush", false, FaultFileSystem::Op::kSync, 1},
+      {"a data write", true, FaultFileSystem::Op::kWrite, 1},
+      {"a data sync", true, FaultFileSystem::Op::kSync, 1},
+      {"the log's reset", true, FaultFileSystem::Op::kWrite, 2},
+      {"the reset's flush", true, FaultFileSystem::Op::kSync, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stop);
     Rig r;
     r.mem.contents(kDat) = pattern(10 * 84, 1);
-    const Bytes disk = r.mem.contents(kDat);
     const int h = r.open(kDat, 84);
-    for (int recno : {9, 2, 5, 12}) r.put(h, recno, pattern(84, static_cast<uint8_t>(recno)));
+    r.put(h, 1, pattern(84, 1));
+    r.commit();  // the log is there now
+    for (int recno : {9, 2, 5}) r.put(h, recno, pattern(84, static_cast<uint8_t>(recno)));
+    if (c.in_checkpoint) r.pager.commit();
     r.fault.arm(c.op, c.nth, EIO);
-    EXPECT_THROW(r.pager.commit(), DeviceError);
+    EXPECT_THROW(c.in_checkpoint ? r.pager.checkpoint() : r.pager.commit(), DeviceError);
     r.fault.disarm();
-    r.pager.rollback();
-    EXPECT_EQ(r.pager.length(h), 10 * 84);
-    for (int recno = 1; recno <= 10; ++recno) {
-      EXPECT_EQ(r.get(h, recno, 84), slice(disk, (recno - 1) * 84, 84)) << recno;
-    }
-    EXPECT_EQ(r.get(h, 12, 84), Bytes(84, 0));
+    EXPECT_EQ(r.pager.state(), Pager::State::kFailed);
+    Bytes buf(84);
+    EXPECT_THROW(r.pager.read(h, 3, buf.data()), DeviceError);
+    EXPECT_THROW(r.pager.write(h, 3, buf.data(), 84), DeviceError);
+    EXPECT_THROW(r.pager.commit(), DeviceError);
+    EXPECT_THROW(r.pager.checkpoint(), DeviceError);
+    EXPECT_THROW(r.pager.open(kTrn, 93), DeviceError);
+    EXPECT_EQ(r.pager.cached_view(h, 1), nullptr);
+    const long writes = r.mem.writes();
+    EXPECT_NO_THROW(r.pager.rollback());
+    EXPECT_NO_THROW(r.pager.close(h));
+    EXPECT_NO_THROW(r.pager.detach_drive());
+    EXPECT_EQ(r.mem.writes(), writes);
   }
 }
 
@@ -994,23 +1063,29 @@ FaultFileSystem::Op fault_kind(const std::string& op) {
   return op == "write" ? FaultFileSystem::Op::kWrite : FaultFileSystem::Op::kSync;
 }
 
-// The commit is stopped at each of its writes and syncs in turn; the next start puts
-// the files back as they were before it, byte for byte.
-TEST(PagerRecovery, ACommitStoppedAnywhereIsUndoneAtTheNextStart) {
+// The commit and the checkpoint after it are stopped at each of their writes and syncs
+// in turn; the next start finds the files before the operation or after it, byte for
+// byte, never between.
+TEST(PagerRecovery, ACommitOrCheckpointStoppedAnywhereLeavesBeforeOrAfter) {
   Scene scene;
-  // A clean run, to learn the commit's steps.
+  // A clean run, to learn the steps and the files after.
   std::vector<RecordingFileSystem::Event> steps;
+  std::map<std::string, Bytes> after;
   {
     Rig r;
     scene.set_up(r.mem);
     scene.change(r);
     r.rec.clear();
-    r.pager.commit();
+    r.commit();
     for (const auto& e : r.rec.events()) {
-      if (e.op == "write" || e.op == "sync" || e.op == "syncdir") steps.push_back(e);
+      if (e.op == "write" || e.op == "sync" || e.op == "syncdata" || e.op == "syncdir") {
+        steps.push_back(e);
+      }
     }
+    after = snapshot(r.mem);
   }
   ASSERT_GE(steps.size(), 10u);
+  bool saw_after_by_recovery = false;
   for (size_t step = 0; step < steps.size(); ++step) {
     SCOPED_TRACE("stopped at step " + std::to_string(step) + ": " + steps[step].text());
     const auto kind = fault_kind(steps[step].op);
@@ -1025,64 +1100,148 @@ TEST(PagerRecovery, ACommitStoppedAnywhereIsUndoneAtTheNextStart) {
       scene.set_up(r.mem);
       scene.change(r);
       r.fault.arm(kind, nth, EIO);
-      EXPECT_THROW(r.pager.commit(), DeviceError);
+      EXPECT_THROW(r.commit(), DeviceError);
       // The program stops here; its memory file system is the disk the next run finds.
       r.pager.detach_drive();
       for (const std::string& name : kNames) mem.contents(name) = r.mem.contents(name);
-      if (r.mem.exists(kJnl)) mem.contents(kJnl) = r.mem.contents(kJnl);
+      if (r.mem.exists(kWal)) mem.contents(kWal) = r.mem.contents(kWal);
     }
-    if (step == steps.size() - 3) {
-      // Stopped after the data writes: the files did change.
-      EXPECT_NE(snapshot(mem), before);
-    }
+    const bool changed_by_recovery = snapshot(mem) != after;
     Pager next(mem);
-    ASSERT_EQ(next.attach_drive(kLck, kJnl), 0);
-    // The journal was written unless the very first write failed.
-    EXPECT_EQ(next.recover(kNames), step != 0);
-    EXPECT_EQ(snapshot(mem), before);
+    ASSERT_EQ(next.attach_drive(kLck, kWal), 0);
     EXPECT_FALSE(next.recover(kNames));
-    EXPECT_EQ(snapshot(mem), before);
-    if (step != 0) {
-      ASSERT_TRUE(mem.exists(kJnl));
-      EXPECT_EQ(slice(mem.contents(kJnl), 0, journal::kHeaderSize), Bytes(journal::kHeaderSize, 0));
-    } else {
-      EXPECT_FALSE(mem.exists(kJnl));
-    }
-    // What the new run reads is the old state.
-    const int h = next.open(kTrn, 93);
+    const auto files = snapshot(mem);
+    EXPECT_TRUE(files == before || files == after);
+    saw_after_by_recovery |= files == after && changed_by_recovery;
+    // Recovered once: a second recovery changes nothing.
+    next.detach_drive();
+    Pager again(mem);
+    ASSERT_EQ(again.attach_drive(kLck, kWal), 0);
+    EXPECT_FALSE(again.recover(kNames));
+    EXPECT_EQ(snapshot(mem), files);
+    // What a new run reads is what the files hold.
+    const int h = again.open(kTrn, 93);
     Bytes rec(93);
-    next.read(h, 4, rec.data());
-    EXPECT_EQ(rec, slice(before.at(kTrn), 3 * 93, 93));
-    EXPECT_EQ(next.length(h), 3 * 93 + 40);
+    again.read(h, 4, rec.data());
+    EXPECT_EQ(rec, slice(files.at(kTrn), 3 * 93, 93));
   }
+  // Some stop fell after the commit and before the checkpoint had made the files so.
+  EXPECT_TRUE(saw_after_by_recovery);
 }
 
-TEST(PagerRecovery, AJournalOnADriveDirectoryRestoresTheFilesThere) {
+TEST(PagerRecovery, ALogOnADriveDirectoryIsAppliedToTheFilesThere) {
   MemoryFileSystem mem;
   FaultFileSystem fault(mem);
   Scene().set_up(mem, "B/");
-  const auto before = snapshot(mem, "B/");
+  Bytes expected = mem.contents("B/" + kDat);
+  expected.resize(8 * 84, 0);
+  const Bytes b = pattern(84, 77);
+  for (int recno : {2, 8}) std::copy(b.begin(), b.end(), expected.begin() + (recno - 1) * 84);
   {
     Pager pager(fault);
-    ASSERT_EQ(pager.attach_drive("B/" + kLck, "B/" + kJnl), 0);
+    ASSERT_EQ(pager.attach_drive("B/" + kLck, "B/" + kWal), 0);
+    EXPECT_FALSE(pager.recover(kNames));
     const int dat = pager.open("B/" + kDat, 84);
-    const Bytes b = pattern(84, 77);
     pager.write(dat, 2, b.data(), b.size());
     pager.write(dat, 8, b.data(), b.size());
-    // Stopped after the data writes: journal sync, directory sync, then the data sync.
-    fault.arm(FaultFileSystem::Op::kSync, 3, EIO);
-    EXPECT_THROW(pager.commit(), DeviceError);
+    pager.commit();
+    // Stopped in the checkpoint, at the sync of the data file.
+    fault.arm(FaultFileSystem::Op::kSync, 1, EIO);
+    EXPECT_THROW(pager.checkpoint(), DeviceError);
   }
-  EXPECT_NE(snapshot(mem, "B/"), before);
+  EXPECT_TRUE(mem.exists("B/" + kWal));
+  EXPECT_FALSE(mem.exists(kWal));
 
   Pager next(mem);
-  ASSERT_EQ(next.attach_drive("B/" + kLck, "B/" + kJnl), 0);
-  EXPECT_TRUE(next.recover(kNames));
-  EXPECT_EQ(snapshot(mem, "B/"), before);
+  ASSERT_EQ(next.attach_drive("B/" + kLck, "B/" + kWal), 0);
+  EXPECT_FALSE(next.recover(kNames));
+  EXPECT_EQ(mem.contents("B/" + kDat), expected);
   EXPECT_FALSE(mem.exists(kDat));
 }
 
-// A journal that would cut QUILLR.DAT to three records and change its second one.
+// A log of two commits to QUILLR.DAT (record 2 changed, then record 3 and the file cut
+// to three records), spoilt in every way that matters: only whole commit records of
+// this log, in order, are applied; a record cut short is dropped and reported; a log
+// that names a file that is not a payroll file is damage and changes nothing.
+TEST(PagerRecovery, OnlyTheWholeCommitsOfTheLogAreApplied) {
+  const uint64_t salt = 5;
+  auto log_of = [&](std::vector<std::vector<wal::FileEntry>> files, std::vector<Bytes> records,
+                    std::vector<uint32_t> sequences, uint64_t commit_salt = 5) {
+    UnsetBytes out;
+    const auto header = wal::header(salt);
+    out.assign(header.begin(), header.end());
+    for (size_t i = 0; i < records.size(); ++i) {
+      const uint32_t offset = i == 0 ? 84 : 2 * 84;
+      wal::encode_commit(commit_salt, sequences[i], files[i],
+                         {{0, offset, records[i].data(), records[i].size()}}, &out);
+    }
+    return Bytes(out.begin(), out.end());
+  };
+  const std::vector<wal::FileEntry> five = {{kDat, 5 * 84}};
+  const std::vector<wal::FileEntry> three = {{kDat, 3 * 84}};
+  const Bytes first(84, 0xAA), second(84, 0xBB);
+  const Bytes good = log_of({five, three}, {first, second}, {1, 2});
+  const size_t second_record = wal::kHeaderSize + (good.size() - wal::kHeaderSize) / 2;
+  auto flipped = [&](size_t at) {
+    Bytes b = good;
+    b[at] ^= 0x40;
+    return b;
+  };
+  const Bytes dat = pattern(5 * 84, 1);
+  Bytes one = dat;
+  std::copy(first.begin(), first.end(), one.begin() + 84);
+  Bytes both = slice(one, 0, 3 * 84);
+  std::copy(second.begin(), second.end(), both.begin() + 2 * 84);
+  enum Outcome { kNothing, kFirst, kBoth, kRefused };
+  struct Case {
+    const char* name;
+    Bytes log;
+    Outcome outcome;
+    bool torn;
+  };
+  const Case cases[] = {
+      {"whole", good, kBoth, false},
+      {"the second cut short", Bytes(good.begin(), good.end() - 10), kFirst, true},
+      {"the second's body changed", flipped(good.size() - 1), kFirst, true},
+      {"the second's head changed", flipped(second_record + 17), kFirst, false},
+      {"the first's body changed", flipped(second_record - 1), kNothing, true},
+      {"the header changed", flipped(9), kNothing, false},
+      {"from before the last reset", log_of({five, three}, {first, second}, {1, 2}, 4), kNothing,
+       false},
+      {"a sequence number missing", log_of({five, three}, {first, second}, {1, 3}), kFirst, false},
+      {"a header alone", Bytes(good.begin(), good.begin() + wal::kHeaderSize), kNothing, false},
+      {"empty", Bytes{}, kNothing, false},
+      {"naming another file", log_of({{{"OTHER.DAT", 5 * 84}}}, {first}, {1}), kRefused, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem mem;
+    mem.contents(kDat) = dat;
+    mem.contents("OTHER.DAT") = pattern(5 * 84, 2);
+    mem.contents(kWal) = c.log;
+    Pager pager(mem);
+    ASSERT_EQ(pager.attach_drive(kLck, kWal), 0);
+    if (c.outcome == kRefused) {
+      EXPECT_THROW(pager.recover(kNames), DeviceError);
+      EXPECT_EQ(pager.state(), Pager::State::kFailed);
+      EXPECT_EQ(mem.contents(kWal), c.log);
+      EXPECT_EQ(mem.contents(kDat), dat);
+      EXPECT_EQ(mem.contents("OTHER.DAT"), pattern(5 * 84, 2));
+      continue;
+    }
+    EXPECT_EQ(pager.recover(kNames), c.torn);
+    EXPECT_EQ(mem.contents(kDat), c.outcome == kBoth ? both : c.outcome == kFirst ? one : dat);
+    EXPECT_EQ(mem.contents("OTHER.DAT"), pattern(5 * 84, 2));
+    Pager again(mem);
+    pager.detach_drive();
+    ASSERT_EQ(again.attach_drive(kLck, kWal), 0);
+    EXPECT_FALSE(again.recover(kNames));
+  }
+}
+
+// The journal of the earlier version, met at the first start: a hot one is rolled back
+// as that version did and then removed, a damaged or finished one is removed, and one
+// that does not fit the files is damage: it stays, and the recovery stops.
 journal::Contents sample_contents(const std::string& name = kDat) {
   journal::Contents c;
   c.files.push_back({name, 3 * 84});
@@ -1090,7 +1249,7 @@ journal::Contents sample_contents(const std::string& name = kDat) {
   return c;
 }
 
-TEST(PagerRecovery, ADamagedJournalIsNotApplied) {
+TEST(PagerRecovery, AJournalOfTheEarlierVersionIsRolledBackOnceAndRemoved) {
   const Bytes good = journal::encode(sample_contents());
   auto flipped = [&](size_t at) {
     Bytes b = good;
@@ -1105,25 +1264,25 @@ TEST(PagerRecovery, ADamagedJournalIsNotApplied) {
   // An old length beyond the file's end: no commit leaves that.
   journal::Contents longer = sample_contents();
   longer.files[0].old_length = 6 * 84;
+  enum Outcome { kApplied, kRemoved, kRefused };
   struct Case {
     const char* name;
     Bytes journal;
-    bool applied;
-    bool kept;
+    Outcome outcome;
   };
   const Case cases[] = {
-      {"intact", good, true, true},
-      {"a body byte changed", flipped(good.size() - 1), false, false},
-      {"the body checksum changed", flipped(16), false, false},
-      {"the header checksum changed", flipped(28), false, false},
-      {"cut inside the header", cut(20), false, false},
-      {"cut inside the body", cut(good.size() - 10), false, false},
-      {"empty", Bytes{}, false, false},
-      {"a zero header", zero_header, false, true},
-      {"naming another file", journal::encode(sample_contents("OTHER.DAT")), false, false},
-      {"naming a file elsewhere", journal::encode(sample_contents("B/QUILLR.DAT")), false, false},
-      {"naming an allowed file and another", journal::encode(two), false, false},
-      {"an old length past the file's end", journal::encode(longer), false, false},
+      {"intact", good, kApplied},
+      {"a body byte changed", flipped(good.size() - 1), kRemoved},
+      {"the body checksum changed", flipped(16), kRemoved},
+      {"the header checksum changed", flipped(28), kRemoved},
+      {"cut inside the header", cut(20), kRemoved},
+      {"cut inside the body", cut(good.size() - 10), kRemoved},
+      {"empty", Bytes{}, kRemoved},
+      {"a zero header", zero_header, kRemoved},
+      {"naming another file", journal::encode(sample_contents("OTHER.DAT")), kRefused},
+      {"naming a file elsewhere", journal::encode(sample_contents("B/QUILLR.DAT")), kRefused},
+      {"naming an allowed file and another", journal::encode(two), kRefused},
+      {"an old length past the file's end", journal::encode(longer), kRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1136,9 +1295,15 @@ TEST(PagerRecovery, ADamagedJournalIsNotApplied) {
     const Bytes other = mem.contents("OTHER.DAT");
     const Bytes elsewhere = mem.contents("B/QUILLR.DAT");
     Pager pager(mem);
-    ASSERT_EQ(pager.attach_drive(kLck, kJnl), 0);
-    EXPECT_EQ(pager.recover(kNames), c.applied);
-    if (c.applied) {
+    ASSERT_EQ(pager.attach_drive(kLck, kWal), 0);
+    if (c.outcome == kRefused) {
+      EXPECT_THROW(pager.recover(kNames), DeviceError);
+      EXPECT_EQ(mem.contents(kJnl), c.journal);
+    } else {
+      EXPECT_EQ(pager.recover(kNames), c.outcome == kApplied);
+      EXPECT_FALSE(mem.exists(kJnl));
+    }
+    if (c.outcome == kApplied) {
       Bytes expected = slice(dat, 0, 3 * 84);
       std::fill(expected.begin() + 84, expected.begin() + 2 * 84, 0xEE);
       EXPECT_EQ(mem.contents(kDat), expected);
@@ -1147,12 +1312,23 @@ TEST(PagerRecovery, ADamagedJournalIsNotApplied) {
     }
     EXPECT_EQ(mem.contents("OTHER.DAT"), other);
     EXPECT_EQ(mem.contents("B/QUILLR.DAT"), elsewhere);
-    EXPECT_EQ(mem.exists(kJnl), c.kept);
-    if (c.kept && !c.applied) {
-      EXPECT_EQ(mem.contents(kJnl), c.journal);
-    }
-    EXPECT_FALSE(pager.recover(kNames));
   }
+}
+
+// A journal whose data file cannot be opened or sized is a device error, not a file of
+// length 0: the journal stays for the next start, and nothing is rolled back.
+TEST(PagerRecovery, AJournalIsKeptWhenItsFileCannotBeRead) {
+  MemoryFileSystem mem;
+  mem.contents(kDat) = pattern(5 * 84, 1);
+  const Bytes journal = journal::encode(sample_contents());
+  mem.contents(kJnl) = journal;
+  FaultFileSystem fault(mem);
+  Pager pager(fault);
+  ASSERT_EQ(pager.attach_drive(kLck, kWal), 0);
+  fault.arm(FaultFileSystem::Op::kOpen, 2, EIO);  // the journal's, then the data file's
+  EXPECT_THROW(pager.recover(kNames), DeviceError);
+  EXPECT_EQ(mem.contents(kJnl), journal);
+  EXPECT_EQ(mem.contents(kDat), pattern(5 * 84, 1));
 }
 
 // Cutting files in a commit: the bytes past the new end are gone from the file and
@@ -1164,14 +1340,14 @@ TEST(PagerCut, TheCommitShortensTheFile) {
   r.pager.cut(dat, 2 * 84 + 10);
   EXPECT_EQ(r.pager.length(dat), 2 * 84 + 10);
   EXPECT_EQ(r.mem.contents(kDat), pattern(5 * 84, 2));  // nothing before the commit
-  r.pager.commit();
+  r.commit();
   EXPECT_EQ(r.mem.contents(kDat), slice(pattern(5 * 84, 2), 0, 2 * 84 + 10));
   Bytes third = slice(pattern(5 * 84, 2), 2 * 84, 84);
   std::fill(third.begin() + 10, third.end(), 0);
   EXPECT_EQ(r.get(dat, 3, 84), third);
   EXPECT_EQ(r.get(dat, 4, 84), Bytes(84, 0));
   r.put(dat, 5, pattern(84, 9));
-  r.pager.commit();
+  r.commit();
   Bytes expected = slice(pattern(5 * 84, 2), 0, 2 * 84 + 10);
   expected.resize(4 * 84, 0);
   const Bytes fifth = pattern(84, 9);
@@ -1181,7 +1357,7 @@ TEST(PagerCut, TheCommitShortensTheFile) {
   r.pager.cut(dat, 0);
   r.pager.rollback();
   EXPECT_EQ(r.get(dat, 5, 84), fifth);
-  r.pager.commit();
+  r.commit();
   EXPECT_EQ(r.mem.contents(kDat), expected);
 }
 
@@ -1232,11 +1408,12 @@ TEST(PagerCut, ACutStoppedAnywhereIsUndoneAtTheNextStart) {
       bool finished = false;
       {
         Pager pager(fs);
-        ASSERT_EQ(pager.attach_drive(kLck, kJnl), 0);
+        ASSERT_EQ(pager.attach_drive(kLck, kWal), 0);
         change(pager);
         fs.cut_at(mode, n);
         try {
           pager.commit();
+          pager.checkpoint();
           finished = !fs.cut_reached();
         } catch (const DeviceError&) {
         }
@@ -1244,13 +1421,13 @@ TEST(PagerCut, ACutStoppedAnywhereIsUndoneAtTheNextStart) {
       }
       fs.restart();
       Pager next(fs);
-      ASSERT_EQ(next.attach_drive(kLck, kJnl), 0);
+      ASSERT_EQ(next.attach_drive(kLck, kWal), 0);
       next.recover(kNames);
       if (finished) {
         EXPECT_EQ(files(fs), after);
         break;
       }
-      EXPECT_EQ(files(fs), before);
+      EXPECT_TRUE(files(fs) == before || files(fs) == after);
     }
   }
 }
@@ -1260,9 +1437,10 @@ TEST(PagerRecovery, NoJournalNothingToDo) {
   mem.contents(kDat) = pattern(5 * 84, 1);
   Pager pager(mem);
   EXPECT_FALSE(pager.recover(kNames));  // no drive attached
-  ASSERT_EQ(pager.attach_drive(kLck, kJnl), 0);
+  ASSERT_EQ(pager.attach_drive(kLck, kWal), 0);
   EXPECT_FALSE(pager.recover(kNames));
   EXPECT_FALSE(mem.exists(kJnl));
+  EXPECT_FALSE(mem.exists(kWal));
   EXPECT_EQ(mem.contents(kDat), pattern(5 * 84, 1));
 }
 
@@ -1528,24 +1706,24 @@ TEST(JournalFormat, ContentsAgainstTheRulesAreRejected) {
 
 void expect_one_holder(FileSystem& fs) {
   auto first = std::make_unique<Pager>(fs);
-  ASSERT_EQ(first->attach_drive(kLck, kJnl), 0);
-  EXPECT_EQ(first->attach_drive(kLck, kJnl), 0);  // already attached
+  ASSERT_EQ(first->attach_drive(kLck, kWal), 0);
+  EXPECT_EQ(first->attach_drive(kLck, kWal), 0);  // already attached
   EXPECT_TRUE(first->drive_attached());
   {
     Pager second(fs);
-    EXPECT_EQ(second.attach_drive(kLck, kJnl), EWOULDBLOCK);
+    EXPECT_EQ(second.attach_drive(kLck, kWal), EWOULDBLOCK);
     EXPECT_FALSE(second.drive_attached());
     first->detach_drive();
     EXPECT_FALSE(first->drive_attached());
-    EXPECT_EQ(second.attach_drive(kLck, kJnl), 0);
-    EXPECT_EQ(first->attach_drive(kLck, kJnl), EWOULDBLOCK);
+    EXPECT_EQ(second.attach_drive(kLck, kWal), 0);
+    EXPECT_EQ(first->attach_drive(kLck, kWal), EWOULDBLOCK);
   }
   // The second pager is gone, and its lock with it.
-  EXPECT_EQ(first->attach_drive(kLck, kJnl), 0);
+  EXPECT_EQ(first->attach_drive(kLck, kWal), 0);
   Pager third(fs);
-  EXPECT_EQ(third.attach_drive(kLck, kJnl), EWOULDBLOCK);
+  EXPECT_EQ(third.attach_drive(kLck, kWal), EWOULDBLOCK);
   first.reset();
-  EXPECT_EQ(third.attach_drive(kLck, kJnl), 0);
+  EXPECT_EQ(third.attach_drive(kLck, kWal), 0);
 }
 
 TEST(PagerLock, OnePagerAtATimeHoldsTheDrive) {
@@ -1586,7 +1764,7 @@ TEST(PagerCache, AFileChangedBetweenCloseAndOpenIsReadAfresh) {
   // Changed after a commit of ours.
   h = r.open(kDat, 84);
   r.put(h, 3, pattern(84, 60));
-  r.pager.commit();
+  r.commit();
   r.pager.close(h);
   r.mem.contents(kDat)[2 * 84] ^= 0xFF;
   h = r.open(kDat, 84);

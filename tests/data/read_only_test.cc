@@ -92,11 +92,22 @@ TEST(SharedPager, TellsAHotJournalFromAFinishedOne) {
   fs.contents(kJnl) = journal::encode(cut);
   EXPECT_TRUE(pager.journal_is_hot(names));
 
-  // One that names a file the program does not have is removed by recovery without
-  // touching anything: nothing to undo.
-  EXPECT_FALSE(pager.journal_is_hot({kIdx}));
+  // One that names a file the program does not have waits too: a recovery stops on it
+  // as damage rather than guess.
+  EXPECT_TRUE(pager.journal_is_hot({kIdx}));
   // Invalidated, as every finished commit leaves it.
   std::fill(fs.contents(kJnl).begin(), fs.contents(kJnl).begin() + journal::kHeaderSize, 0);
+  EXPECT_FALSE(pager.journal_is_hot(names));
+
+  // The log: a whole commit in it waits; a log just reset does not.
+  UnsetBytes log;
+  const auto header = wal::header(9);
+  log.assign(header.begin(), header.end());
+  const std::vector<uint8_t> record(84, 'C');
+  wal::encode_commit(9, 1, {{"QUILLR.DAT", 168}}, {{0, 84, record.data(), 84}}, &log);
+  fs.contents("QUILLR.WAL").assign(log.begin(), log.end());
+  EXPECT_TRUE(pager.journal_is_hot(names));
+  fs.contents("QUILLR.WAL").assign(header.begin(), header.end());
   EXPECT_FALSE(pager.journal_is_hot(names));
   EXPECT_EQ(fs.writes(), 0);
   EXPECT_EQ(fs.contents("QUILLR.DAT"), std::vector<uint8_t>(168, 'A'));

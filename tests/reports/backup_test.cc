@@ -186,8 +186,12 @@ TEST_F(PayrollBackups, ARestoredBackupGivesBackTheFilesAndKeepsTheReplacedOnes) 
             "BACKUP/20261223-090000-restore\n");
   EXPECT_EQ(data_files(), before);
   EXPECT_TRUE(testing::data_files_consistent());
-  EXPECT_FALSE(std::filesystem::exists("QUILLR.JNL") &&
-               journal::is_hot(read_file_bytes("QUILLR.JNL")));
+  {
+    PosixFileSystem fs;
+    bool waits = true;
+    EXPECT_EQ(work_waits(fs, ".", kFiles, &waits), 0);
+    EXPECT_FALSE(waits);
+  }
   EXPECT_EQ(backup_names(),
             (std::vector<std::string>{"20261222-103000-post", "20261223-090000-restore"}));
   EXPECT_EQ(backup_files("20261223-090000-restore"), replaced);
@@ -233,7 +237,7 @@ TEST_F(PayrollBackups, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheNew) {
     fs.restart();
     {
       Pager next(fs);
-      EXPECT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.JNL"), 0);
+      EXPECT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.WAL"), 0);
       next.recover(kFiles);
     }
     std::map<std::string, std::string> now;

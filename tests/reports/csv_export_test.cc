@@ -300,7 +300,7 @@ TEST_F(ExportTest, NeverWritesAndLeavesEveryFileAsItWas) {
   age_files(dir_);
   const auto before = snapshot(dir_);
   ASSERT_TRUE(before.count("QUILLRX.IDX") && before.count("QUILLR.DAT") &&
-              before.count("QUILLRTN.TRN") && before.count("QUILLR.JNL"));
+              before.count("QUILLRTN.TRN") && before.count("QUILLR.WAL"));
   CountingFileSystem counting(rig_.t.posix);
   for (ExportKind kind : {ExportKind::kEmployees, ExportKind::kTransactions}) {
     const ExportResult r = export_payroll(counting, dir_, kind);

@@ -347,9 +347,18 @@ TEST(YtdReset, NameRecordsOnlyAreReadThrough) {
   EXPECT_EQ(t.keys.beep_count(), 0);
 }
 
-// A failure at any write or sync of the reset's commit leaves, once the program is
-// started again, every amount as it was: the reset is all or nothing.
-TEST(YtdReset, FailureAtAnyStepChangesNothing) {
+// A failure at any write or sync of the reset's commit or of the checkpoint after it
+// leaves, once the program is started again, every amount as it was or every amount
+// reset: the reset is all or nothing.
+TEST(YtdReset, FailureAtAnyStepIsAllOrNothing) {
+  std::string after;
+  {
+    TestRig t;
+    build_file(t);
+    t.keys.type("Y\r");
+    reset_year_to_date(t.s);
+    after = read_file_bytes("QUILLR.DAT");
+  }
   for (int err : {EIO, ENOSPC}) {
     for (auto op : {FaultFileSystem::Op::kWrite, FaultFileSystem::Op::kSync}) {
       for (int n = 1;; ++n) {
@@ -370,10 +379,14 @@ TEST(YtdReset, FailureAtAnyStepChangesNothing) {
           EXPECT_GT(n, 3);
           break;
         }
-        // The start of the next run: the interrupted change is undone.
+        // The start of the next run: what was committed is applied, what was not is not.
         close_all_files(t.s);
-        t.s.pager.recover({"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN"});
-        EXPECT_EQ(read_file_bytes("QUILLR.DAT"), before) << "fault " << err << " at " << n;
+        t.s.pager.detach_drive();
+        Pager next(t.posix);
+        ASSERT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.WAL"), 0);
+        next.recover({"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN"});
+        const std::string now = read_file_bytes("QUILLR.DAT");
+        EXPECT_TRUE(now == before || now == after) << "fault " << err << " at " << n;
       }
     }
   }

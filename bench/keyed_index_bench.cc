@@ -195,7 +195,7 @@ class PagedEngine {
  public:
   PagedEngine() : dir_(make_data_dir()) {
     if (kDurability == Pager::Durability::kDurable) {
-      if (pager_.attach_drive(dir_ + "/QUILLR.LCK", dir_ + "/QUILLR.JNL") != 0) {
+      if (pager_.attach_drive(dir_ + "/QUILLR.LCK", dir_ + "/QUILLR.WAL") != 0) {
         throw std::runtime_error("attach_drive");
       }
     }

@@ -1,5 +1,5 @@
-// Fuzzes the rollback journal: its decoder, and the recovery a start-up runs over
-// whatever journal file it finds, in memory.
+// Fuzzes the rollback journal of the earlier version: its decoder, and the recovery a
+// start-up runs over whatever journal file it finds, in memory.
 //
 // Input: byte 0 holds flags, the rest is the journal file. Flag 1 makes both checksums
 // of the header right (over the body length the header gives), so that runs get past
@@ -9,8 +9,9 @@
 // journal and three small data files must do exactly what the journal says when it is
 // accepted, names only the data files and none shorter than its old length unless the
 // journal holds every byte in between (each file's before-images written in order,
-// then the file cut to its old length, the journal invalidated), and otherwise leave
-// the data files alone and remove the journal (a zero header stays).
+// then the file cut to its old length, the journal removed); refuse one it accepts that
+// does not fit (a device error, the journal and the files left as they are); and
+// otherwise leave the data files alone and remove the journal.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -134,22 +135,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   Pager pager(fs);
-  if (pager.attach_drive("QUILLR.LCK", kJournal) != 0) fail("lock");
+  if (pager.attach_drive("QUILLR.LCK", "QUILLR.WAL") != 0) fail("lock");
   bool undone = false;
   try {
     undone = pager.recover(kNames);
   } catch (const DeviceError& e) {
-    if (!fs.hit_bound) {
+    if (fs.hit_bound) return 0;  // an old length beyond what this run lets a file grow to
+    if (allowed || !contents) {
       std::fprintf(stderr, "%s\n", e.where.c_str());
       fail("recovery failed in memory");
     }
-    return 0;  // an old length beyond what this run lets a file grow to
+    // A journal that does not fit the files: refused, everything left as it was.
+    for (const std::string& name : kNames) {
+      const Bytes want = initial_contents(name);
+      if (want.empty() ? fs.exists(name) : (!fs.exists(name) || fs.contents(name) != want)) {
+        fail("a data file changed by a refused journal");
+      }
+    }
+    if (!fs.exists(kJournal) || fs.contents(kJournal) != j) fail("refused journal not kept");
+    return 0;
   }
+  if (!allowed && contents) fail("a journal that does not fit was not refused");
   if (undone != allowed) fail("recovery result");
+  if (fs.exists(kJournal)) fail("journal kept after the recovery");
 
-  const bool zero_header =
-      j.size() >= static_cast<size_t>(journal::kHeaderSize) &&
-      std::all_of(j.begin(), j.begin() + journal::kHeaderSize, [](uint8_t c) { return c == 0; });
   if (undone) {
     // Each named file as the journal says; the others untouched.
     std::map<std::string, Bytes> expected;
@@ -173,13 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("a file not as the journal says");
       }
     }
-    if (!fs.exists(kJournal)) fail("journal removed after a roll back");
-    const Bytes& after = fs.contents(kJournal);
-    if (after.size() < static_cast<size_t>(journal::kHeaderSize) ||
-        !std::all_of(after.begin(), after.begin() + journal::kHeaderSize,
-                     [](uint8_t c) { return c == 0; })) {
-      fail("journal not invalidated");
-    }
   } else {
     for (const std::string& name : kNames) {
       const Bytes want = initial_contents(name);
@@ -187,12 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("a data file changed by a journal not applied");
       }
     }
-    if (zero_header) {
-      if (!fs.exists(kJournal) || fs.contents(kJournal) != j) fail("invalidated journal changed");
-    } else if (fs.exists(kJournal)) {
-      fail("damaged journal kept");
-    }
   }
-  if (pager.recover(kNames)) fail("second recovery undid something");
+  Pager next(fs);
+  pager.detach_drive();
+  if (next.attach_drive("QUILLR.LCK", "QUILLR.WAL") != 0) fail("lock");
+  if (next.recover(kNames)) fail("second recovery undid something");
   return 0;
 }

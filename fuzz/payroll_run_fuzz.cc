@@ -1,10 +1,11 @@
 // Fuzzes whole data directories through the program, in memory: arbitrary index,
-// master and transaction files and an arbitrary journal (hot when it says so), then
+// master and transaction files, an arbitrary journal of the earlier version (hot when it
+// says so) and an arbitrary log, then
 // three runs of the headless program over them: posting, the year-to-date reset and a
 // printed report, each started as the operator starts the program.
 //
 // Input: byte 0 holds flags (which report, whether the reset is confirmed); then the
-// index, master, transaction and journal files, each as a 16-bit length (little-endian,
+// index, master, transaction, journal and log files, each as a 16-bit length (little-endian,
 // cut to a bound) and its bytes. A file of length 0 is missing.
 //
 // Besides no crash, no hang and no access outside a buffer, the file system under the
@@ -44,10 +45,11 @@ using fuzzing::Input;
   std::abort();
 }
 
-const char* const kFiles[] = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLR.JNL"};
+const char* const kFiles[] = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLR.JNL",
+                              "QUILLR.WAL"};
 // Bounds of the files an input gives: 32 nodes, 48 master and 48 transaction records,
-// and a journal of a few before-images.
-const size_t kMaxInputBytes[] = {32 * 256, 48 * 84, 48 * 93, 4096};
+// a journal of a few before-images and a log of a few commits.
+const size_t kMaxInputBytes[] = {32 * 256, 48 * 84, 48 * 93, 4096, 8192};
 // No file may grow past this (a journal's old lengths go up to 4 GiB).
 constexpr size_t kMaxFileBytes = 1 << 20;
 
@@ -167,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckingFileSystem fs;
   fs.contents("QUILLR.DRV").assign(std::begin("\"X:\"\r\n"), std::end("\"X:\"\r\n") - 1);
   fs.contents("QUILLNAM.DTA").assign(std::begin(kEmployerLine), std::end(kEmployerLine) - 1);
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
     size_t n = static_cast<size_t>(in.byte()) | static_cast<size_t>(in.byte()) << 8;
     n = std::min(n, kMaxInputBytes[i]);
     const std::string bytes = in.text(n);

@@ -74,22 +74,6 @@ class FileRecordReader : public IndexRecordReader {
 
 }  // namespace
 
-bool journal_file_is_hot(FileSystem& fs, const std::string& path) {
-  int fd = -1;
-  if (fs.open_read(path, &fd) != 0) return false;
-  off_t size = 0;
-  std::string bytes;
-  size_t got = 0;
-  bool read = fs.file_size(fd, &size) == 0;
-  if (read) {
-    bytes.resize(static_cast<size_t>(size));
-    read = fs.pread(fd, bytes.data(), bytes.size(), 0, &got) == 0;
-  }
-  fs.close(fd);
-  bytes.resize(read ? got : 0);
-  return journal::is_hot(bytes);
-}
-
 // ---------------------------------------------------------------------------------------
 // check_index
 
@@ -499,7 +483,12 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
         << "ended\n";
     return 2;
   }
-  if (journal_file_is_hot(fs, dir + "/QUILLR.JNL")) {
+  bool waits = false;
+  if (const int err = work_waits(fs, dir, {}, &waits); err != 0) {
+    out << dir << "/" << kLogFileName << ": " << file_error_text(err) << "\n";
+    return 2;
+  }
+  if (waits) {
     out << dir << ": a change to the payroll files was interrupted; start the program once "
         << "to undo it, then check again\n";
     return 2;

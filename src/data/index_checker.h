@@ -103,9 +103,6 @@ std::vector<std::string> unreached_name_records(const std::vector<IndexEntry>& e
 // "keys K, leaves L, internal nodes I, depth D, free records F"
 std::string index_summary(const IndexCheck& check);
 
-// True when path holds a journal with an intact header and body, which the program rolls
-// back at its next start (a missing or unreadable file is not hot). Only reads.
-bool journal_file_is_hot(FileSystem& fs, const std::string& path);
 
 // The checking tool: checks QUILLRX.IDX in directory dir and, when QUILLR.DAT is
 // there, the cross-references and the master file, and QUILLRTN.TRN when it is there;

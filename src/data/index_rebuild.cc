@@ -181,11 +181,6 @@ void rebuild(FileSystem& fs, const std::string& dir, std::ostream& out) {
   const std::string index_path = dir + "/QUILLRX.IDX";
   const std::string master_path = dir + "/QUILLR.DAT";
   const std::string backup_path = index_path + ".bak";
-  if (journal_file_is_hot(fs, dir + "/QUILLR.JNL")) {
-    throw Refused{dir +
-                  ": a change to the payroll files was interrupted; start the program "
-                  "once to undo it, then rebuild"};
-  }
   // Both files are read whole before anything is written.
   std::string master;
   read_whole_file(fs, master_path, kMasterBound, false, &master);
@@ -237,7 +232,8 @@ int run_index_rebuild(const std::string& dir, std::ostream& out) {
 
 int run_index_rebuild(FileSystem& fs, const std::string& dir, std::ostream& out) {
   Pager pager(fs);
-  const int lock_err = pager.attach_drive(dir + "/QUILLR.LCK", dir + "/QUILLR.JNL");
+  const int lock_err =
+      pager.attach_drive(dir + "/QUILLR.LCK", dir + "/" + std::string(kLogFileName));
   if (lock_err == EWOULDBLOCK) {
     out << dir << ": the payroll files are in use by the program; rebuild the index after it "
         << "has ended\n";
@@ -248,6 +244,10 @@ int run_index_rebuild(FileSystem& fs, const std::string& dir, std::ostream& out)
     return 2;
   }
   try {
+    // What the log holds goes into the files first, as the program's start does.
+    if (pager.recover({"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLNAM.DTA"})) {
+      out << dir << ": a change to the payroll files was interrupted; it has been undone\n";
+    }
     rebuild(fs, dir, out);
   } catch (const Refused& r) {
     out << r.why << "\n";

@@ -232,8 +232,9 @@ ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind k
   f.master_file_name = file_in(dir, "QUILLR.DAT");
   f.trans_file_name = file_in(dir, "QUILLRTN.TRN");
   const std::string journal = file_in(dir, kJournalFileName);
+  const std::string log = file_in(dir, kLogFileName);
   const int err =
-      f.pager.attach_drive(file_in(dir, kLockFileName), journal, Pager::DriveAccess::kShared);
+      f.pager.attach_drive(file_in(dir, kLockFileName), log, Pager::DriveAccess::kShared);
   if (err == EWOULDBLOCK) {
     result.message =
         dir + ": the payroll files are in use by the program; export them after it has ended";
@@ -244,7 +245,7 @@ ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind k
     return result;
   }
   try {
-    std::vector<std::string> read = {journal};
+    std::vector<std::string> read = {journal, log};
     if (kind == ExportKind::kEmployees) {
       read.insert(read.end(), {f.index_file_name, f.master_file_name});
     } else {

@@ -19,8 +19,8 @@ constexpr std::array<std::string_view, 12> kProgramFileNames = {
     "QUILLRX.IDX",     // its index
     "QUILLRTN.TRN",    // the open transactions
     "QUILLNAM.DTA",    // the employer data
-    kJournalFileName,  // the pager's rollback journal
-    "QUILLR.WAL",      // the write-ahead log
+    kJournalFileName,  // the rollback journal of the earlier version
+    kLogFileName,      // the write-ahead log
     "QUILLR.LOG",      // the history
     kLockFileName,     // the data drive's lock
     "QUILLR.DRV",      // the drive file

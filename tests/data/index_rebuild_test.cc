@@ -254,9 +254,10 @@ TEST(IndexRebuild, RefusedWhileTheProgramHoldsTheDrive) {
   EXPECT_FALSE(std::filesystem::exists("QUILLRX.IDX.bak"));
 }
 
-// A hot journal means an interrupted change that the program undoes at its next start:
-// the rebuild leaves everything to that.
-TEST(IndexRebuild, RefusedWhileAnInterruptedChangeWaits) {
+// An interrupted change waiting in a journal (or the log) goes into the files first, as
+// the program's start would do it, and the index is then made from the master file as
+// that leaves it: here the journal cuts the master file back to its first record.
+TEST(IndexRebuild, AnInterruptedChangeIsRecoveredFirst) {
   TestRig rig;
   make_file_set(rig);
   write_file_bytes(kIndex, "");
@@ -264,13 +265,16 @@ TEST(IndexRebuild, RefusedWhileAnInterruptedChangeWaits) {
   hot.files.push_back({kMaster, 84});
   const std::vector<uint8_t> bytes = journal::encode(hot);
   write_file_bytes("QUILLR.JNL", std::string(bytes.begin(), bytes.end()));
-  const Report refused = rebuild();
-  EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.text,
-            ".: a change to the payroll files was interrupted; start the program once to "
-            "undo it, then rebuild\n");
-  EXPECT_EQ(read_file_bytes(kIndex), "");
-  EXPECT_FALSE(std::filesystem::exists("QUILLRX.IDX.bak"));
+  const std::string first_record = read_file_bytes(kMaster).substr(0, 84);
+  const Report report = rebuild();
+  EXPECT_EQ(report.text.rfind(".: a change to the payroll files was interrupted; it has been "
+                              "undone\nrebuilt ./QUILLRX.IDX from ./QUILLR.DAT: 0 entries\n",
+                              0),
+            0u)
+      << report.text;
+  EXPECT_EQ(read_file_bytes(kMaster), first_record);
+  EXPECT_FALSE(std::filesystem::exists("QUILLR.JNL"));
+  EXPECT_TRUE(testing::data_files_consistent());
 }
 
 TEST(IndexRebuild, CheckReportsDamagedMasterAndTransactionFiles) {
@@ -479,7 +483,7 @@ struct RefusalCase {
 void no_change() {}
 
 // The master file is read whole, then the old index: each read is the first, and then
-// the second, read of a file's bytes (no journal is there to be looked at first).
+// the second, read of a file's bytes (no log is there to be looked at first).
 const RefusalCase kRefusals[] = {
     {"master file longer than legal", [] { grow_to(kMaster, 32001 * 84); },
      FaultFileSystem::Op::kRead, 0, 0, 0,
@@ -518,7 +522,7 @@ TEST(IndexRebuild, RefusedBeforeAnythingIsWrittenWhenAFileCannotBeReadWhole) {
     SCOPED_TRACE(c.name);
     TestRig rig;
     make_file_set(rig);
-    std::filesystem::remove("QUILLR.JNL");  // an invalidated journal is as good as none
+    std::filesystem::remove("QUILLR.WAL");  // a log just reset is as good as none
     c.prepare();
     const auto before = directory_state();
     LongerSizeFileSystem fs(rig.posix, "./QUILLR.DAT", c.master_extra);

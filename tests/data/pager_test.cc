@@ -1445,6 +1445,75 @@ TEST(PagerRecovery, NoJournalNothingToDo) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The log format
+
+// A header of salt 2 and a commit record that writes "ABC" at byte 420 of QUILLR.DAT and
+// leaves it 504 bytes long, byte for byte as the format's table gives them (the CRC-32
+// values worked out apart from the code).
+TEST(LogFormat, AHeaderAndACommitRecordByteForByte) {
+  const auto h = wal::header(2);
+  const Bytes header(h.begin(), h.end());
+  Bytes want = {'Q', 'U', 'I', 'L', 'L', 'W', 'A', 'L', 1, 0, 0, 0, 0,    0,    0,    0,
+                2,   0,   0,   0,   0,   0,   0,   0,   0, 0, 0, 0, 0xF9, 0x3F, 0x8C, 0x66};
+  EXPECT_EQ(header, want);
+
+  const Bytes abc = {'A', 'B', 'C'};
+  UnsetBytes out;
+  wal::encode_commit(2, 1, {{"QUILLR.DAT", 504}}, {{0, 420, abc.data(), abc.size()}}, &out);
+  const Bytes body = {1, 10, 'Q', 'U', 'I', 'L', 'L',  'R',  '.', 'D', 'A', 'T', 0xF8, 0x01, 0,
+                      0, 1,  0,   0,   0,   0,   0xA4, 0x01, 0,   0,   3,   0,   'A',  'B',  'C'};
+  Bytes record = {'Q', 'U', 'I',  'L',  'L',  'C',  'M',  'T',  2,    0,   0,
+                  0,   0,   0,    0,    0,    1,    0,    0,    0,    30,  0,
+                  0,   0,   0x7F, 0x68, 0x47, 0xF8, 0x21, 0x83, 0x96, 0x24};
+  record.insert(record.end(), body.begin(), body.end());
+  EXPECT_EQ(Bytes(out.begin(), out.end()), record);
+
+  Bytes log = header;
+  log.insert(log.end(), record.begin(), record.end());
+  log.resize(log.size() + 100, 0);  // the room after it
+  const auto contents =
+      wal::decode(std::string_view(reinterpret_cast<const char*>(log.data()), log.size()));
+  ASSERT_TRUE(contents.has_value());
+  EXPECT_FALSE(contents->torn);
+  EXPECT_EQ(contents->used, header.size() + record.size());
+  ASSERT_EQ(contents->commits.size(), 1u);
+  EXPECT_EQ(contents->commits[0].files[0].name, "QUILLR.DAT");
+  EXPECT_EQ(contents->commits[0].files[0].new_length, 504u);
+  ASSERT_EQ(contents->commits[0].images.size(), 1u);
+  EXPECT_EQ(contents->commits[0].images[0].offset, 420u);
+  EXPECT_EQ(contents->commits[0].images[0].bytes, abc);
+}
+
+// Bodies against the rules are records cut short, never applied: an image past its
+// file's new length, a file number out of range, a name with a directory, two entries
+// for one file, bytes left over.
+TEST(LogFormat, BodiesAgainstTheRulesAreNotApplied) {
+  const Bytes rec(84, 'R');
+  const struct {
+    const char* what;
+    std::vector<wal::FileEntry> files;
+    std::vector<journal::ImageView> images;
+  } cases[] = {
+      {"past the new length", {{"QUILLR.DAT", 100}}, {{0, 84, rec.data(), 84}}},
+      {"file number out of range", {{"QUILLR.DAT", 168}}, {{1, 84, rec.data(), 84}}},
+      {"a name with a directory", {{"B/QUILLR.DAT", 168}}, {{0, 84, rec.data(), 84}}},
+      {"a name that is a directory", {{"..", 168}}, {{0, 84, rec.data(), 84}}},
+      {"one file twice", {{"QUILLR.DAT", 168}, {"QUILLR.DAT", 168}}, {{0, 84, rec.data(), 84}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto h = wal::header(1);
+    UnsetBytes out(h.begin(), h.end());
+    wal::encode_commit(1, 1, c.files, c.images, &out);
+    const auto contents =
+        wal::decode(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_TRUE(contents->commits.empty());
+    EXPECT_TRUE(contents->torn);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // The journal format
 
 std::string_view view(const Bytes& b) {

@@ -4,11 +4,11 @@
 # transaction file is the entered transactions copied until the records pass the group
 # size) is posted once cleanly, with every pwrite64 of the run traced; then, for every
 # pwrite64 of the posting and for the deletion of the transaction file, a fresh copy is
-# posted and the program is killed (SIGKILL) right before that call. The next start must
-# undo the interrupted commit exactly when one was cut (the journal says so), leave the
-# master and transaction files as after the last whole commit, and a second posting
-# must end with the master file of the clean run, byte for byte, and an index that
-# quillary-check finds consistent.
+# posted and the program is killed (SIGKILL) right before that call. While commits wait
+# in the log (written after the last checkpoint), quillary-check must refuse; the next
+# start must apply them, leave the master and transaction files as after the last
+# whole commit, and a second posting must end with the master file of the clean run,
+# byte for byte, and an index that quillary-check finds consistent.
 #
 # The kill: strace holds the program at the entry of the chosen call (delay injection;
 # the seccomp filter keeps the other calls untraced and the run fast) and the test sends
@@ -133,30 +133,31 @@ e2e_expect "exit status of the clean posting" "$(exit_status)" 0
 check_dir "$clean" 0 consistent
 cmp -s "$fixture/QUILLR.DAT" "$clean/QUILLR.DAT" && e2e_fail "posting changed no amount"
 
-# Each pwrite64 of the run: J the journal written, I the journal invalidated (a commit
-# done), D a data file.
+# Each pwrite64 of the run: C a commit record appended to the log (a commit done), H the
+# log's header written (a reset: the checkpoint before it is done), Z zeros that give
+# the log room, D a data file (a checkpoint's write).
 mapfile -t calls < <(grep ' pwrite64(' "$clean/calls.log" | sed -E \
-  -e '/QUILLR\.JNL>, "QUILLJNL/{s/.*/J/;b}' -e '/QUILLR\.JNL>, "(\\0)+"/{s/.*/I/;b}' \
-  -e '/QUILLR\.JNL>/{s/.*/?/;b}' -e 's/.*/D/')
+  -e '/QUILLR\.WAL>, "QUILLCMT/{s/.*/C/;b}' -e '/QUILLR\.WAL>, "QUILLWAL/{s/.*/H/;b}' \
+  -e '/QUILLR\.WAL>, "(\\0)+"/{s/.*/Z/;b}' -e '/QUILLR\.WAL>/{s/.*/?/;b}' -e 's/.*/D/')
 all_calls=${#calls[@]}
-commits=$(printf '%s\n' "${calls[@]:before_posting}" | grep -c '^I$')
+commits=$(printf '%s\n' "${calls[@]:before_posting}" | grep -c '^C$')
 ((commits >= 2)) || e2e_fail "the fixture posts in $commits commit(s); it must span several"
-grep -qF '?' <<<"${calls[*]}" && e2e_fail "a journal write of an unknown kind: ${calls[*]}"
+grep -qF '?' <<<"${calls[*]}" && e2e_fail "a log write of an unknown kind: ${calls[*]}"
 trn_unlink=$(grep -E '^[0-9]+ +unlink' "$clean/calls.log" | grep -nF '"QUILLRTN.TRN"' | cut -d: -f1)
 [ -n "$trn_unlink" ] || e2e_fail "no deletion of the transaction file in the trace"
 e2e_log "clean posting: $((all_calls - before_posting)) pwrite64 calls, $commits commits"
 
-# state_after <n>: "<commits of the posting done> <journal hot>" when the program dies
-# before call n (calls 1 to n-1 done).
+# state_after <n>: "<commits of the posting done> <commits waiting in the log>" when
+# the program dies before call n (calls 1 to n-1 done).
 state_after() {
-  local committed=0 hot=0 i
+  local committed=0 waiting=0 i
   for ((i = before_posting; i < $1 - 1 && i < all_calls; i++)); do
     case ${calls[i]} in
-      J) hot=1 ;;
-      I) hot=0 committed=$((committed + 1)) ;;
+      C) waiting=1 committed=$((committed + 1)) ;;
+      H) waiting=0 ;;
     esac
   done
-  echo "$committed $hot"
+  echo "$committed $waiting"
 }
 
 held_at_call() { [ "$(grep -c "$1" "$E2E_DIR/calls.log")" -ge "$2" ]; }
@@ -196,27 +197,28 @@ declare -A master_after trans_after  # checksums after recovery, by commits done
 master_after[0]=$(sha256sum <"$fixture/QUILLR.DAT")
 trans_after[0]=$(sha256sum <"$fixture/QUILLRTN.TRN")
 
-# recover_and_post <commits done> <journal hot> <what>: the start after the kill, the
-# files it leaves, a second posting and the result.
+# recover_and_post <commits done> <commits waiting> <what>: the start after the kill,
+# the files it leaves, a second posting and the result.
 recover_and_post() {
-  local committed=$1 hot=$2 what=$3
-  if ((hot)); then
+  local committed=$1 waiting=$2 what=$3
+  if ((waiting)); then
     check_dir "$E2E_DIR" 2 "was interrupted"
   else
     check_dir "$E2E_DIR" 0 consistent
   fi
   rm -f "$E2E_DIR/LPT1.PRN"
   start_program
-  if ((hot)); then
-    e2e_wait_row 11 "             $UNDONE"
-    e2e_wait_row 12 "             Press any key to continue..."
-    e2e_type x
-  fi
-  # Without a hot journal the menu comes first (the message would wait for a key).
+  # A kill before a call leaves no commit record cut short: the start applies what is
+  # committed and shows the menu at once (the message would wait for a key).
   e2e_wait_for "$MENU"
   e2e_wait_for "Choice:"
-  [ -z "$(head -c 32 "$E2E_DIR/QUILLR.JNL" | tr -d '\0')" ] ||
-    e2e_fail "$what: the journal is still valid after the start"
+  e2e_screen_lacks "$UNDONE" || e2e_fail "$what: the start says a change was undone"
+  e2e_choose 13
+  e2e_expect "$what: exit status after the start" "$(exit_status)" 0
+  check_dir "$E2E_DIR" 0 consistent
+  start_program
+  e2e_wait_for "$MENU"
+  e2e_wait_for "Choice:"
   local master trans=none
   master=$(sha256sum <"$E2E_DIR/QUILLR.DAT")
   [ -e "$E2E_DIR/QUILLRTN.TRN" ] && trans=$(sha256sum <"$E2E_DIR/QUILLRTN.TRN")
@@ -250,9 +252,9 @@ recover_and_post() {
 # --- Killed at every pwrite64 of the posting, and at the deletion --------------------
 for ((n = before_posting + 1; n <= all_calls; n++)); do
   kill_at pwrite64 "$n"
-  read -r committed hot < <(state_after "$n")
-  e2e_log "killed at pwrite64 $n (${calls[n - 1]}): commits done $committed, journal hot $hot"
-  recover_and_post "$committed" "$hot" "killed at pwrite64 $n (${calls[n - 1]})"
+  read -r committed waiting < <(state_after "$n")
+  e2e_log "killed at pwrite64 $n (${calls[n - 1]}): commits done $committed, waiting $waiting"
+  recover_and_post "$committed" "$waiting" "killed at pwrite64 $n (${calls[n - 1]})"
 done
 kill_at /^unlink "$trn_unlink"
 recover_and_post "$commits" 0 "killed at the deletion of the transaction file"
@@ -266,7 +268,7 @@ start_program
 e2e_wait_for "$MENU"
 e2e_wait_for "Choice:"
 checksums >"$E2E_ROOT/before.sums"
-grep -qF ./QUILLR.JNL "$E2E_ROOT/before.sums" || e2e_fail "no journal in the directory"
+grep -qF ./QUILLR.WAL "$E2E_ROOT/before.sums" || e2e_fail "no log in the directory"
 grep -qF ./LPT1.PRN "$E2E_ROOT/before.sums" || e2e_fail "no printer file in the directory"
 check_dir "$clean" 2 "in use by the program"
 

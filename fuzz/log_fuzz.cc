@@ -115,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!initial_contents(name).empty()) before[name] = initial_contents(name);
   }
   bool allowed = true;
+  bool too_big = false;  // a new length past what this run lets a file grow to
   std::map<std::string, Bytes> expected = before;
   if (contents) {
     if (contents->used > log.size()) fail("used past the end");
@@ -125,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         allowed = allowed && found;
       }
       for (size_t n = 0; n < c.files.size(); ++n) {
+        if (c.files[n].new_length > kMaxFileBytes) {
+          too_big = true;
+          continue;
+        }
         Bytes& b = expected[c.files[n].name];
         for (const journal::Image& image : c.images) {
           if (image.file != static_cast<int>(n)) continue;
@@ -157,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!allowed) fail("a log naming another file was not refused");
+  if (too_big) fail("a file grew past the bound without a failure");
   if (torn != (contents && contents->torn)) fail("recovery result");
   if (!files_as(fs, contents ? expected : before)) fail("a file not as the log says");
 

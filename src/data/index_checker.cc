@@ -484,9 +484,17 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
     return 2;
   }
   bool waits = false;
-  if (const int err = work_waits(fs, dir, {}, &waits); err != 0) {
+  std::string damage;
+  if (const int err = work_waits(
+          fs, dir, {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLNAM.DTA"}, &waits, &damage);
+      err != 0) {
     out << dir << "/" << kLogFileName << ": " << file_error_text(err) << "\n";
     return 2;
+  }
+  if (!damage.empty()) {
+    // The program's start stops on it, every file left as it is.
+    out << dir << "/" << damage << "; the program stops on it until it is taken away\n";
+    return 1;
   }
   if (waits) {
     out << dir << ": a change to the payroll files was interrupted; start the program once "

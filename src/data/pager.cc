@@ -464,8 +464,14 @@ bool names_known(const std::vector<std::string>& names, const std::string& name)
 }  // namespace
 
 int work_waits(FileSystem& fs, const std::string& lock_directory,
-               const std::vector<std::string>& names, bool* waits) {
+               const std::vector<std::string>& names, bool* waits, std::string* damage) {
   *waits = false;
+  if (damage != nullptr) damage->clear();
+  auto foreign = [&](const std::string& file, const std::string& name) {
+    if (damage != nullptr && damage->empty() && !names.empty() && !names_known(names, name)) {
+      *damage = file + ": names a file that is not a payroll file: " + name;
+    }
+  };
   std::string bytes;
   int err = read_whole_file(fs, path_beside(lock_directory, kLogFileName), &bytes);
   if (err != 0 && err != ENOENT) return err;
@@ -473,6 +479,9 @@ int work_waits(FileSystem& fs, const std::string& lock_directory,
     const std::optional<wal::Contents> log = wal::decode(bytes);
     if (log && !log->commits.empty()) {
       *waits = true;
+      for (const wal::Commit& c : log->commits) {
+        for (const wal::FileEntry& f : c.files) foreign(kLogFileName, f.name);
+      }
       return 0;
     }
   }
@@ -481,10 +490,9 @@ int work_waits(FileSystem& fs, const std::string& lock_directory,
   if (err != 0) return err;
   const std::optional<journal::Contents> journal = journal::decode(bytes);
   if (!journal) return 0;
-  // A journal that names other files is not one a recovery would apply... but it is not
-  // one to ignore either: it waits, and the recovery reports it.
-  (void)names;
+  // A journal that names other files waits too: the recovery stops on it as damage.
   *waits = true;
+  for (const journal::FileEntry& f : journal->files) foreign(kJournalFileName, f.name);
   return 0;
 }
 

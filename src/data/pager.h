@@ -288,9 +288,10 @@ inline constexpr char kJournalFileName[] = "QUILLR.JNL";
 // them. The one test for every reader that must refuse, and every writer that must
 // recover first. Reads only; lock_directory is the directory of the drive's lock.
 // Returns 0 and *waits, or the errno of a log that cannot be read (then nobody may
-// read the data files either).
+// read the data files either). With damage, what makes the waiting work damage rather
+// than something a recovery applies (a file it names that is not among names), or "".
 int work_waits(FileSystem& fs, const std::string& lock_directory,
-               const std::vector<std::string>& names, bool* waits);
+               const std::vector<std::string>& names, bool* waits, std::string* damage = nullptr);
 
 class Pager {
  public:

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -347,7 +348,7 @@ TEST_F(IndexCheckerTest, RefusesWhileTheProgramHoldsTheDriveOrAChangeWaitsToBeUn
   {
     PosixFileSystem fs;
     Pager program(fs);
-    ASSERT_EQ(program.attach_drive(dir_ + "/QUILLR.LCK", dir_ + "/QUILLR.JNL"), 0);
+    ASSERT_EQ(program.attach_drive(dir_ + "/QUILLR.LCK", dir_ + "/QUILLR.WAL"), 0);
     EXPECT_EQ(check(), 2) << output_;
     EXPECT_NE(output_.find("in use by the program"), std::string::npos) << output_;
   }
@@ -364,6 +365,29 @@ TEST_F(IndexCheckerTest, RefusesWhileTheProgramHoldsTheDriveOrAChangeWaitsToBeUn
   Bytes invalidated = journal;
   std::fill(invalidated.begin(), invalidated.begin() + journal::kHeaderSize, 0);
   write(dir_ + "/QUILLR.JNL", invalidated);
+  EXPECT_EQ(check(), 0) << output_;
+  std::remove((dir_ + "/QUILLR.JNL").c_str());
+
+  // The log: a whole commit in it waits for the program's start; one that names a
+  // file that is not a payroll file is damage, which the check names; a log just reset
+  // is the normal state between runs.
+  const auto header = wal::header(4);
+  const Bytes node(256, 0);
+  for (const char* name : {"QUILLRX.IDX", "OTHER.DAT"}) {
+    UnsetBytes log(header.begin(), header.end());
+    wal::encode_commit(4, 1, {{name, 256}}, {{0, 0, node.data(), node.size()}}, &log);
+    write(dir_ + "/QUILLR.WAL", Bytes(log.begin(), log.end()));
+    if (std::string(name) == "OTHER.DAT") {
+      EXPECT_EQ(check(), 1) << output_;
+      EXPECT_EQ(output_, dir_ +
+                             "/QUILLR.WAL: names a file that is not a payroll file: OTHER.DAT; "
+                             "the program stops on it until it is taken away\n");
+    } else {
+      EXPECT_EQ(check(), 2) << output_;
+      EXPECT_NE(output_.find("start the program once"), std::string::npos) << output_;
+    }
+  }
+  write(dir_ + "/QUILLR.WAL", Bytes(header.begin(), header.end()));
   EXPECT_EQ(check(), 0) << output_;
 }
 

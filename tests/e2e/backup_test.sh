@@ -118,4 +118,22 @@ e2e_expect "restore status for a damaged backup" $? 1
 head -1 "$E2E_ROOT/err" | grep -qx "backup $kept is damaged; nothing was restored" ||
   e2e_fail "damaged backup message: $(head -1 "$E2E_ROOT/err")"
 diff -r "$E2E_ROOT/restored" "$E2E_DIR" >&2 || e2e_fail "the refused restore changed the directory"
+
+# --- Work waiting in the log -------------------------------------------------------------
+# A log that holds a whole commit (as a crash leaves it): list refuses, as the other
+# readers do, until the program's start has applied it.
+python3 - "$E2E_DIR/QUILLR.WAL" <<'PY'
+import struct, sys, zlib
+salt = 99
+header = b"QUILLWAL" + struct.pack("<I", 1) + bytes(4) + struct.pack("<Q", salt) + bytes(4)
+header += struct.pack("<I", zlib.crc32(header))
+body = bytes([1, 10]) + b"QUILLR.DAT" + struct.pack("<I", 84) + struct.pack("<I", 0)
+head = b"QUILLCMT" + struct.pack("<QII", salt, 1, len(body)) + struct.pack("<I", zlib.crc32(body))
+head += struct.pack("<I", zlib.crc32(head))
+open(sys.argv[1], "wb").write(header + head + body)
+PY
+"$tool" "$E2E_DIR" list >/dev/null 2>"$E2E_ROOT/err"
+e2e_expect "list status while work waits in the log" $? 2
+e2e_expect "list message while work waits in the log" "$(cat "$E2E_ROOT/err")" \
+  "$E2E_DIR: a change to the payroll files was interrupted; start the program once to apply it, then list again"
 exit 0

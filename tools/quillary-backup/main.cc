@@ -30,6 +30,18 @@ int usage_error(const std::string& message) {
 }
 
 int list(quillary::FileSystem& fs, const quillary::DataDirectory& dir) {
+  // Like the other readers: not while work waits in the log for the program's start.
+  bool waits = false;
+  if (const int err = quillary::work_waits(fs, dir.path, {}, &waits); err != 0) {
+    std::cerr << quillary::path_in(dir.path, quillary::kLogFileName) << ": "
+              << quillary::file_error_text(err) << "\n";
+    return 2;
+  }
+  if (waits) {
+    std::cerr << dir.path << ": a change to the payroll files was interrupted; start the "
+              << "program once to apply it, then list again\n";
+    return 2;
+  }
   std::vector<quillary::Backup> backups;
   if (int err = quillary::list_backups(fs, dir, &backups); err != 0) {
     std::cerr << quillary::path_in(dir.path, quillary::kBackupFolder) << ": " << std::strerror(err)

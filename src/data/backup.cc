@@ -336,6 +336,9 @@ int prune_backups(FileSystem& fs, const DataDirectory& dir, const std::string& k
 
 void back_up_data_files(PayrollFiles& f, const std::string& kind) {
   if (!f.backup_before_changes) return;
+  // The copies are taken of the data files: whatever the log still holds goes into them
+  // first (a menu function that ended has put it there already).
+  if (!f.pager.pending()) f.pager.checkpoint();
   const DataDirectory dir = data_directory(f);
   std::string name;
   int err = make_backup(f.fs, f.clock, dir, kind, &name);

@@ -37,8 +37,9 @@
 // Durable inserts and deletes are slow (a flush per operation), so they run over
 // kDurableOps keys only: the inserts of the last employees into an index that already
 // holds all the others, and the deletes of the first employees of the delete order from
-// the full index. A walk is first, then next to the end. Every phase's setup (building
-// the index it starts from) is outside the timed part.
+// the full index; Durable_Insert12000 inserts kLongDurableOps keys, enough for the
+// engine's log to pass 4 MiB inside the phase. A walk is first, then next to the end. Every phase's
+// setup (building the index it starts from) is outside the timed part.
 //
 // Counters: per_op is the time per operation or walk step (seconds; "6.5u" is 6.5 µs),
 // the closing checkpoint included. reads/op, writes/op and syncs/op count the read,
@@ -46,7 +47,8 @@
 // directory), bytes/op the bytes written, locks/op the lock calls and probes/op the
 // stat and access calls; for the engine through its FileSystem, for SQLite through a
 // VFS that counts the calls of its default one. commits/op (engine) counts the commits
-// that had something to write (a find commits nothing); checkpoints the checkpoints of
+// that had something to write (a find commits nothing) and commit_per_op (durable
+// engine) the part of per_op spent in them; checkpoints the checkpoints of
 // the phase (engine: the pager's count; SQLite's WAL: the syncs of the database file,
 // which only a checkpoint makes). ops is the number of operations timed in the run, for
 // bench/index_instructions.sh, which counts the instructions of the timed part
@@ -89,6 +91,9 @@ constexpr int kEmployees = 6400;
 constexpr int kKeys = kEmployees * 5;
 // Durable inserts and deletes: 400 employees' keys.
 constexpr int kDurableOps = 2000;
+// Durable inserts in a phase long enough for the engine's log to pass its checkpoint
+// size (400 to 600 bytes a commit): 2400 employees' keys.
+constexpr int kLongDurableOps = 12000;
 // The room of a log that has reached its checkpoint size: 4 MiB and one 64 KiB step of
 // its growth. The floor's file is of the same size.
 constexpr size_t kLogRoom = Pager::kDefaultCheckpointBytes + 64 * 1024;
@@ -544,18 +549,19 @@ class PagedEngine {
   }
   void insert(const std::string& k, int r) {
     ix_.insert_key(k, r);
-    timed_commit();
+    commit();
   }
   void remove(const std::string& k) {
     ix_.remove_key(k);
-    timed_commit();
+    commit();
   }
   bool find(const std::string& k) {
     const bool found = ix_.find_key(k);
     pager_.commit();  // nothing to write: no-op
     return found;
   }
-  // Time spent in the commits of insert and remove.
+  // Time spent in the durable commits of insert and remove (a commit without durability
+  // is not timed on its own: reading the clock twice would add a few percent to it).
   double commit_seconds() const { return commit_seconds_; }
   long walk() { return ix_.walk_keys(); }
   // The end of a phase: what the log holds goes into the index file.
@@ -580,7 +586,11 @@ class PagedEngine {
   }
 
  private:
-  void timed_commit() {
+  void commit() {
+    if (!kDurable) {
+      pager_.commit();
+      return;
+    }
     const auto start = std::chrono::steady_clock::now();
     pager_.commit();
     commit_seconds_ +=
@@ -870,6 +880,10 @@ void BM_DurableInsert(benchmark::State& state) {
   insert_phase<Index>(state, kKeys - kDurableOps);
 }
 template <typename Index>
+void BM_LongDurableInsert(benchmark::State& state) {
+  insert_phase<Index>(state, kKeys - kLongDurableOps);
+}
+template <typename Index>
 void BM_Delete(benchmark::State& state) {
   delete_phase<Index>(state, kKeys);
 }
@@ -985,6 +999,8 @@ QUILLARY_BENCH(BM_DurableDelete, SqlitePersist, "Durable_Delete/SqlitePersist");
 QUILLARY_BENCH(BM_Walk, PagedDurable, "Durable_Walk/Engine");
 QUILLARY_BENCH(BM_Walk, SqliteWal, "Durable_Walk/SqliteWal");
 QUILLARY_BENCH(BM_Walk, SqlitePersist, "Durable_Walk/SqlitePersist");
+QUILLARY_BENCH(BM_LongDurableInsert, PagedDurable, "Durable_Insert12000/Engine");
+QUILLARY_BENCH(BM_LongDurableInsert, SqliteWal, "Durable_Insert12000/SqliteWal");
 
 // Says where the files are and whether fsync there means anything.
 void describe_data_directory() {

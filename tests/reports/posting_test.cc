@@ -20,6 +20,7 @@
 namespace quillary {
 namespace {
 
+using testing::joined;
 using testing::page;
 using testing::screen_colours;
 using testing::screen_is;
@@ -399,6 +400,27 @@ std::vector<std::string> journal_heading() {
           ""};
 }
 
+// The journal lines of the fixture's transactions when the first run posts what it can,
+// after the heading.
+std::vector<std::string> journal_entries() {
+  return {
+      " 007    SMITH JOHN          ",
+      "        W1            100.00       0.00       0.00       0.00       0.00",
+      "                        0.00       0.00       0.00       0.00      80.00",
+      " 012    JONES MARY          ",
+      "        W1             50.00       0.00       3.83       0.00       0.00",
+      "                        0.00       0.00       0.00       0.00      46.17",
+      " 007    SMITH JOHN          ",
+      "        W2            200.00       0.00       0.00       0.00       0.00",
+      "                        0.00       0.00       0.00       0.00     160.00",
+      // 099: nothing. 012 quarter 5: the employee line alone.
+      " 012    JONES MARY          ",
+      " 012    JONES MARY          ",
+      "        CORR          -25.00       0.00      -1.91       0.00       0.00",
+      "                        0.00       0.00       0.00       0.00     -20.00",
+  };
+}
+
 // The summary page for the given regular pay, FICA and net pay totals (the other
 // totals zero), each total as its 12-character field.
 std::string summary(const std::string& regular, const std::string& fica, const std::string& net) {
@@ -474,23 +496,7 @@ TEST_F(Posting, AddsOpenTransactionsAndKeepsTheUnpostedOnes) {
   EXPECT_EQ(rig.keys.beep_count(), 2);
 
   std::vector<std::string> lines = journal_heading();
-  const std::vector<std::string> entries = {
-      " 007    SMITH JOHN          ",
-      "        W1            100.00       0.00       0.00       0.00       0.00",
-      "                        0.00       0.00       0.00       0.00      80.00",
-      " 012    JONES MARY          ",
-      "        W1             50.00       0.00       3.83       0.00       0.00",
-      "                        0.00       0.00       0.00       0.00      46.17",
-      " 007    SMITH JOHN          ",
-      "        W2            200.00       0.00       0.00       0.00       0.00",
-      "                        0.00       0.00       0.00       0.00     160.00",
-      // 099: nothing. 012 quarter 5: the employee line alone.
-      " 012    JONES MARY          ",
-      " 012    JONES MARY          ",
-      "        CORR          -25.00       0.00      -1.91       0.00       0.00",
-      "                        0.00       0.00       0.00       0.00     -20.00",
-  };
-  lines.insert(lines.end(), entries.begin(), entries.end());
+  testing::append(lines, journal_entries());
   // The summary is what was added to the master file: 325.00, 1.92 and 266.17.
   EXPECT_EQ(rig.printer.text(),
             page(lines) + summary("      325.00", "        1.92", "      266.17"));
@@ -602,10 +608,11 @@ TEST_F(Posting, PrinterTimeOutLeavesPostedOnesMarked) {
   enter_date(rig);
   // The printer fails 20 bytes into the amount lines of the third transaction: the two
   // before it are posted, it stays open, since its journal lines did not all print.
-  size_t bytes = 0;
-  for (const std::string& line : journal_heading()) bytes += line.size() + 2;
-  const size_t entry = (28 + 2) + 2 * (72 + 2);
-  bytes += 2 * entry + (28 + 2) + 20;
+  const std::vector<std::string> entries = journal_entries();
+  std::vector<std::string> whole_lines = journal_heading();
+  whole_lines.insert(whole_lines.end(), entries.begin(), entries.begin() + 7);
+  const std::string printed = joined(whole_lines) + entries[7].substr(0, 20);
+  const size_t bytes = printed.size();
   rig.printer.fail_at(static_cast<long>(bytes) + 1, error_code::kDeviceTimeout);
   try {
     post_transactions(rig.s, rig.s.print);
@@ -614,6 +621,7 @@ TEST_F(Posting, PrinterTimeOutLeavesPostedOnesMarked) {
     EXPECT_EQ(fault.code, error_code::kDeviceTimeout);
   }
   EXPECT_EQ(rig.printer.bytes.size(), bytes);
+  EXPECT_EQ(rig.printer.text(), printed);
   // The screen as it stood: the progress line at the third transaction.
   EXPECT_TRUE(screen_is(rig.screen_text(), kPostingScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kPostingColours));
@@ -653,15 +661,18 @@ TEST(PostingThroughTheMenu, PrinterOutOfPaperIsFatal) {
       "\"1 MAIN ST\",\"SPRINGFIELD IL 62701\"\r\n");
   add_employees(rig.s);
   write_transactions(rig.s, {transaction("0072", amounts(100, 0, 80), "W1")});
-  // Out of paper 10 bytes into the amount lines (heading 383 bytes, employee line 30):
-  // the transaction's lines did not all print, so it is not posted.
-  rig.printer.fail_at(383 + 30 + 10 + 1, error_code::kOutOfPaper);
+  // Out of paper 10 bytes into the amount lines, after the heading and the employee
+  // line: the transaction's lines did not all print, so it is not posted.
+  const std::string printed =
+      joined(journal_heading()) + joined({" 007    SMITH JOHN          "}) + "        W1";
+  rig.printer.fail_at(static_cast<long>(printed.size()) + 1, error_code::kOutOfPaper);
   rig.keys.type("4");
   rig.keys.key(keys::kEnter);
   enter_date(rig);
   EXPECT_EQ(start_up(rig.s), 1);
   EXPECT_EQ(rig.row(1), "     UN-RECOVERABLE ERROR DETECTED!  CHECK HARDWARE.");
-  EXPECT_EQ(rig.printer.bytes.size(), 383u + 30u + 10u);
+  EXPECT_EQ(rig.printer.bytes.size(), printed.size());
+  EXPECT_EQ(rig.printer.text(), printed);
   EXPECT_EQ(flags(rig.s), " ");
   EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1000);
   EXPECT_EQ(quarter(rig.s, "0072").net_pay, 800);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "reports/quarterly_fixture.h"
 #include "testing/payroll_rig.h"
 
 namespace quillary {
@@ -18,8 +19,11 @@ namespace {
 
 using testing::joined;
 using testing::lines_of;
+using testing::quarterly_colours;
+using testing::quarterly_screen;
 using testing::screen_colours;
 using testing::screen_is;
+using testing::StartMoment;
 using testing::TestRig;
 using testing::wages;
 
@@ -80,149 +84,21 @@ const char kMaximumColours[] = R"(
 
 )";
 
-// The start screen at the quarter prompt: frames and texts cyan, the title red, the
-// quarter field black on light grey while it is edited.
-const char kStartScreen[] = R"(
-
-
-
-                        ╔════════════════════════════╗
-                        ║   QUARTERLY PAYROLL FORM   ║
-                        ╚════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║   QUARTER NO.                  ║
-                      ║   DATE OF REPORT:              ║
-                      ╚════════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║ INSERT FORMS AND PRESS ENTER   ║
-                      ║    OR ` C ' TO CANCEL:         ║
-                      ╚════════════════════════════════╝
-
-
-
-
-
-
-
-
-
-)";
-const char kStartColours[] = R"(
-
-
-
-                        cccccccccccccccccccccccccccccc
-                        c rrrrrrrrrrrrrrrrrrrrrrrrrr c
-                        cccccccccccccccccccccccccccccc
-
-                      cccccccccccccccccccccccccccccccccc
-                      c   ccccccccccc       W          c
-                      c   ccccccccccccccc              c
-                      cccccccccccccccccccccccccccccccccc
-
-                      cccccccccccccccccccccccccccccccccc
-                      c cccccccccccccccccccccccccccc   c
-                      c    ccccccccccccccccccc         c
-                      cccccccccccccccccccccccccccccccccc
-
-
-
-
-
-
-
-
-
-)";
-
-// The start screen after quarter 3, no date and C.
-const char kCancelledScreen[] = R"(
-
-
-
-                        ╔════════════════════════════╗
-                        ║   QUARTERLY PAYROLL FORM   ║
-                        ╚════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║   QUARTER NO.       3          ║
-                      ║   DATE OF REPORT:              ║
-                      ╚════════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║ INSERT FORMS AND PRESS ENTER   ║
-                      ║    OR ` C ' TO CANCEL: C       ║
-                      ╚════════════════════════════════╝
-
-
-
-
-
-
-
-
-
-)";
-
-// The screen while the forms print, at the last employee walked: the start screen with
-// its answers, and the progress line below it, its label green and the employee number
-// brown.
-const char kPrintingScreen[] = R"(
-
-
-
-                        ╔════════════════════════════╗
-                        ║   QUARTERLY PAYROLL FORM   ║
-                        ╚════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║   QUARTER NO.       3          ║
-                      ║   DATE OF REPORT:   12/31/26   ║
-                      ╚════════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║ INSERT FORMS AND PRESS ENTER   ║
-                      ║    OR ` C ' TO CANCEL:         ║
-                      ╚════════════════════════════════╝
-                        Processing Employee No. 002
-
-
-
-
-
-
-
-
-)";
-const char kPrintingColours[] = R"(
-
-
-
-                        cccccccccccccccccccccccccccccc
-                        c rrrrrrrrrrrrrrrrrrrrrrrrrr c
-                        cccccccccccccccccccccccccccccc
-
-                      cccccccccccccccccccccccccccccccccc
-                      c   ccccccccccc                  c
-                      c   ccccccccccccccc              c
-                      cccccccccccccccccccccccccccccccccc
-
-                      cccccccccccccccccccccccccccccccccc
-                      c cccccccccccccccccccccccccccc   c
-                      c    ccccccccccccccccccc         c
-                      cccccccccccccccccccccccccccccccccc
-                        ggggggggggggggggggggggggbbb
-
-
-
-
-
-
-
-
-)";
+// The forms' start screen (quarterly_fixture.h): the title red.
+const testing::QuarterlyStart kFormsStart = {"  QUARTERLY PAYROLL FORM  ", 'r',
+                                             "INSERT FORMS AND PRESS ENTER"};
+
+// At the quarter prompt.
+const std::string kStartScreen = quarterly_screen(kFormsStart, {});
+const std::string kStartColours = quarterly_colours(kFormsStart, StartMoment::kQuarterPrompt);
+
+// After quarter 3, no date and C.
+const std::string kCancelledScreen = quarterly_screen(kFormsStart, {.quarter = "3", .answer = "C"});
+
+// While the forms print, at the last employee walked.
+const std::string kPrintingScreen =
+    quarterly_screen(kFormsStart, {.quarter = "3", .date = "12/31/26", .employee = "002"});
+const std::string kPrintingColours = quarterly_colours(kFormsStart, StartMoment::kPrinting);
 
 const std::initializer_list<testing::ColourLetter> kLegend = {
     {'c', kCyan}, {'b', kBrown}, {'g', kGreen}, {'r', kRed}, {'W', kBlack | kLightGrey << 4}};

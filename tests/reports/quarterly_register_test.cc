@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "reports/quarterly_fixture.h"
 #include "testing/payroll_rig.h"
 
 namespace quillary {
@@ -18,8 +19,11 @@ namespace {
 using testing::kRule;
 using testing::lines_of;
 using testing::page;
+using testing::quarterly_colours;
+using testing::quarterly_screen;
 using testing::screen_colours;
 using testing::screen_is;
+using testing::StartMoment;
 using testing::TestRig;
 using testing::wages;
 
@@ -36,150 +40,22 @@ const std::vector<std::string> kHeadingQ3 = {
     "",
 };
 
-// The start screen at its first prompt: frames and texts cyan, the title brown, the
-// quarter field black on light grey while it is edited (the date and answer fields show
-// nothing before their turn).
-const char kStartScreen[] = R"(
-
-
-
-                        ╔════════════════════════════╗
-                        ║ QUARTERLY PAYROLL REGISTER ║
-                        ╚════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║   QUARTER NO.                  ║
-                      ║   DATE OF REPORT:              ║
-                      ╚════════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║ PRESS ENTER TO PRINT REPORT    ║
-                      ║    OR ` C ' TO CANCEL:         ║
-                      ╚════════════════════════════════╝
-
-
-
-
-
-
-
-
-
-)";
-const char kStartColours[] = R"(
-
-
-
-                        cccccccccccccccccccccccccccccc
-                        c bbbbbbbbbbbbbbbbbbbbbbbbbb c
-                        cccccccccccccccccccccccccccccc
-
-                      cccccccccccccccccccccccccccccccccc
-                      c   ccccccccccc       W          c
-                      c   ccccccccccccccc              c
-                      cccccccccccccccccccccccccccccccccc
-
-                      cccccccccccccccccccccccccccccccccc
-                      c cccccccccccccccccccccccccccc   c
-                      c    ccccccccccccccccccc         c
-                      cccccccccccccccccccccccccccccccccc
-
-
-
-
-
-
-
-
-
-)";
-
-// The start screen after quarter 9, no date and C.
-const char kCancelledScreen[] = R"(
-
-
-
-                        ╔════════════════════════════╗
-                        ║ QUARTERLY PAYROLL REGISTER ║
-                        ╚════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║   QUARTER NO.       9          ║
-                      ║   DATE OF REPORT:              ║
-                      ╚════════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║ PRESS ENTER TO PRINT REPORT    ║
-                      ║    OR ` C ' TO CANCEL: C       ║
-                      ╚════════════════════════════════╝
-
-
-
-
-
-
-
-
-
-)";
-
-// The screen while the register prints, at the last employee walked: the start screen
-// with its answers, and the progress line below it, its label green and the employee
-// number brown.
-const char kPrintingScreen[] = R"(
-
-
-
-                        ╔════════════════════════════╗
-                        ║ QUARTERLY PAYROLL REGISTER ║
-                        ╚════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║   QUARTER NO.       3          ║
-                      ║   DATE OF REPORT:   12/31/26   ║
-                      ╚════════════════════════════════╝
-
-                      ╔════════════════════════════════╗
-                      ║ PRESS ENTER TO PRINT REPORT    ║
-                      ║    OR ` C ' TO CANCEL:         ║
-                      ╚════════════════════════════════╝
-                        Processing Employee No. 004
-
-
-
-
-
-
-
-
-)";
-const char kPrintingColours[] = R"(
-
-
-
-                        cccccccccccccccccccccccccccccc
-                        c bbbbbbbbbbbbbbbbbbbbbbbbbb c
-                        cccccccccccccccccccccccccccccc
-
-                      cccccccccccccccccccccccccccccccccc
-                      c   ccccccccccc                  c
-                      c   ccccccccccccccc              c
-                      cccccccccccccccccccccccccccccccccc
-
-                      cccccccccccccccccccccccccccccccccc
-                      c cccccccccccccccccccccccccccc   c
-                      c    ccccccccccccccccccc         c
-                      cccccccccccccccccccccccccccccccccc
-                        ggggggggggggggggggggggggbbb
-
-
-
-
-
-
-
-
-)";
+// The register's start screen (quarterly_fixture.h): the title brown.
+const testing::QuarterlyStart kRegisterStart = {"QUARTERLY PAYROLL REGISTER", 'b',
+                                                "PRESS ENTER TO PRINT REPORT"};
+
+// At its first prompt (the date and answer fields show nothing before their turn).
+const std::string kStartScreen = quarterly_screen(kRegisterStart, {});
+const std::string kStartColours = quarterly_colours(kRegisterStart, StartMoment::kQuarterPrompt);
+
+// After quarter 9, no date and C.
+const std::string kCancelledScreen =
+    quarterly_screen(kRegisterStart, {.quarter = "9", .answer = "C"});
+
+// While the register prints, at the last employee walked.
+const std::string kPrintingScreen =
+    quarterly_screen(kRegisterStart, {.quarter = "3", .date = "12/31/26", .employee = "004"});
+const std::string kPrintingColours = quarterly_colours(kRegisterStart, StartMoment::kPrinting);
 
 const std::initializer_list<testing::ColourLetter> kLegend = {
     {'c', kCyan}, {'b', kBrown}, {'g', kGreen}, {'W', kBlack | kLightGrey << 4}};
@@ -435,16 +311,35 @@ TEST(QuarterlyRegister, AfterOutOfPaperANewRunStartsAfresh) {
   RegisterRig r;
   r.employee("001", "JONES MARY", {wages(3000), wages(3000), wages(3000), wages(3000)});
   close_master_files(r.t.s);
-  r.t.printer.fail_at(300, error_code::kOutOfPaper);
+  std::vector<std::string> expected = kHeadingQ3;
+  testing::append(expected,
+                  {
+                      " 001    123-45-6789    JONES MARY                    3,000.00   2,000.00",
+                      "                                   0.00       0.00       0.00       0.00",
+                      "                                   0.00       0.00       0.00       0.00",
+                      "",
+                      "",
+                      kRule,
+                      "  TOTALS              1 EMPLOYEES                    3,000.00   2,000.00",
+                      "                                   0.00       0.00       0.00       0.00",
+                      "                                   0.00       0.00       0.00       0.00",
+                  });
+  const std::string report = page(expected);
+  // Out of paper in the middle of the totals line: by then the run has counted the
+  // employee, its wages and its lines on the page. Printing stops at the failed byte.
+  const size_t fault = report.find("  TOTALS") + 20;
+  r.t.printer.fail_at(static_cast<long>(fault) + 1, error_code::kOutOfPaper);
   r.t.keys.type("3\r12/31/26\r\r");
   r.t.keys.key("x");  // the key the trap waits for
   EXPECT_THROW(print_quarterly_register(r.t.s, r.t.s.print), BackToMenu);
-  EXPECT_EQ(r.t.printer.text().size(), 299u);
+  EXPECT_EQ(r.t.printer.text().size(), fault);
+  EXPECT_EQ(r.t.printer.text(), report.substr(0, fault));
 
   // Nothing of the abandoned run carries over into the next one.
   r.t.printer.bytes.clear();
   r.t.keys.type("3\r12/31/26\r\r");
   print_quarterly_register(r.t.s, r.t.s.print);
+  EXPECT_EQ(r.t.printer.text(), report);
   const auto lines = lines_of(r.t.printer.text());
   ASSERT_EQ(lines.size(), 66u);
   EXPECT_EQ(lines[16], "  TOTALS              1 EMPLOYEES                    3,000.00   2,000.00");

@@ -274,10 +274,11 @@ check_dir "$clean" 2 "in use by the program"
 
 first_session=$E2E_SESSION
 E2E_SESSION=second
+# The pane stays when the program has ended (remain-on-exit), with its last screen.
 e2e_tmux new-session -d -s "$E2E_SESSION" -x 80 -y 25 -c "$clean" -e LANG=C.UTF-8 \
-  sh -c '"$0"; s=$?; sleep 1; exit $s' "$E2E_PROGRAM" || e2e_fail "no second session"
-e2e_wait_row 1 "     PAYROLL FILES ARE IN USE!"
+  "$E2E_PROGRAM" || e2e_fail "no second session"
 e2e_wait_dead
+e2e_expect "the second program's last screen" "$(e2e_row 1)" "     PAYROLL FILES ARE IN USE!"
 status=$(e2e_exit_status)
 if [ -z "$status" ] || [ "$status" = 0 ]; then
   e2e_fail "second program: exit status \"$status\""

@@ -34,21 +34,19 @@ e2e_fail() {
   exit 1
 }
 
-e2e_tmux() { env -u TMUX tmux -S "$E2E_SOCKET" "$@"; }
+# A command to the current server. -N: a command never starts a server of its own (one
+# that finds no server fails instead).
+e2e_tmux() { env -u TMUX tmux -N -S "$E2E_SOCKET" "$@"; }
 
-# e2e_stop_server: ends the current tmux server. A server that has missed a pane's exit
-# (see e2e_wait_dead) may not finish on kill-server; it is then ended by its process id.
+# e2e_stop_server: ends the current tmux server. The server is this shell's child (see
+# e2e_start), so wait returns as soon as it has ended and collects it; a server that no
+# longer takes commands is ended by its process id.
 e2e_stop_server() {
   [ -n "${E2E_SERVER_PID:-}" ] || return 0
-  kill -CHLD "$E2E_SERVER_PID" 2>/dev/null || true
-  e2e_tmux kill-server 2>/dev/null || true
-  local tries
-  for ((tries = 0; tries < 20; tries++)); do
-    kill -0 "$E2E_SERVER_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$E2E_SERVER_PID" 2>/dev/null; then kill "$E2E_SERVER_PID" 2>/dev/null || true; fi
+  local pid=$E2E_SERVER_PID
   E2E_SERVER_PID=
+  e2e_tmux kill-server 2>/dev/null || kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }
 
 e2e_cleanup() {
@@ -79,13 +77,16 @@ e2e_init() {
   E2E_TERM=tmux-256color
   infocmp "$E2E_TERM" >/dev/null 2>&1 || E2E_TERM=xterm-256color
 
-  # escape-time: tmux would otherwise hold a lone Esc for half a second. The alert-bell
-  # hook counts the program's beeps in the option @bells (bells that arrive within the
-  # same instant count once).
+  # escape-time: tmux would otherwise hold a lone Esc for half a second. remain-on-exit
+  # keeps an ended program's pane, its exit status and its last screen; with an empty
+  # remain-on-exit-format tmux writes nothing on that screen (its "Pane is dead" line
+  # would scroll the top row away). The alert-bell hook counts the program's beeps in
+  # the option @bells (bells that arrive within the same instant count once).
   cat >"$E2E_ROOT/tmux.conf" <<EOF
 set -g escape-time 10
 set -g default-terminal $E2E_TERM
 set -g remain-on-exit on
+set -g remain-on-exit-format ""
 set -g history-limit 0
 set -g status off
 set -g monitor-bell on
@@ -117,21 +118,29 @@ e2e_skip_first_run() {
     "$name" >"$E2E_DIR/QUILLNAM.DTA"
 }
 
+e2e_server_answers() { e2e_tmux start-server 2>/dev/null; }
+
 # e2e_start [command...]: starts the program (or the given bash command, run in the
 # working directory with the program's path in $QUILLARY) in a new 80 x 25 pane, in a
 # tmux server of its own (a fresh beep count). An earlier server is ended first.
+#
+# The server runs in the foreground (-D), as a child of this shell, not as a daemon: a
+# daemon's parent is process 1, and until that collects the ended
+# server (which may take a second) it stays a zombie that still has its process id.
 e2e_start() {
   e2e_stop_server
   E2E_STARTS=$((${E2E_STARTS:-0} + 1))
   E2E_SOCKET="$E2E_SOCKET_BASE-$E2E_STARTS"
   local command=("$E2E_PROGRAM")
   [ $# -gt 0 ] && command=(bash -c "$*")
-  # Only LANG reaches the program's locale: the caller's LC_* must not override it.
+  # The panes' environment is the server's: only LANG reaches the program's locale, the
+  # caller's LC_* must not override it.
   env -u TMUX -u LC_ALL -u LC_CTYPE -u LC_MESSAGES -u LANGUAGE \
-    tmux -S "$E2E_SOCKET" -f "$E2E_ROOT/tmux.conf" new-session -d -s "$E2E_SESSION" \
-    -x 80 -y 25 -c "$E2E_DIR" -e LANG=C.UTF-8 -e "QUILLARY=$E2E_PROGRAM" "${command[@]}" ||
-    e2e_fail "tmux could not start the program"
-  E2E_SERVER_PID=$(e2e_tmux display-message -p '#{pid}')
+    tmux -D -S "$E2E_SOCKET" -f "$E2E_ROOT/tmux.conf" </dev/null >"$E2E_SOCKET.log" 2>&1 &
+  E2E_SERVER_PID=$!
+  E2E_POLL=0.01 e2e_until "the tmux server to start" e2e_server_answers
+  e2e_tmux new-session -d -s "$E2E_SESSION" -x 80 -y 25 -c "$E2E_DIR" -e LANG=C.UTF-8 \
+    -e "QUILLARY=$E2E_PROGRAM" "${command[@]}" || e2e_fail "tmux could not start the program"
 }
 
 # e2e_keys <name>...: sends named keys (see the list at the top).
@@ -202,15 +211,15 @@ e2e_cursor() {
 # e2e_bells: how many beeps the program has given since it started.
 e2e_bells() { e2e_tmux show -gv @bells; }
 
-# e2e_until <description> <command...>: polls the command (every 50 ms) until it
-# succeeds; fails the test after E2E_TIMEOUT seconds.
+# e2e_until <description> <command...>: polls the command (every E2E_POLL seconds, 50 ms
+# unless told) until it succeeds; fails the test after E2E_TIMEOUT seconds.
 e2e_until() {
   local what=$1
   shift
   local deadline=$((SECONDS + E2E_TIMEOUT))
   until "$@"; do
     ((SECONDS < deadline)) || e2e_fail "timed out waiting for $what"
-    sleep 0.05
+    sleep "${E2E_POLL:-0.05}"
   done
 }
 
@@ -232,21 +241,20 @@ e2e_wait_row() { e2e_until "row $1 to read \"$2\"" e2e_row_is "$1" "$2"; }
 # e2e_wait_bells <n>: until the program has beeped n times.
 e2e_wait_bells() { e2e_until "$1 beep(s)" e2e_bells_are "$1"; }
 
-# e2e_wait_dead: until the program (the pane's process) has ended and tmux knows how.
-# The pane closes a moment before tmux collects the exit status, and tmux now and then
-# misses the child's SIGCHLD altogether (the status then never comes): the wait sends
-# the server a SIGCHLD of its own, after which it collects the status. A process ended
-# by a signal has no status; tmux says so on the pane ("Pane is dead (signal N, ...)").
+# e2e_wait_dead: until the program (the pane's process) has ended and tmux knows how: its
+# exit status, or the signal that ended it. The pane closes a moment before tmux collects
+# the process, and tmux now and then misses the child's SIGCHLD altogether (the status
+# then never comes): while the wait goes on it sends the server a SIGCHLD of its own,
+# after which the server collects the process.
+e2e_end_known() { [ -n "$(e2e_format '#{pane_dead_status}#{pane_dead_signal}')" ]; }
+e2e_end_collected() {
+  e2e_end_known && return 0
+  kill -CHLD "$E2E_SERVER_PID" 2>/dev/null
+  return 1
+}
 e2e_wait_dead() {
   e2e_until "the program to end" e2e_is_dead
-  local tries
-  for ((tries = 0; tries < 40; tries++)); do
-    [ -n "$(e2e_exit_status)" ] && return 0
-    e2e_screen | grep -q '^Pane is dead (signal' && return 0
-    ((tries % 5 == 4)) && kill -CHLD "$E2E_SERVER_PID" 2>/dev/null
-    sleep 0.05
-  done
-  return 0
+  e2e_until "tmux to collect the ended program" e2e_end_collected
 }
 
 # e2e_exit_status: the exit status of the ended pane ("" when a signal ended it).

@@ -125,8 +125,8 @@ e2e_server_answers() { e2e_tmux start-server 2>/dev/null; }
 # tmux server of its own (a fresh beep count). An earlier server is ended first.
 #
 # The server runs in the foreground (-D), as a child of this shell, not as a daemon: a
-# daemon's parent is process 1, and until that collects the ended
-# server (which may take a second) it stays a zombie that still has its process id.
+# daemon's parent is process 1, and until that collects the ended server (which may
+# take a second) it stays a zombie that still has its process id.
 e2e_start() {
   e2e_stop_server
   E2E_STARTS=$((${E2E_STARTS:-0} + 1))

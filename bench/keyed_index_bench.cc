@@ -18,6 +18,9 @@
 //   the floor (Floor_OverwriteAndFdatasync):  a bare pwrite of `bytes` (4 KiB, the
 //     floor; 512, about one commit record) over a preallocated file, then fdatasync,
 //     in the directory the durable rows use.
+//   in turn (DurableInTurn_*):  the durable engine, SQLite's WAL and the 4 KiB floor
+//     one operation each in turn, for ratios that the disk's changing speed does not
+//     move.
 //
 // Both logs start each durable phase as a program that has run before leaves them: the
 // engine's log already written to the room it reaches at its checkpoint size (4 MiB),
@@ -922,40 +925,123 @@ void BM_Walk(benchmark::State& state) {
 
 // The floor of a durable commit on this disk: a pwrite of `bytes` over a preallocated
 // file (written and made durable first, so that no write changes its size or blocks),
-// each at the next offset and round again at the end, then one fdatasync;
-// kDurableOps times.
+// each at the next offset and round again at the end, then one fdatasync.
+class Floor {
+ public:
+  explicit Floor(size_t bytes) : dir_(make_data_dir()), block_(bytes, 'x') {
+    write_zero_file(dir_, "FLOOR.DAT", kLogRoom);
+    const std::string path = dir_ + "/FLOOR.DAT";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("open " + path);
+  }
+  ~Floor() {
+    ::close(fd_);
+    std::filesystem::remove_all(dir_);
+  }
+  Floor(const Floor&) = delete;
+  Floor& operator=(const Floor&) = delete;
+  // One overwrite and its fdatasync; false when either fails.
+  bool commit() {
+    ++block_[0];
+    if (at_ + block_.size() > kLogRoom) at_ = 0;
+    if (::pwrite(fd_, block_.data(), block_.size(), static_cast<off_t>(at_)) !=
+            static_cast<ssize_t>(block_.size()) ||
+        ::fdatasync(fd_) != 0) {
+      return false;
+    }
+    at_ += block_.size();
+    return true;
+  }
+
+ private:
+  std::string dir_;
+  std::vector<char> block_;
+  int fd_ = -1;
+  size_t at_ = 0;
+};
+
+// kDurableOps floor commits.
 void BM_FloorOverwriteAndFdatasync(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0));
-  const std::string dir = make_data_dir();
-  write_zero_file(dir, "FLOOR.DAT", kLogRoom);
-  const std::string path = dir + "/FLOOR.DAT";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("open " + path);
-  std::vector<char> block(bytes, 'x');
-  size_t at = 0;
+  Floor floor(static_cast<size_t>(state.range(0)));
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kDurableOps; ++i) {
-      block[0] = static_cast<char>(i);
-      if (at + bytes > kLogRoom) at = 0;
-      if (::pwrite(fd, block.data(), bytes, static_cast<off_t>(at)) !=
-              static_cast<ssize_t>(bytes) ||
-          ::fdatasync(fd) != 0) {
+      if (!floor.commit()) {
         state.SkipWithError("write or fdatasync failed");
         break;
       }
-      at += bytes;
     }
     const double s = seconds_between(start, std::chrono::steady_clock::now());
     state.SetIterationTime(s);
     seconds += s;
   }
-  ::close(fd);
-  std::filesystem::remove_all(dir);
   const double total = static_cast<double>(kDurableOps) * static_cast<double>(state.iterations());
   state.counters["ops"] = total;
   state.counters["per_op"] = seconds / total;
+}
+
+// The durable engine, SQLite's WAL and the 4 KiB floor in turn, one operation each
+// (the order turning round from one operation to the next), so that the disk's slow and
+// fast spells, which move the separate rows by 10 to 20% from run to run, fall on all
+// three alike: kDurableOps inserts (kInsert) or deletes each, as the separate rows do
+// them, and each phase's closing checkpoint timed with its system. Counters: engine,
+// sqlite_wal and floor, the time per operation of each; engine_x_floor and
+// engine_x_wal, the engine's time over theirs.
+template <bool kInsert>
+void BM_DurableInTurn(benchmark::State& state) {
+  const std::vector<std::string>& keys = kInsert ? workload().inserts : workload().deletes;
+  const size_t first = kInsert ? kKeys - kDurableOps : 0;
+  double engine_s = 0, wal_s = 0, floor_s = 0;
+  for (auto _ : state) {
+    auto engine = std::make_unique<PagedDurable>();
+    auto wal = std::make_unique<SqliteWal>();
+    Floor floor(4096);
+    engine->load(first == 0 ? kKeys : first);
+    wal->load(first == 0 ? kKeys : first);
+    double iteration = 0;
+    auto timed = [&iteration](double& into, auto body) {
+      const auto start = std::chrono::steady_clock::now();
+      body();
+      const double s = seconds_between(start, std::chrono::steady_clock::now());
+      into += s;
+      iteration += s;
+    };
+    for (size_t i = first; i < first + kDurableOps; ++i) {
+      auto op = [&](auto& ix) {
+        if (kInsert) {
+          ix.insert(keys[i], recno_of(i));
+        } else {
+          ix.remove(keys[i]);
+        }
+      };
+      for (size_t turn = 0; turn < 3; ++turn) {
+        switch ((i + turn) % 3) {
+          case 0:
+            timed(engine_s, [&] { op(*engine); });
+            break;
+          case 1:
+            timed(wal_s, [&] { op(*wal); });
+            break;
+          default:
+            timed(floor_s, [&] {
+              if (!floor.commit()) state.SkipWithError("write or fdatasync failed");
+            });
+        }
+      }
+    }
+    timed(engine_s, [&] { engine->finish(); });
+    timed(wal_s, [&] { wal->finish(); });
+    state.SetIterationTime(iteration);
+    const long left = kInsert ? kKeys : kKeys - kDurableOps;
+    if (engine->walk() != left || wal->walk() != left) state.SkipWithError("keys lost");
+  }
+  const double total = static_cast<double>(kDurableOps) * static_cast<double>(state.iterations());
+  state.counters["engine"] = engine_s / total;
+  state.counters["sqlite_wal"] = wal_s / total;
+  state.counters["floor"] = floor_s / total;
+  state.counters["engine_x_floor"] = engine_s / floor_s;
+  state.counters["engine_x_wal"] = engine_s / wal_s;
 }
 
 #define QUILLARY_BENCH(func, index, name) \
@@ -984,6 +1070,15 @@ BENCHMARK(BM_FloorOverwriteAndFdatasync)
     ->ArgName("bytes")
     ->Arg(4096)
     ->Arg(512)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_TEMPLATE(BM_DurableInTurn, true)
+    ->Name("DurableInTurn_Insert")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DurableInTurn, false)
+    ->Name("DurableInTurn_Delete")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

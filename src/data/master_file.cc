@@ -82,13 +82,13 @@ void decode_quarter_record(const uint8_t* record, MasterRecord& m) {
 void read_name_record(PayrollFiles& f) {
   check_data_record(f);
   uint8_t scratch[kMasterRecordLength];
-  decode_name_record(f.file3.view(f.master_recno, scratch), f.master);
+  decode_name_record(f.master_file.view(f.master_recno, scratch), f.master);
 }
 
 void read_quarter_record(PayrollFiles& f) {
   check_data_record(f);
   uint8_t scratch[kMasterRecordLength];
-  decode_quarter_record(f.file3.view(f.master_recno, scratch), f.master);
+  decode_quarter_record(f.master_file.view(f.master_recno, scratch), f.master);
   const std::string& key = f.master.master_key;
   if (!key.empty() && key.back() != '!' && !amounts_finite(f.master)) {
     damaged_record(f, "amounts that are not numbers");
@@ -111,7 +111,7 @@ void read_entry_quarter_amounts(PayrollFiles& f, int recno, std::string_view key
   f.master_recno = recno;
   check_data_record(f);
   uint8_t scratch[kMasterRecordLength];
-  const uint8_t* record = f.file3.view(recno, scratch);
+  const uint8_t* record = f.master_file.view(recno, scratch);
   get_amounts(record + kAmountsAt, out);
   if (record[kMasterKeyWidth - 1] != '!' && !amounts_finite(out)) {
     damaged_record(f, "amounts that are not numbers");
@@ -124,21 +124,21 @@ void read_entry_quarter_amounts(PayrollFiles& f, int recno, std::string_view key
 
 void prefetch_next_employee(const PayrollFiles& f) {
   const int next = f.index.recno_ahead(kEmployeeRecords);
-  if (next > 0) f.file3.prefetch(next, kEmployeeRecords);
+  if (next > 0) f.master_file.prefetch(next, kEmployeeRecords);
 }
 
 void write_name_record(PayrollFiles& f) {
   check_data_record(f);
   uint8_t scratch[kMasterRecordLength];
-  f.file3.write_in_place(f.master_recno, kNameRecordWritten, scratch,
-                         [&](uint8_t* record) { encode_name_record(f.master, record); });
+  f.master_file.write_in_place(f.master_recno, kNameRecordWritten, scratch,
+                               [&](uint8_t* record) { encode_name_record(f.master, record); });
 }
 
 void write_quarter_record(PayrollFiles& f) {
   check_data_record(f);
   uint8_t scratch[kMasterRecordLength];
-  f.file3.write_in_place(f.master_recno, kMasterRecordLength, scratch,
-                         [&](uint8_t* record) { encode_quarter_record(f.master, record); });
+  f.master_file.write_in_place(f.master_recno, kMasterRecordLength, scratch,
+                               [&](uint8_t* record) { encode_quarter_record(f.master, record); });
 }
 
 void clear_amounts(MasterRecord& m) {

@@ -104,7 +104,7 @@ struct MasterRecord : Amounts {
   std::string employee_city_state_zip;
 };
 
-// REQUIRES: the master file (file3) is open; master_recno set.
+// REQUIRES: the master file (master_file) is open; master_recno set.
 // Every read and write is of a data record (2 to master_count): any other record number
 // is a damaged file (DeviceError), never read as a blank record nor written.
 // Reads a name record: sets master_key and the four texts, leaves the amounts.

@@ -47,8 +47,8 @@ namespace {
 void refuse_missing_index(PayrollFiles& f) {
   if (f.fs.file_exists(host_path(f.index_file_name))) return;
   if (!f.fs.file_exists(host_path(f.master_file_name))) return;
-  f.file3.open(f.master_file_name);
-  if (f.file3.length_bytes() > kMasterRecordLength) {
+  f.master_file.open(f.master_file_name);
+  if (f.master_file.length_bytes() > kMasterRecordLength) {
     throw DeviceError{error_code::kDeviceIo,
                       f.index_file_name + ": missing beside a master file with records"};
   }
@@ -59,11 +59,11 @@ void refuse_missing_index(PayrollFiles& f) {
 bool open_index_and_master(PayrollFiles& f) {
   attach_data_drive(f);
   refuse_missing_index(f);
-  f.file1.open(f.index_file_name);
-  f.file3.open(f.master_file_name);
+  f.index_file.open(f.index_file_name);
+  f.master_file.open(f.master_file_name);
   f.index.reset();
   f.index.set_read_only(f.pager.read_only());
-  f.master_count = f.file3.record_count();
+  f.master_count = f.master_file.record_count();
   return f.master_count > kMasterWarningLevel;
 }
 
@@ -83,9 +83,9 @@ void close_master_files(PayrollFiles& f) {
   // The close command loads (and stamps) the header first when no command has run
   // since the opening, so it is only given while the index file is open, and before the
   // master file closes: the header load looks at its length.
-  if (f.file1.is_open()) index_close(f.index);
-  f.file3.close();
-  f.file1.close();
+  if (f.index_file.is_open()) index_close(f.index);
+  f.master_file.close();
+  f.index_file.close();
   f.index.reset();
   commit_changes(f);
 }
@@ -94,7 +94,7 @@ void close_all_files(PayrollFiles& f) {
   f.pager.rollback();
   // The last close checkpoints. On the way to a stop after a failure that may fail
   // too: what was committed stays in the log, and the next start applies it.
-  for (RecordFile* file : {&f.file2, &f.file3, &f.file1}) {
+  for (RecordFile* file : {&f.trans_file, &f.master_file, &f.index_file}) {
     try {
       file->close();
     } catch (const DeviceError&) {

@@ -1,7 +1,7 @@
 // The payroll files of one run: their names, the pager under them, the three record
-// files (1 index, 2 transactions, 3 employee master), the keyed index over file 1 and
-// the single in-memory records that every function shares. Opening and closing follow
-// the rule that no data file stays open across a return to the main menu.
+// files (the index, the transactions, the employee master), the keyed index over the
+// index file and the single in-memory records that every function shares. Opening and
+// closing follow the rule that no data file stays open across a return to the main menu.
 #pragma once
 
 #include <array>
@@ -39,9 +39,9 @@ struct PayrollFiles {
   // The three record files, all through the pager: what the operator does as one step
   // is one commit of it.
   Pager pager{fs};
-  RecordFile file1{pager, kIndexNodeSize};
-  RecordFile file2{pager, kTransRecordLength};
-  RecordFile file3{pager, kMasterRecordLength};
+  RecordFile index_file{pager, kIndexNodeSize};
+  RecordFile trans_file{pager, kTransRecordLength};
+  RecordFile master_file{pager, kMasterRecordLength};
   // Posting commits whenever this many bytes of records have changed.
   long posting_group_bytes = 2L << 20;
   // Posting and the year-to-date reset first copy the files into a backup folder
@@ -56,7 +56,7 @@ struct PayrollFiles {
   int trans_recno = 0;
   int trans_count = 1;
 
-  KeyedIndex index{file1, clock, &file3};
+  KeyedIndex index{index_file, clock, &master_file};
 };
 
 // The name of the data drive's lock file in its directory (the log's and the earlier
@@ -77,7 +77,7 @@ int lock_data_drive(PayrollFiles& f);
 // another program included, is a DeviceError.
 void attach_data_drive(PayrollFiles& f);
 
-// Opens the index (file 1) and the master file (file 3), creating them when missing,
+// Opens the index file and the master file, creating them when missing,
 // and sets master_count. On a read-only pager (a reader's) the files must exist and the
 // index is put into its read-only mode. Returns true when master_count is above the warning level
 // (the caller warns the operator).
@@ -88,8 +88,8 @@ bool master_file_has_room(const PayrollFiles& f, int records);
 // raises master_count and sets master_recno to it.
 bool take_master_record(PayrollFiles& f);
 
-// clear_amounts, index command "C" (closes file 1), closes file 3; commits what is
-// still pending (the header stamp of a run that changed nothing else).
+// clear_amounts, index command "C" (closes the index file), closes the master file;
+// commits what is still pending (the header stamp of a run that changed nothing else).
 void close_master_files(PayrollFiles& f);
 
 // Drops every change not yet committed and closes every data file: the way back to the

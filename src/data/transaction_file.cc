@@ -32,8 +32,8 @@ void decode_transaction(const uint8_t* record, TransactionRecord& t) {
 
 void open_trans_file(PayrollFiles& f) {
   attach_data_drive(f);
-  f.file2.open(f.trans_file_name);
-  f.trans_count = f.file2.record_count();
+  f.trans_file.open(f.trans_file_name);
+  f.trans_count = f.trans_file.record_count();
 }
 
 namespace {
@@ -49,11 +49,11 @@ void read_transaction(PayrollFiles& f) {
   uint8_t scratch[kTransRecordLength];
   // A record the file's end cuts through is a torn record, not a transaction.
   const off_t start = static_cast<off_t>(f.trans_recno - 1) * kTransRecordLength;
-  const off_t length = f.file2.length_bytes();
+  const off_t length = f.trans_file.length_bytes();
   if (start < length && length < start + kTransRecordLength) {
     damaged_transaction(f, "cut short by the end of the file");
   }
-  decode_transaction(f.file2.view(f.trans_recno, scratch), f.trans);
+  decode_transaction(f.trans_file.view(f.trans_recno, scratch), f.trans);
   if (!amounts_finite(f.trans)) damaged_transaction(f, "amounts that are not numbers");
 }
 
@@ -62,18 +62,18 @@ void write_transaction(PayrollFiles& f) {
   // beyond the file's end (a new transaction) is written whole, with zero spare bytes,
   // so that the file always holds whole records.
   size_t n = kTransWritten;
-  if (f.file2.length_bytes() < static_cast<off_t>(f.trans_recno) * kTransRecordLength) {
+  if (f.trans_file.length_bytes() < static_cast<off_t>(f.trans_recno) * kTransRecordLength) {
     n = kTransRecordLength;
   }
   uint8_t scratch[kTransRecordLength];
-  f.file2.write_in_place(f.trans_recno, n, scratch, [&](uint8_t* record) {
+  f.trans_file.write_in_place(f.trans_recno, n, scratch, [&](uint8_t* record) {
     encode_transaction(f.trans, record);
     std::memset(record + kTransWritten, 0, n - kTransWritten);
   });
 }
 
 void close_trans_file(PayrollFiles& f) {
-  f.file2.close();
+  f.trans_file.close();
   commit_changes(f);
 }
 

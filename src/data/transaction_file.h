@@ -31,7 +31,7 @@ struct TransactionRecord : Amounts {
   std::string reference;
 };
 
-// Opens the transaction file as file 2 (created empty when missing) and sets trans_count.
+// Opens the transaction file (created empty when missing) and sets trans_count.
 void open_trans_file(PayrollFiles& f);
 // Reads record trans_recno into the current TransactionRecord. A record cut short by
 // the end of the file, or one whose amounts are not all finite, is a damaged file
@@ -40,7 +40,7 @@ void read_transaction(PayrollFiles& f);
 // Writes bytes 0-90 of record trans_recno from the current TransactionRecord; a record
 // past the end of the file gets two zero spare bytes as well.
 void write_transaction(PayrollFiles& f);
-// Closes file 2; harmless when it is not open.
+// Closes the transaction file; harmless when it is not open.
 void close_trans_file(PayrollFiles& f);
 
 void encode_transaction(const TransactionRecord& t, uint8_t* record);

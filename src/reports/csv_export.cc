@@ -115,18 +115,18 @@ void export_employee_files(PayrollFiles& f, std::string& out) {
     return;
   }
   if (master_there) {
-    f.file3.open(f.master_file_name);
-    const bool records = f.file3.length_bytes() > kMasterRecordLength;
-    f.file3.close();
+    f.master_file.open(f.master_file_name);
+    const bool records = f.master_file.length_bytes() > kMasterRecordLength;
+    f.master_file.close();
     // With records the opening refuses the missing index before anything else.
     if (records) open_index_and_master(f);
   } else if (index_there) {
     // The program would make a new, empty master file beside the index.
-    f.file1.open(f.index_file_name);
-    RecordFileReader reader(f.file1);
+    f.index_file.open(f.index_file_name);
+    RecordFileReader reader(f.index_file);
     const IndexCheck check = check_index(reader);
-    const bool holds_nodes = f.file1.length_bytes() > kIndexNodeSize;
-    f.file1.close();
+    const bool holds_nodes = f.index_file.length_bytes() > kIndexNodeSize;
+    f.index_file.close();
     if (holds_nodes && !check.ok()) refuse(f.index_file_name + ": " + check.problems.front());
     if (check.keys > 0) {
       refuse(f.master_file_name + ": missing, while the index lists " + std::to_string(check.keys) +

@@ -111,11 +111,11 @@ class EmployeeRecordHints {
   }
   // For transaction record trans_recno, when the pager has it.
   void prefetch_for(const PayrollFiles& f, int trans_recno) const {
-    const uint8_t* const record = f.file2.cached_view(trans_recno);
+    const uint8_t* const record = f.trans_file.cached_view(trans_recno);
     if (record == nullptr) return;
     const uint32_t key = key_of(reinterpret_cast<const char*>(record));
     const Slot& slot = slots_[slot_of(key)];
-    if (slot.key == key) f.file3.prefetch(slot.recno, kEmployeeRecords);
+    if (slot.key == key) f.master_file.prefetch(slot.recno, kEmployeeRecords);
   }
 
  private:

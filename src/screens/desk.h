@@ -20,7 +20,7 @@ struct Desk : PayrollFiles {
   FormEngine forms;
 };
 
-// Opens the index (file 1, 256-byte records) and the master file (file 3, 84-byte
+// Opens the index file (256-byte records) and the master file (84-byte
 // records), creating them when missing; sets master_count; above 30000 records shows
 // the capacity warning and waits for a key.
 void open_master_files(Desk& d);

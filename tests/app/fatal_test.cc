@@ -158,7 +158,7 @@ TEST(FatalStop, ScreensForEachCode) {
     EXPECT_TRUE(screen_is(rig.screen_text(), c.screen)) << c.err;
     EXPECT_TRUE(light_grey_throughout(rig.con)) << c.err;
     EXPECT_EQ(rig.keys.beep_count(), 1);
-    EXPECT_FALSE(rig.s.file1.is_open());
+    EXPECT_FALSE(rig.s.index_file.is_open());
   }
 }
 

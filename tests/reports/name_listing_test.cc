@@ -108,8 +108,8 @@ TEST(NameListing, OneEmployee) {
   EXPECT_EQ(rig.s.print.lines_on_page, 14);
   EXPECT_TRUE(screen_is(rig.screen_text(), kListingScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, {{'c', kCyan}}), kListingColours));
-  EXPECT_FALSE(rig.s.file1.is_open());
-  EXPECT_FALSE(rig.s.file3.is_open());
+  EXPECT_FALSE(rig.s.index_file.is_open());
+  EXPECT_FALSE(rig.s.master_file.is_open());
   EXPECT_EQ(rig.keys.beep_count(), 0);
 }
 
@@ -196,8 +196,8 @@ TEST(NameListing, EmptyMasterFileBeepsAndPrintsNothing) {
   print_name_listing(rig.s, rig.s.print);
   EXPECT_EQ(rig.printer.text(), "");
   EXPECT_EQ(rig.keys.beep_count(), 1);
-  EXPECT_FALSE(rig.s.file1.is_open());
-  EXPECT_FALSE(rig.s.file3.is_open());
+  EXPECT_FALSE(rig.s.index_file.is_open());
+  EXPECT_FALSE(rig.s.master_file.is_open());
 }
 
 // The trap itself: printer_trap_test.cc.

@@ -503,9 +503,9 @@ TEST_F(Posting, AddsOpenTransactionsAndKeepsTheUnpostedOnes) {
 
   EXPECT_TRUE(screen_is(rig.screen_text(), kFinishedScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kFinishedColours));
-  EXPECT_FALSE(rig.s.file2.is_open());
-  EXPECT_FALSE(rig.s.file3.is_open());
-  EXPECT_FALSE(rig.s.file1.is_open());
+  EXPECT_FALSE(rig.s.trans_file.is_open());
+  EXPECT_FALSE(rig.s.master_file.is_open());
+  EXPECT_FALSE(rig.s.index_file.is_open());
 }
 
 // Lines that are still on their way to the printer file when a group would commit:

@@ -448,9 +448,9 @@ void choose(TestRig& rig, const PrintedRun& run) {
 }
 
 void expect_all_files_closed(const TestRig& rig) {
-  EXPECT_FALSE(rig.s.file1.is_open());
-  EXPECT_FALSE(rig.s.file2.is_open());
-  EXPECT_FALSE(rig.s.file3.is_open());
+  EXPECT_FALSE(rig.s.index_file.is_open());
+  EXPECT_FALSE(rig.s.trans_file.is_open());
+  EXPECT_FALSE(rig.s.master_file.is_open());
 }
 
 std::string run_name(const ::testing::TestParamInfo<PrintedRun>& info) {

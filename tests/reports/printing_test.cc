@@ -318,7 +318,7 @@ TEST(PrinterTrapA, OutOfPaperShowsRows13And14AndReturnsToTheMenu) {
   EXPECT_EQ(rig.con.attr_at(14, 24), 0x04);
   EXPECT_EQ(rig.keys.keys_left(), 0u);
   EXPECT_EQ(rig.keys.beep_count(), 0);
-  EXPECT_FALSE(rig.s.file2.is_open());
+  EXPECT_FALSE(rig.s.trans_file.is_open());
 }
 
 TEST(PrinterTrapB, OutOfPaperBeepsShowsRows21And22AndReturnsToTheMenu) {
@@ -355,9 +355,9 @@ TEST(PrinterTraps, OtherErrorsGoOnAsTheFault) {
       const std::string trap = trap_a ? " trap A" : " trap B";
       EXPECT_EQ(rig.screen(), std::string(25, '\n')) << "code " << code << trap;
       EXPECT_EQ(rig.keys.beep_count(), 0) << "code " << code << trap;
-      EXPECT_TRUE(rig.s.file1.is_open()) << "code " << code << trap;
-      EXPECT_TRUE(rig.s.file2.is_open()) << "code " << code << trap;
-      EXPECT_TRUE(rig.s.file3.is_open()) << "code " << code << trap;
+      EXPECT_TRUE(rig.s.index_file.is_open()) << "code " << code << trap;
+      EXPECT_TRUE(rig.s.trans_file.is_open()) << "code " << code << trap;
+      EXPECT_TRUE(rig.s.master_file.is_open()) << "code " << code << trap;
       close_all_files(rig.s);
     }
   }

@@ -156,8 +156,8 @@ TEST(QuarterlyForms, OnePageFilledToLineSixtyOne) {
   // Enter at the state maximum keeps the employer's 7000.
   EXPECT_EQ(r.run("\r3\r12/31/26\r\r"), joined(expected));
   EXPECT_EQ(r.t.keys.beep_count(), 0);
-  EXPECT_FALSE(r.t.s.file1.is_open());
-  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_FALSE(r.t.s.index_file.is_open());
+  EXPECT_FALSE(r.t.s.master_file.is_open());
   EXPECT_TRUE(screen_is(r.t.screen_text(), kPrintingScreen));
   EXPECT_TRUE(screen_is(screen_colours(r.t.con, kLegend), kPrintingColours));
 }

@@ -117,8 +117,8 @@ TEST(QuarterlyRegister, PrintsOneQuarterPageWithTotals) {
   EXPECT_EQ(r.run("3\r12/31/26\r\r"), page(expected));
   EXPECT_TRUE(screen_is(r.t.screen_text(), kPrintingScreen));
   EXPECT_TRUE(screen_is(screen_colours(r.t.con, kLegend), kPrintingColours));
-  EXPECT_FALSE(r.t.s.file1.is_open());
-  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_FALSE(r.t.s.index_file.is_open());
+  EXPECT_FALSE(r.t.s.master_file.is_open());
   EXPECT_EQ(r.t.keys.beep_count(), 0);
 }
 
@@ -303,7 +303,7 @@ TEST(QuarterlyRegister, EmptyIndexBeepsAndPrintsNothing) {
   RegisterRig r;
   EXPECT_EQ(r.run("2\r12/31/26\r\r"), "");
   EXPECT_EQ(r.t.keys.beep_count(), 1);
-  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_FALSE(r.t.s.master_file.is_open());
 }
 
 // The trap itself: printer_trap_test.cc.

@@ -208,7 +208,7 @@ TEST(TransactionRegister, PrintsOpenTransactionsWithTotals) {
   EXPECT_EQ(rig.s.print.lines_on_page, 9 + 3 * 3 + 4);
   EXPECT_TRUE(screen_is(rig.screen_text(), kPrintingScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, {{'c', kCyan}}), kPrintingColours));
-  EXPECT_FALSE(rig.s.file2.is_open());
+  EXPECT_FALSE(rig.s.trans_file.is_open());
 }
 
 // The lines of an open transaction of regular pay 100 and net pay 90.
@@ -289,7 +289,7 @@ TEST(TransactionRegister, NoTransactionsScreen) {
     EXPECT_TRUE(screen_is(rig.screen_text(), kNoTransactionsScreen)) << placeholder_only;
     EXPECT_TRUE(screen_is(screen_colours(rig.con, {{'r', kRed}}), kNoTransactionsColours))
         << placeholder_only;
-    EXPECT_FALSE(rig.s.file2.is_open());
+    EXPECT_FALSE(rig.s.trans_file.is_open());
   }
 }
 

@@ -241,8 +241,8 @@ TEST(W2Forms, EmployeeFormsAndTotalsFormWithLocalWithholding) {
 
   EXPECT_EQ(r.run(), joined(expected));
   EXPECT_EQ(r.t.keys.beep_count(), 0);
-  EXPECT_FALSE(r.t.s.file1.is_open());
-  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_FALSE(r.t.s.index_file.is_open());
+  EXPECT_FALSE(r.t.s.master_file.is_open());
   EXPECT_TRUE(screen_is(r.t.screen_text(), kPrintingScreen));
   EXPECT_TRUE(screen_is(screen_colours(r.t.con, kLegend), kPrintingColours));
 }
@@ -358,7 +358,7 @@ TEST(W2Forms, EmptyIndexBeeps) {
   FormsRig r;
   EXPECT_EQ(r.run(), "");
   EXPECT_EQ(r.t.keys.beep_count(), 1);
-  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_FALSE(r.t.s.master_file.is_open());
 }
 
 // The trap itself: printer_trap_test.cc.

@@ -131,8 +131,8 @@ TEST(W2Register, PrintsYearToDateSumsAndTotals) {
   EXPECT_TRUE(screen_is(r.t.screen_text(), kPrintingScreen));
   EXPECT_TRUE(screen_is(screen_colours(r.t.con, {{'c', kCyan}, {'b', kBrown}}), kPrintingColours));
   EXPECT_EQ(r.t.keys.beep_count(), 0);
-  EXPECT_FALSE(r.t.s.file1.is_open());
-  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_FALSE(r.t.s.index_file.is_open());
+  EXPECT_FALSE(r.t.s.master_file.is_open());
 }
 
 TEST(W2Register, ThirteenEmployeesFillAPage) {
@@ -194,7 +194,7 @@ TEST(W2Register, EmptyIndexBeepsAndPrintsNothing) {
   RegisterRig r;
   EXPECT_EQ(r.run(), "");
   EXPECT_EQ(r.t.keys.beep_count(), 1);
-  EXPECT_FALSE(r.t.s.file3.is_open());
+  EXPECT_FALSE(r.t.s.master_file.is_open());
 }
 
 }  // namespace

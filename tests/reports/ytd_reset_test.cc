@@ -285,8 +285,8 @@ TEST(YtdReset, ZeroesEveryQuarterRecordInRecordOrder) {
   EXPECT_TRUE(screen_is(t.screen_text(), kResettingScreen));
   EXPECT_TRUE(screen_is(screen_colours(t.con, kLegend), kResettingColours));
   EXPECT_EQ(t.keys.beep_count(), 0);
-  EXPECT_FALSE(t.s.file1.is_open());
-  EXPECT_FALSE(t.s.file3.is_open());
+  EXPECT_FALSE(t.s.index_file.is_open());
+  EXPECT_FALSE(t.s.master_file.is_open());
 }
 
 TEST(YtdReset, ConfirmationAtItsPrompt) {
@@ -326,7 +326,7 @@ TEST(YtdReset, EmptyFileBeeps) {
   reset_year_to_date(t.s);
   EXPECT_EQ(t.keys.beep_count(), 1);
   EXPECT_EQ(read_file_bytes("QUILLR.DAT"), "");
-  EXPECT_FALSE(t.s.file3.is_open());
+  EXPECT_FALSE(t.s.master_file.is_open());
 }
 
 TEST(YtdReset, NameRecordsOnlyAreReadThrough) {

@@ -88,8 +88,8 @@ TEST(MasterFile, AdditionLimit) {
   EXPECT_THROW(append_master_record(s), BackToMenu);
   EXPECT_EQ(rig.keys.beep_count(), 1 + 3);
   EXPECT_EQ(rig.text_at(20, 18, 40), "FILE IS NOW TOO LARGE FOR NEW ADDITIONS!");
-  EXPECT_FALSE(s.file1.is_open());
-  EXPECT_FALSE(s.file3.is_open());
+  EXPECT_FALSE(s.index_file.is_open());
+  EXPECT_FALSE(s.master_file.is_open());
   EXPECT_EQ(s.master_count, 32000);
 }
 

@@ -114,9 +114,9 @@ TEST_F(EntryTest, NewEmployeeOnTheFlyAndOneTransaction) {
   EXPECT_EQ(trans.substr(93), std::string("0071") + k1000 + kZero + kZero + kZero + kZero + kZero +
                                   kZero + kZero + kZero + k1000 + " " + "      " +
                                   std::string(2, '\0'));
-  EXPECT_FALSE(rig.s.file1.is_open());
-  EXPECT_FALSE(rig.s.file2.is_open());
-  EXPECT_FALSE(rig.s.file3.is_open());
+  EXPECT_FALSE(rig.s.index_file.is_open());
+  EXPECT_FALSE(rig.s.trans_file.is_open());
+  EXPECT_FALSE(rig.s.master_file.is_open());
   EXPECT_TRUE(testing::data_files_consistent());
 }
 
@@ -253,8 +253,8 @@ TEST_F(EntryTest, MasterFileWithoutRoomForFiveRecords) {
   EXPECT_THROW(run(enter_transactions), BackToMenu);
   EXPECT_EQ(read_file_bytes("QUILLR.DAT").size(), 31996u * 84u);
   EXPECT_TRUE(screen_is(rig.screen_text(), kTooLargeScreen));
-  EXPECT_FALSE(rig.s.file1.is_open());
-  EXPECT_FALSE(rig.s.file2.is_open());
+  EXPECT_FALSE(rig.s.index_file.is_open());
+  EXPECT_FALSE(rig.s.trans_file.is_open());
 }
 
 // Two employees with one transaction each, for the change tests.

@@ -147,7 +147,7 @@ void run_employee_report(Desk& d, ReportPrinter& p, const std::function<void()>&
     end_print_run(p);
   } catch (const PrinterFault& fault) {
     abandon_print_run(p);
-    printer_trap_b(d, fault);
+    printer_fault_in_master_run(d, fault);
   }
   close_master_files(d);
 }

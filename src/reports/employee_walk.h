@@ -53,7 +53,7 @@ void show_walk_key(Desk& d, int row, int column);
 // The frame of a printed run over the employees: opens the master files and takes the
 // first index entry. With none, beeps and closes the files. Otherwise calls print with
 // the walk on that entry and ends the print run on p, sends a printer fault out of
-// either to printer trap B (the printer let go first) and closes the files.
+// either to the master run's printer trap (the printer let go first) and closes the files.
 void run_employee_report(Desk& d, ReportPrinter& p, const std::function<void()>& print);
 
 // Shows "Processing Employee No. " at (row, column) in colour label_colour on 0, then

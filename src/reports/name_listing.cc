@@ -102,7 +102,7 @@ void print_name_listing(Desk& d, ReportPrinter& p) {
     end_print_run(p);
   } catch (const PrinterFault& fault) {
     abandon_print_run(p);
-    printer_trap_b(d, fault);
+    printer_fault_in_master_run(d, fault);
   }
   close_master_files(d);
 }

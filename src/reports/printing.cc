@@ -844,13 +844,13 @@ std::string report_date(const Clock& clock) {
   return clock.date();
 }
 
-void printer_trap_a(Desk& d, const PrinterFault& fault) {
+void printer_fault_in_transaction_run(Desk& d, const PrinterFault& fault) {
   if (fault.code != error_code::kOutOfPaper) throw fault;
   close_trans_file(d);
   show_printer_error(d, 13, 24);
 }
 
-void printer_trap_b(Desk& d, const PrinterFault& fault) {
+void printer_fault_in_master_run(Desk& d, const PrinterFault& fault) {
   if (fault.code != error_code::kOutOfPaper) throw fault;
   close_master_files(d);
   d.con.beep();

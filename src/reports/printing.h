@@ -91,12 +91,13 @@ void finish_page(ReportPrinter& p);
 // The report date, MM-DD-YYYY.
 std::string report_date(const Clock& clock);
 
-// Printer trap A (transaction register) and B (listing, quarterly and W-2 runs): call
-// from the handler of a PrinterFault. Out of paper shows the trap's screen, waits for a
-// key and throws BackToMenu (files closed). Every other code is thrown on as the
+// The printer traps of the runs over the transaction file (the register) and over the
+// master files (the listing, the quarterly and W-2 runs): call from the handler of a
+// PrinterFault. Out of paper closes the run's files, shows the trap's screen, waits for
+// a key and throws BackToMenu. Every other code is thrown on as the
 // PrinterFault, with the screen and the files as they are: the main loop ends the
 // program with it through the fatal-error stop.
-[[noreturn]] void printer_trap_a(Desk& d, const PrinterFault& fault);
-[[noreturn]] void printer_trap_b(Desk& d, const PrinterFault& fault);
+[[noreturn]] void printer_fault_in_transaction_run(Desk& d, const PrinterFault& fault);
+[[noreturn]] void printer_fault_in_master_run(Desk& d, const PrinterFault& fault);
 
 }  // namespace quillary

@@ -117,7 +117,7 @@ void print_transaction_register(Desk& d, ReportPrinter& p) {
     end_print_run(p);
   } catch (const PrinterFault& fault) {
     abandon_print_run(p);
-    printer_trap_a(d, fault);
+    printer_fault_in_transaction_run(d, fault);
   }
   close_trans_file(d);
 }

@@ -186,7 +186,7 @@ e2e_keys Enter
 e2e_pay 12 300
 e2e_keys Escape
 
-# The register shows trap A's message below its progress line and returns to the menu.
+# The register shows its printer trap's message below its progress line and returns to the menu.
 e2e_choose 2
 e2e_wait_row 13 "                       PRINTER ERROR DETECTED!"
 e2e_wait_row 14 "                       Press any key to continue."

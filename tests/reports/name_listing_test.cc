@@ -1,6 +1,6 @@
 // The employee listing: printed bytes against lines written from the layout, key order,
 // the page break after 18 employees, the empty file and what out of paper leaves printed
-// (printer trap B: printer_trap_test.cc).
+// (the master run's printer trap: printer_trap_test.cc).
 #include "reports/name_listing.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-// A printer failure in every printed run. Out of paper under trap A (transaction
-// register) or trap B (listing, quarterly and W-2 runs) shows the trap's message, waits
-// for one key and goes back to the main menu with every file closed; any other code, and
+// A printer failure in every printed run. Out of paper under the transaction run's trap (the
+// register) or the master run's trap (listing, quarterly and W-2 runs) shows the trap's message,
+// waits for one key and goes back to the main menu with every file closed; any other code, and
 // every code while posting (which has no trap), ends the program through the fatal-error
 // stop. The runs go through the main menu from start-up, as the operator starts them.
 #include <gtest/gtest.h>
@@ -170,7 +170,7 @@ const char kEmployeeListingColours[] = R"(
 )";
 
 // The register fails in its first page heading, which it prints before it shows the
-// progress line: the start screen with its answers, and trap B.
+// progress line: the start screen with its answers, and the master run's trap.
 const char kQuarterlyRegisterScreen[] = R"(
 
 
@@ -226,7 +226,8 @@ const char kQuarterlyRegisterColours[] = R"(
 
 )";
 
-// The forms fail at the first employee: the start screen, the progress line and trap B.
+// The forms fail at the first employee: the start screen, the progress line and the master run's
+// trap.
 const char kQuarterlyFormsScreen[] = R"(
 
 
@@ -282,7 +283,7 @@ const char kQuarterlyFormsColours[] = R"(
 
 )";
 
-// The W-2 register fails at the first employee: its two lines and trap B.
+// The W-2 register fails at the first employee: its two lines and the master run's trap.
 const char kW2RegisterScreen[] = R"(
 
 
@@ -338,7 +339,8 @@ const char kW2RegisterColours[] = R"(
 
 )";
 
-// The W-2 forms fail in the first form: the start screen, the progress line and trap B.
+// The W-2 forms fail in the first form: the start screen, the progress line and the master run's
+// trap.
 const char kW2FormsScreen[] = R"(
 
 
@@ -394,7 +396,7 @@ const char kW2FormsColours[] = R"(
 
 )";
 
-// Trap A for the transaction register, trap B for the others.
+// The transaction run's trap for the register, the master run's for the others.
 const PrintedRun kTrappedRuns[] = {
     {"TransactionRegister", print_transaction_register, "2", "", Trap::kA, 500,
      kTransactionRegisterScreen, kTransactionRegisterColours},
@@ -473,7 +475,7 @@ TEST_P(PrinterTrap, OutOfPaperShowsTheTrapAndWaitsForOneKey) {
   EXPECT_EQ(rig.printer.bytes.size(), static_cast<size_t>(run.fail_at - 1));
   EXPECT_TRUE(screen_is(rig.screen_text(), run.screen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), run.colours));
-  // Trap B beeps before its message; trap A does not.
+  // The master run's trap beeps before its message; the transaction run's does not.
   EXPECT_EQ(rig.keys.beep_count(), run.trap == Trap::kA ? 0 : 1);
   EXPECT_EQ(rig.keys.keys_left(), 0u);
   expect_all_files_closed(rig);

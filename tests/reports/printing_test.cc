@@ -311,7 +311,7 @@ TEST(PrinterTrapA, OutOfPaperShowsRows13And14AndReturnsToTheMenu) {
   rig.s.trans_file_name = "T.TRN";
   open_trans_file(rig.s);
   rig.keys.key("x");
-  EXPECT_THROW(printer_trap_a(rig.s, PrinterFault{27}), BackToMenu);
+  EXPECT_THROW(printer_fault_in_transaction_run(rig.s, PrinterFault{27}), BackToMenu);
   EXPECT_EQ(rig.text_at(13, 24, 23), "PRINTER ERROR DETECTED!");
   EXPECT_EQ(rig.text_at(14, 24, 26), "Press any key to continue.");
   EXPECT_EQ(rig.con.attr_at(13, 24), 0x04);
@@ -324,7 +324,7 @@ TEST(PrinterTrapA, OutOfPaperShowsRows13And14AndReturnsToTheMenu) {
 TEST(PrinterTrapB, OutOfPaperBeepsShowsRows21And22AndReturnsToTheMenu) {
   TestRig rig;
   rig.keys.key("x");
-  EXPECT_THROW(printer_trap_b(rig.s, PrinterFault{27}), BackToMenu);
+  EXPECT_THROW(printer_fault_in_master_run(rig.s, PrinterFault{27}), BackToMenu);
   EXPECT_EQ(rig.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
   EXPECT_EQ(rig.text_at(22, 25, 26), "Press any key to continue.");
   EXPECT_EQ(rig.con.attr_at(21, 25), 0x04);
@@ -344,15 +344,15 @@ TEST(PrinterTraps, OtherErrorsGoOnAsTheFault) {
       open_master_files(rig.s);
       try {
         if (trap_a) {
-          printer_trap_a(rig.s, PrinterFault{code});
+          printer_fault_in_transaction_run(rig.s, PrinterFault{code});
         } else {
-          printer_trap_b(rig.s, PrinterFault{code});
+          printer_fault_in_master_run(rig.s, PrinterFault{code});
         }
         FAIL() << "trap returned";
       } catch (const PrinterFault& fault) {
         EXPECT_EQ(fault.code, code);
       }
-      const std::string trap = trap_a ? " trap A" : " trap B";
+      const std::string trap = trap_a ? " transaction run's trap" : " master run's trap";
       EXPECT_EQ(rig.screen(), std::string(25, '\n')) << "code " << code << trap;
       EXPECT_EQ(rig.keys.beep_count(), 0) << "code " << code << trap;
       EXPECT_TRUE(rig.s.index_file.is_open()) << "code " << code << trap;

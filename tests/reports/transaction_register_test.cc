@@ -1,6 +1,6 @@
 // The transaction register: printed bytes against lines written from the layout, the
 // page break between the 17th and 18th open transaction, the no-transactions screen
-// and a new run after out of paper (printer trap A: printer_trap_test.cc).
+// and a new run after out of paper (the transaction run's printer trap: printer_trap_test.cc).
 #include "reports/transaction_register.h"
 
 #include <gtest/gtest.h>

@@ -26,7 +26,12 @@
 //   prn_sys        the printer's part of syscalls (while it is counted from /proc);
 //   io_off         read and write calls in the /proc/self/io delta (syscr + syscw) that
 //                  the counts do not explain: 0 when the counts are right;
-//   fsyncs         fsync calls (files and directories);
+//   fsyncs         fsync and fdatasync calls (files, directories, the log);
+//   commits, checkpoints, pager_syncs, pager_writes, pager_reads
+//                  the pager's own counts for the run (Pager::stats()): commits that
+//                  wrote something (each one record appended to the log and one
+//                  fdatasync), checkpoints (the data files written from the log and
+//                  made durable), its syncs, its write calls and its chunk reads;
 //   printed        bytes in LPT1.PRN;
 //   floor, floor_sys  the floor's time and system calls: read every data file the run
 //                  opened whole, write the printed bytes in 64 KiB blocks, and for the
@@ -35,6 +40,11 @@
 //                  fsync, the new ones to each file + fsync, a file that went away
 //                  unlinked + directory fsync, the journal header zeroed + fsync);
 //   time_x, sys_x  wall / floor and syscalls / floor_sys.
+//
+// The label ends with a digest of the bytes the run leaves: the four data files and
+// the printer file. Every iteration must leave the same bytes, and so must the same run
+// with the pager's Durability::kNone (the records written straight into the files, no
+// log), run once before the timed ones; the run must also leave no work in the log.
 //
 // The files are made under $QUILLARY_BENCH_DIR, or else under bench-data/ next to the
 // executable: keep that on a real disk.
@@ -46,17 +56,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/fatal.h"
@@ -296,6 +310,11 @@ class CountingFileSystem : public FileSystem {
     counts.fsyncs += 1;
     return posix_.sync(fd);
   }
+  int sync_data(int fd) override {
+    counts.calls += 1;
+    counts.fsyncs += 1;
+    return posix_.sync_data(fd);
+  }
   int sync_directory(const std::string& path) override {
     counts.calls += 3;  // open, fsync, close
     counts.fsyncs += 1;
@@ -308,6 +327,40 @@ class CountingFileSystem : public FileSystem {
   int lock(const std::string& path, bool exclusive, int* fd) override {
     counts.calls += 2;  // open, flock
     return posix_.lock(path, exclusive, fd);
+  }
+  int lock_open_file(int fd) override {
+    counts.calls += 1;  // flock
+    return posix_.lock_open_file(fd);
+  }
+  int create_new_file(const std::string& path, int* fd) override {
+    counts.calls += 1;  // open
+    const int err = posix_.create_new_file(path, fd);
+    if (err == 0) opened.insert(base_name(path));
+    return err;
+  }
+  int entry_kind(const std::string& path, EntryKind* kind) override {
+    counts.calls += 1;  // lstat
+    return posix_.entry_kind(path, kind);
+  }
+  int file_id(const std::string& path, FileId* id) override {
+    counts.calls += 1;  // stat
+    return posix_.file_id(path, id);
+  }
+  int make_directory(const std::string& path) override {
+    counts.calls += 1;
+    return posix_.make_directory(path);
+  }
+  int list_directory(const std::string& path, std::vector<std::string>* names) override {
+    counts.calls += 3;  // open, getdents, close
+    return posix_.list_directory(path, names);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    counts.calls += 1;
+    return posix_.rename(from, to);
+  }
+  int remove_directory(const std::string& path) override {
+    counts.calls += 1;
+    return posix_.remove_directory(path);
   }
 
  private:
@@ -541,7 +594,9 @@ class Floor {
 struct Totals {
   double wall = 0, cpu = 0, floor = 0;
   long syscalls = 0, printer_syscalls = 0, fsyncs = 0, printed = 0, floor_syscalls = 0, io_off = 0;
+  PagerStats pager;
   bool printer_through_fs = false;
+  uint64_t digest = 0;  // of the bytes the iterations left (all the same)
 };
 
 // The floor of a run in dir that opened the data files `opened` and printed `printed`:
@@ -569,40 +624,109 @@ void measure_floor(benchmark::State& state, const Template& tmpl, const BatchRun
   total.floor_syscalls += floor.calls;
 }
 
-// One iteration in dir, a fresh copy of the files (the current directory): the run,
-// timed and counted, then its floor. The benchmark's timer is paused on entry and on
-// return.
-void measure(benchmark::State& state, const Template& tmpl, const BatchRun& batch,
-             const std::string& dir, long io_overhead, Totals& total) {
+// A program state in the current directory as start-up leaves it (open_data_drive,
+// read_employer_data), with the keys of the run's screens queued.
+struct Session {
   HeadlessBackend backend;
   Console con{backend};
-  CountingFileSystem fs;
-  std::unique_ptr<Printer> printer = make_printer(fs, &total.printer_through_fs);
   FixedClock clock;
-  State s{con, *printer, clock, fs};
-  // The backup before posting and the reset is measured on its own (backup_bench).
-  s.backup_before_changes = false;
-  open_data_drive(s);
-  if (!read_employer_data(s)) state.SkipWithError("no employer data");
-  backend.type(batch.keys);
-  // The capacity warning of a master file above 30000 records.
-  if (batch.opens_master && 1 + 5 * tmpl.size().employees > kMasterWarningLevel) {
-    backend.key(" ");
+  std::unique_ptr<Printer> printer;
+  std::optional<State> s;
+
+  Session(benchmark::State& state, FileSystem& fs, const Template& tmpl, const BatchRun& batch,
+          Pager::Durability durability, bool* printer_through_fs)
+      : printer(make_printer(fs, printer_through_fs)) {
+    s.emplace(con, *printer, clock, fs);
+    // The backup before posting and the reset is measured on its own (backup_bench).
+    s->backup_before_changes = false;
+    open_data_drive(*s);
+    s->pager.set_durability(durability);
+    if (!read_employer_data(*s)) state.SkipWithError("no employer data");
+    backend.type(batch.keys);
+    // The capacity warning of a master file above 30000 records.
+    if (batch.opens_master && 1 + 5 * tmpl.size().employees > kMasterWarningLevel) {
+      backend.key(" ");
+    }
   }
+  // The run's function as the menu calls it, and the printer's final flush: the
+  // printer's status.
+  int run(benchmark::State& state, const BatchRun& batch) {
+    try {
+      batch.run(*s);
+    } catch (const BackToMenu&) {
+      close_all_files(*s);
+      state.SkipWithError("the run went back to the menu");
+    }
+    return printer->flush();
+  }
+};
+
+// FNV-1a over the bytes a run left in the current directory: each data file (its name
+// and its bytes, or a mark that it is gone) and the printer file.
+uint64_t digest_of_files() {
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&h](const std::string& bytes) {
+    for (const char c : bytes) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ull;
+    }
+  };
+  std::vector<std::string> names(std::begin(kDataFiles), std::end(kDataFiles));
+  names.push_back(kPrinterFile);
+  for (const std::string& name : names) {
+    add(name);
+    add(std::filesystem::exists(name) ? "=" + file_bytes(name) : std::string("-"));
+  }
+  return h;
+}
+
+// Whether the run left work in the log that a recovery would still apply (it must not:
+// the end of every run checkpoints).
+bool work_left_in_log() {
+  PosixFileSystem fs;
+  bool waits = true;
+  const std::vector<std::string> names(std::begin(kDataFiles), std::end(kDataFiles));
+  return work_waits(fs, ".", names, &waits) != 0 || waits;
+}
+
+// The digest of what the run leaves when the pager writes the records straight into
+// the files (Durability::kNone), once per run and size.
+uint64_t reference_digest(benchmark::State& state, const Template& tmpl, const BatchRun& batch) {
+  static std::map<std::pair<std::string, int>, uint64_t> known;
+  const auto key = std::make_pair(std::string(batch.name), static_cast<int>(state.range(0)));
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  const std::string dir = tmpl.copy();
+  uint64_t digest = 0;
+  {
+    bench::InDirectory in{dir};
+    PosixFileSystem fs;
+    bool through_fs = false;
+    Session session(state, fs, tmpl, batch, Pager::Durability::kNone, &through_fs);
+    if (session.run(state, batch) != 0) state.SkipWithError("printer failed");
+    session.s.reset();
+    digest = digest_of_files();
+  }
+  std::filesystem::remove_all(dir);
+  known[key] = digest;
+  return digest;
+}
+
+// One iteration in dir, a fresh copy of the files (the current directory): the run,
+// timed and counted, its bytes checked, then its floor. The benchmark's timer is paused
+// on entry and on return.
+void measure(benchmark::State& state, const Template& tmpl, const BatchRun& batch,
+             const std::string& dir, long io_overhead, Totals& total) {
+  CountingFileSystem fs;
+  Session session(state, fs, tmpl, batch, Pager::Durability::kDurable, &total.printer_through_fs);
   fs.counts = {};
   fs.opened.clear();
+  const PagerStats pager_before = session.s->pager.stats();
   state.ResumeTiming();
 
   const ProcIo io_before = proc_io();
   const double cpu_start = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
-  try {
-    batch.run(s);
-  } catch (const BackToMenu&) {
-    close_all_files(s);
-    state.SkipWithError("the run went back to the menu");
-  }
-  const int printer_status = printer->flush();
+  const int printer_status = session.run(state, batch);
   const double wall = since(start);
   const double cpu = cpu_seconds() - cpu_start;
   const ProcIo io_after = proc_io();
@@ -610,7 +734,7 @@ void measure(benchmark::State& state, const Template& tmpl, const BatchRun& batc
   state.PauseTiming();
   state.SetIterationTime(wall);
   if (printer_status != 0) state.SkipWithError("printer failed");
-  if (backend.keys_left() != 0) state.SkipWithError("the run did not read every key");
+  if (session.backend.keys_left() != 0) state.SkipWithError("the run did not read every key");
   const long syscr = io_after.syscr - io_before.syscr - io_overhead;
   const long syscw = io_after.syscw - io_before.syscw;
   const long printer_writes = total.printer_through_fs ? 0 : syscw - fs.counts.writes;
@@ -622,6 +746,22 @@ void measure(benchmark::State& state, const Template& tmpl, const BatchRun& batc
   total.printer_syscalls += printer_syscalls;
   total.fsyncs += fs.counts.fsyncs;
   total.io_off += (syscr + syscw) - (fs.counts.reads + fs.counts.writes + printer_writes);
+  const PagerStats& pager = session.s->pager.stats();
+  total.pager.reads += pager.reads - pager_before.reads;
+  total.pager.writes += pager.writes - pager_before.writes;
+  total.pager.syncs += pager.syncs - pager_before.syncs;
+  total.pager.commits += pager.commits - pager_before.commits;
+  total.pager.checkpoints += pager.checkpoints - pager_before.checkpoints;
+
+  if (work_left_in_log()) state.SkipWithError("the run left work in the log");
+  const uint64_t digest = digest_of_files();
+  if (digest != reference_digest(state, tmpl, batch)) {
+    state.SkipWithError("the run left other bytes than with the records written straight");
+  }
+  if (total.digest != 0 && digest != total.digest) {
+    state.SkipWithError("two iterations left different bytes");
+  }
+  total.digest = digest;
 
   const std::string printed = file_bytes(kPrinterFile);
   total.printed += static_cast<long>(printed.size());
@@ -631,23 +771,30 @@ void measure(benchmark::State& state, const Template& tmpl, const BatchRun& batc
 void set_counters(benchmark::State& state, const Totals& total) {
   using benchmark::Counter;
   auto avg = [](double v) { return Counter(v, Counter::kAvgIterations); };
+  auto avg_count = [&avg](long n) { return avg(static_cast<double>(n)); };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
   state.counters["wall"] = avg(total.wall);
   state.counters["cpu"] = avg(total.cpu);
-  state.counters["syscalls"] = avg(static_cast<double>(total.syscalls));
-  if (!total.printer_through_fs) {
-    state.counters["prn_sys"] = avg(static_cast<double>(total.printer_syscalls));
-  }
-  state.counters["io_off"] = avg(static_cast<double>(total.io_off));
-  state.counters["fsyncs"] = avg(static_cast<double>(total.fsyncs));
-  state.counters["printed"] = avg(static_cast<double>(total.printed));
+  state.counters["syscalls"] = avg_count(total.syscalls);
+  if (!total.printer_through_fs) state.counters["prn_sys"] = avg_count(total.printer_syscalls);
+  state.counters["io_off"] = avg_count(total.io_off);
+  state.counters["fsyncs"] = avg_count(total.fsyncs);
+  state.counters["commits"] = avg_count(total.pager.commits);
+  state.counters["checkpoints"] = avg_count(total.pager.checkpoints);
+  state.counters["pager_syncs"] = avg_count(total.pager.syncs);
+  state.counters["pager_writes"] = avg_count(total.pager.writes);
+  state.counters["pager_reads"] = avg_count(total.pager.reads);
+  state.counters["printed"] = avg_count(total.printed);
   state.counters["floor"] = avg(total.floor);
-  state.counters["floor_sys"] = avg(static_cast<double>(total.floor_syscalls));
+  state.counters["floor_sys"] = avg_count(total.floor_syscalls);
   state.counters["time_x"] = ratio(total.wall, total.floor);
   state.counters["sys_x"] =
       ratio(static_cast<double>(total.syscalls), static_cast<double>(total.floor_syscalls));
-  state.SetLabel(total.printer_through_fs ? "printer via FileSystem"
-                                          : "printer counted from /proc");
+  char digest[40];
+  std::snprintf(digest, sizeof digest, "; bytes %016" PRIx64, total.digest);
+  state.SetLabel(std::string(total.printer_through_fs ? "printer via FileSystem"
+                                                      : "printer counted from /proc") +
+                 digest);
 }
 
 void BM_Batch(benchmark::State& state, const BatchRun& batch) {

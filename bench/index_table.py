@@ -47,7 +47,7 @@ def load(path):
     return data.get("context", {}), rows
 
 
-GROUPS = ["Fast", "Floor", "Durable", "Uncached"]
+GROUPS = ["Fast", "Floor", "DurableInTurn", "Durable", "Uncached"]
 OPS = ["Insert", "Find", "Delete", "Walk", "Insert12000", "OverwriteAndFdatasync"]
 SYSTEMS = ["Engine", "SqliteExclusive", "SqliteDefaultLocking", "SqliteWal", "SqlitePersist",
            "bytes:4096", "bytes:512"]
@@ -85,6 +85,8 @@ def main():
           "Probes/op | Checkpoints | Instructions/op |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name, b in sorted(rows.items(), key=lambda item: order(item[0])):
+        if name.startswith("DurableInTurn_"):
+            continue
         c = lambda k: b.get(k)
         cells = [name, si(c("per_op"))]
         for k in ("reads/op", "writes/op", "bytes/op", "syncs/op", "locks/op", "probes/op"):
@@ -102,6 +104,16 @@ def main():
     def per_op(name):
         return rows[name]["per_op"] if name in rows else None
 
+    turns = [(n, b) for n, b in sorted(rows.items()) if n.startswith("DurableInTurn_")]
+    if turns:
+        print("| In turn, one operation each | Engine | SQLite WAL | Floor | Engine / floor | "
+              "Engine / SQLite WAL |")
+        print("|---|---:|---:|---:|---:|---:|")
+        for name, b in turns:
+            print(f"| {name.split('_', 1)[1].lower()} | {si(b['engine'])} | {si(b['sqlite_wal'])} "
+                  f"| {si(b['floor'])} | {b['engine_x_floor']:.3f} | {b['engine_x_wal']:.3f} |")
+        print()
+
     print("| Goal | Measured | Met |")
     print("|---|---:|---|")
     for op, goal in (("Find", 5.0), ("Insert", 2.5), ("Delete", 2.5)):
@@ -112,12 +124,19 @@ def main():
                   f"{'yes' if s / e >= goal else 'no'} |")
     floor = per_op("Floor_OverwriteAndFdatasync/bytes:4096")
     for op in ("Insert", "Delete"):
+        turn = rows.get(f"DurableInTurn_{op}")
+        if turn:
+            x, w = turn["engine_x_floor"], turn["engine_x_wal"]
+            print(f"| durable {op.lower()} within 1.2x of the floor, in turn | {x:.3f}x | "
+                  f"{'yes' if x <= 1.2 else 'no'} |")
+            print(f"| durable {op.lower()} no slower than SQLite's WAL, in turn | {w:.3f}x of its "
+                  f"time | {'yes' if w <= 1.0 else 'no'} |")
         e, w = per_op(f"Durable_{op}/Engine"), per_op(f"Durable_{op}/SqliteWal")
         if e and floor:
-            print(f"| durable {op.lower()} within 1.2x of the floor | {e / floor:.2f}x "
+            print(f"| durable {op.lower()} within 1.2x of the floor, separate rows | {e / floor:.2f}x "
                   f"({si(e)} against {si(floor)}) | {'yes' if e / floor <= 1.2 else 'no'} |")
         if e and w:
-            print(f"| durable {op.lower()} no slower than SQLite's WAL | {e / w:.2f}x of its "
+            print(f"| durable {op.lower()} no slower than SQLite's WAL, separate rows | {e / w:.2f}x of its "
                   f"time ({si(e)} against {si(w)}) | {'yes' if e <= w else 'no'} |")
 
 

@@ -13,13 +13,19 @@
 //
 // Arguments: posting_group_bytes (the posting commits whenever that many bytes of
 // records have changed), printer (1 the real printer file LPT1.PRN, written in
-// blocks; 0 a printer that keeps the bytes in memory) and durable (1 the pager's commit
-// protocol with its fsyncs, as the program runs; 0 Durability::kNone, no journal and
-// no fsync), to show where the time goes.
+// blocks; 0 a printer that keeps the bytes in memory), durable (1 the pager's commit
+// protocol, as the program runs: each commit one record appended to the log QUILLR.WAL
+// and one fdatasync, the data files written and fsynced at checkpoints; 0
+// Durability::kNone, no log and no sync) and log (0 a data drive without a log, as the
+// copies of the other benchmarks are: the first commit makes the log and every commit
+// that passes its room grows it; 1 the log an earlier posting of the same files left,
+// its room already written), to show where the time goes.
 //
-// Counters: per_txn is the time per transaction; syncs, commits, reads and writes are
-// the pager's counts for the whole run (reads: chunks read into its cache; writes:
-// runs of records and rollback-journal writes).
+// Counters: per_txn is the time per transaction; syncs, commits, checkpoints, reads and
+// writes are the pager's counts for the whole run (syncs: fsync and fdatasync of the
+// log, of the data files at checkpoints and of the directory; reads: chunks read into
+// its cache; writes: log records, the zeros of the log's room, and runs of records at
+// checkpoints).
 //
 // The files are made under $QUILLARY_BENCH_DIR, or else under bench-data/ next to the
 // executable: keep that on a real disk.
@@ -64,6 +70,35 @@ constexpr int kEmployees = 6400;
 constexpr int kTransactions = kTransMaxRecord - 1;  // records 2 to 32767
 const char* const kDataFiles[] = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN"};
 
+// A program state over a headless console in the current directory, as start-up leaves
+// it, with the keys of posting's screens queued.
+struct Session {
+  HeadlessBackend backend;
+  Console con{backend};
+  PosixFileSystem fs;
+  std::unique_ptr<Printer> printer;
+  FixedClock clock;
+  std::unique_ptr<State> s;
+
+  Session(bool file_printer, long group_bytes, bool durable) {
+    if (file_printer) {
+      printer = std::make_unique<FilePrinter>(fs, "LPT1.PRN");
+    } else {
+      printer = std::make_unique<CapturePrinter>();
+    }
+    s = std::make_unique<State>(con, *printer, clock, fs);
+    // The backup before posting is measured on its own (backup_bench).
+    s->backup_before_changes = false;
+    s->posting_group_bytes = group_bytes;
+    s->employer.employer_name = "ACME TOOL CO";
+    open_data_drive(*s);
+    if (!durable) s->pager.set_durability(Pager::Durability::kNone);
+    backend.type("12-31-2026");
+    backend.key(keys::kEnter);
+    backend.key(" ");  // the capacity warning of a master file above 30000 records
+  }
+};
+
 // The data files of a full master file and transaction file, built once for the whole
 // run and removed at its end.
 const bench::TemplateFiles& files() {
@@ -91,41 +126,50 @@ const bench::TemplateFiles& files() {
   return t;
 }
 
+// A directory removed at the end of the run.
+struct ScratchDirectory {
+  std::string path;
+  ~ScratchDirectory() { std::filesystem::remove_all(path); }
+};
+
+// The directory of a copy of the files with the log an earlier posting of them (with
+// the default group size) left beside them, made once.
+const std::string& earlier_log_dir() {
+  static const ScratchDirectory dir{[] {
+    const std::string run = files().copy();
+    bench::InDirectory in{run};
+    Session session(true, 2L << 20, true);
+    post_transactions(*session.s, session.s->print);
+    if (session.printer->end_of_run() != 0) throw std::runtime_error("printer failed");
+    return run;
+  }()};
+  return dir.path;
+}
+
 void BM_Posting(benchmark::State& state) {
   const long group_bytes = state.range(0);
   const bool file_printer = state.range(1) != 0;
   const bool durable = state.range(2) != 0;
+  const bool earlier_log = state.range(3) != 0;
   PagerStats total;
   double seconds_total = 0;
   for (auto _ : state) {
     const std::string dir = files().copy();
+    if (earlier_log) {
+      const std::string log = std::string("/") + kLogFileName;
+      std::filesystem::copy_file(earlier_log_dir() + log, dir + log);
+      bench::sync_path(dir + log, O_RDONLY);
+      bench::sync_path(dir, O_RDONLY | O_DIRECTORY);
+    }
     {
       bench::InDirectory in{dir};
-      HeadlessBackend backend;
-      Console con{backend};
-      PosixFileSystem fs;
-      std::unique_ptr<Printer> printer;
-      if (file_printer) {
-        printer = std::make_unique<FilePrinter>(fs, "LPT1.PRN");
-      } else {
-        printer = std::make_unique<CapturePrinter>();
-      }
-      FixedClock clock;
-      State s{con, *printer, clock, fs};
-      // The backup before posting is measured on its own (backup_bench).
-      s.backup_before_changes = false;
-      s.posting_group_bytes = group_bytes;
-      s.employer.employer_name = "ACME TOOL CO";
-      open_data_drive(s);
-      if (!durable) s.pager.set_durability(Pager::Durability::kNone);
-      backend.type("12-31-2026");
-      backend.key(keys::kEnter);
-      backend.key(" ");  // the capacity warning of a master file above 30000 records
+      Session session(file_printer, group_bytes, durable);
+      State& s = *session.s;
 
       const PagerStats before = s.pager.stats();
       const auto start = std::chrono::steady_clock::now();
       post_transactions(s, s.print);
-      const int printed = printer->end_of_run();
+      const int printed = session.printer->end_of_run();
       const auto end = std::chrono::steady_clock::now();
       const PagerStats after = s.pager.stats();
 
@@ -136,8 +180,9 @@ void BM_Posting(benchmark::State& state) {
       total.writes += after.writes - before.writes;
       total.syncs += after.syncs - before.syncs;
       total.commits += after.commits - before.commits;
+      total.checkpoints += after.checkpoints - before.checkpoints;
       if (printed != 0) state.SkipWithError("printer failed");
-      if (backend.keys_left() != 0) state.SkipWithError("posting did not read every key");
+      if (session.backend.keys_left() != 0) state.SkipWithError("posting did not read every key");
       if (std::filesystem::exists("QUILLRTN.TRN")) state.SkipWithError("transactions left open");
     }
     std::filesystem::remove_all(dir);
@@ -146,19 +191,21 @@ void BM_Posting(benchmark::State& state) {
   state.counters["per_txn"] = seconds_total / runs / kTransactions;
   state.counters["syncs"] = static_cast<double>(total.syncs) / runs;
   state.counters["commits"] = static_cast<double>(total.commits) / runs;
+  state.counters["checkpoints"] = static_cast<double>(total.checkpoints) / runs;
   state.counters["reads"] = static_cast<double>(total.reads) / runs;
   state.counters["writes"] = static_cast<double>(total.writes) / runs;
 }
 
 BENCHMARK(BM_Posting)
-    ->ArgNames({"group_bytes", "printer", "durable"})
-    ->Args({2 << 20, 1, 1})
-    ->Args({64 << 10, 1, 1})
-    ->Args({1 << 20, 1, 1})
-    ->Args({4 << 20, 1, 1})
-    ->Args({16 << 20, 1, 1})
-    ->Args({2 << 20, 0, 1})
-    ->Args({2 << 20, 1, 0})
+    ->ArgNames({"group_bytes", "printer", "durable", "log"})
+    ->Args({2 << 20, 1, 1, 0})
+    ->Args({2 << 20, 1, 1, 1})
+    ->Args({64 << 10, 1, 1, 0})
+    ->Args({1 << 20, 1, 1, 0})
+    ->Args({4 << 20, 1, 1, 0})
+    ->Args({16 << 20, 1, 1, 0})
+    ->Args({2 << 20, 0, 1, 0})
+    ->Args({2 << 20, 1, 0, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -39,7 +39,7 @@ int run() {
   quillary::TerminalBackend terminal;
   quillary::Console console(terminal);
   quillary::PosixFileSystem files;
-  quillary::FilePrinter printer(files, "LPT1.PRN");
+  quillary::FilePrinter printer(files, quillary::kPrinterFileName);
   quillary::SystemClock clock;
   quillary::State state(console, printer, clock, files);
   state.forms.screen_image_fallback = quillary::installed_data_directory();

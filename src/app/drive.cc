@@ -4,6 +4,7 @@
 
 #include "app/state.h"
 #include "data/employer_file.h"
+#include "data/file_names.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "screens/prompt_fields.h"
@@ -68,7 +69,7 @@ std::string read_drive_letter(State& s) {
 // A drive can take the data files when its directory is there ("X:" is the current
 // directory).
 bool drive_ready(State& s, const std::string& drive) {
-  return s.fs.directory_exists(directory_of(host_path(drive + "QUILLR.DAT")));
+  return s.fs.directory_exists(directory_of(host_path(drive + kMasterFileName)));
 }
 
 // A drive file that cannot be written stops the program like any other file failure:

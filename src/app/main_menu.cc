@@ -183,13 +183,13 @@ int start_up(State& s) {
     s.quarter_digits = {"", "1", "2", "3", "4"};
     s.prompts = PromptTable{};
     init_form_engine(s.con, s.forms);
-    s.drive_file_name = "QUILLR.DRV";
+    s.drive_file_name = kDriveFileName;
     s.data_drive = read_data_drive(s);
     if (s.data_drive == "X:") s.data_drive.clear();
-    s.employer_file_name = s.data_drive + "QUILLNAM.DTA";
-    s.index_file_name = s.data_drive + "QUILLRX.IDX";
-    s.master_file_name = s.data_drive + "QUILLR.DAT";
-    s.trans_file_name = s.data_drive + "QUILLRTN.TRN";
+    s.employer_file_name = s.data_drive + kEmployerFileName;
+    s.index_file_name = s.data_drive + kIndexFileName;
+    s.master_file_name = s.data_drive + kMasterFileName;
+    s.trans_file_name = s.data_drive + kTransFileName;
     open_data_drive(s);
     if (!read_employer_data(s)) edit_employer_data(s);
   } catch (const DeviceError& e) {

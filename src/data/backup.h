@@ -46,10 +46,10 @@ inline constexpr char kRestoreLockName[] = ".restore.lck";
 // The data directory and the base names of the files a backup holds.
 struct DataDirectory {
   std::string path = ".";
-  std::string master_file = "QUILLR.DAT";
-  std::string index_file = "QUILLRX.IDX";
-  std::string trans_file = "QUILLRTN.TRN";
-  std::string employer_file = "QUILLNAM.DTA";
+  std::string master_file = kMasterFileName;
+  std::string index_file = kIndexFileName;
+  std::string trans_file = kTransFileName;
+  std::string employer_file = kEmployerFileName;
 };
 // The data drive of a run.
 DataDirectory data_directory(const PayrollFiles& f);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "data/coding.h"
+#include "data/file_names.h"
 #include "data/master_file.h"
 #include "data/pager.h"
 #include "data/transaction_file.h"
@@ -405,7 +406,7 @@ void check_whole_records(IndexRecordReader& file, const char* name, std::vector<
 
 void check_master_records(IndexRecordReader& master, std::vector<std::string>* problems) {
   std::vector<uint8_t> buf(kMasterRecordLength);
-  check_whole_records(master, "QUILLR.DAT", buf, problems);
+  check_whole_records(master, kMasterFileName, buf, problems);
   const int count = record_count_for_length(master.length_bytes(), kMasterRecordLength);
   for (int r = 2; r <= count; ++r) {
     master.read(r, buf.data());
@@ -424,7 +425,7 @@ void check_master_records(IndexRecordReader& master, std::vector<std::string>* p
 
 void check_transaction_records(IndexRecordReader& trans, std::vector<std::string>* problems) {
   std::vector<uint8_t> buf(kTransRecordLength);
-  check_whole_records(trans, "QUILLRTN.TRN", buf, problems);
+  check_whole_records(trans, kTransFileName, buf, problems);
   const long long whole =
       std::min<long long>(trans.length_bytes() / kTransRecordLength, kMaxRecordNumber);
   for (int r = 2; r <= whole; ++r) {
@@ -470,7 +471,7 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
   // Readers share the data drive's lock; the program holds it alone while it runs.
   PosixFileSystem fs;
   int lock_fd = -1;
-  const int lock_err = fs.lock(dir + "/QUILLR.LCK", false, &lock_fd);
+  const int lock_err = fs.lock(dir + "/" + kLockFileName, false, &lock_fd);
   struct Unlock {
     PosixFileSystem& fs;
     int fd;
@@ -485,9 +486,7 @@ int run_index_check(const std::string& dir, bool dump, std::ostream& out) {
   }
   bool waits = false;
   std::string damage;
-  if (const int err = work_waits(
-          fs, dir, {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLNAM.DTA"}, &waits, &damage);
-      err != 0) {
+  if (const int err = work_waits(fs, dir, committed_file_names(), &waits, &damage); err != 0) {
     out << dir << "/" << kLogFileName << ": " << file_error_text(err) << "\n";
     return 2;
   }
@@ -529,9 +528,9 @@ int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
 }
 
 int check_data_directory(FileSystem& fs, const std::string& dir, bool dump, std::ostream& out) {
-  const std::string index_path = dir + "/QUILLRX.IDX";
-  const std::string master_path = dir + "/QUILLR.DAT";
-  const std::string trans_path = dir + "/QUILLRTN.TRN";
+  const std::string index_path = dir + "/" + kIndexFileName;
+  const std::string master_path = dir + "/" + kMasterFileName;
+  const std::string trans_path = dir + "/" + kTransFileName;
   try {
     FileRecordReader master(fs, kMasterRecordLength);
     const int master_err = master.open(master_path);

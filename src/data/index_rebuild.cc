@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/file_names.h"
 #include "data/index_checker.h"
 #include "data/keyed_index.h"
 #include "data/pager.h"
@@ -178,8 +179,8 @@ void verify_new_index(FileSystem& fs, const std::string& path, const Entries& du
 }
 
 void rebuild(FileSystem& fs, const std::string& dir, std::ostream& out) {
-  const std::string index_path = dir + "/QUILLRX.IDX";
-  const std::string master_path = dir + "/QUILLR.DAT";
+  const std::string index_path = dir + "/" + kIndexFileName;
+  const std::string master_path = dir + "/" + kMasterFileName;
   const std::string backup_path = index_path + ".bak";
   // Both files are read whole before anything is written.
   std::string master;
@@ -232,20 +233,19 @@ int run_index_rebuild(const std::string& dir, std::ostream& out) {
 
 int run_index_rebuild(FileSystem& fs, const std::string& dir, std::ostream& out) {
   Pager pager(fs);
-  const int lock_err =
-      pager.attach_drive(dir + "/QUILLR.LCK", dir + "/" + std::string(kLogFileName));
+  const int lock_err = pager.attach_drive(dir + "/" + kLockFileName, dir + "/" + kLogFileName);
   if (lock_err == EWOULDBLOCK) {
     out << dir << ": the payroll files are in use by the program; rebuild the index after it "
         << "has ended\n";
     return 2;
   }
   if (lock_err != 0) {
-    out << dir << "/QUILLR.LCK: " << file_error_text(lock_err) << "\n";
+    out << dir << "/" << kLockFileName << ": " << file_error_text(lock_err) << "\n";
     return 2;
   }
   try {
     // What the log holds goes into the files first, as the program's start does.
-    if (pager.recover({"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLNAM.DTA"})) {
+    if (pager.recover(committed_file_names())) {
       out << dir << ": a change to the payroll files was interrupted; it has been undone\n";
     }
     rebuild(fs, dir, out);

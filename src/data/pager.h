@@ -119,6 +119,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/file_names.h"
 #include "platform/file_system.h"
 
 namespace quillary {
@@ -280,8 +281,6 @@ struct PagerStats {
 };
 
 // The names of the log and of the earlier version's journal, beside the drive's lock.
-inline constexpr char kLogFileName[] = "QUILLR.WAL";
-inline constexpr char kJournalFileName[] = "QUILLR.JNL";
 
 // Whether work waits in the data drive's log (or in a journal of the earlier version)
 // that a recovery would apply: the data files are then not as the last operation left

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/employer_file.h"
+#include "data/file_names.h"
 #include "data/keyed_index.h"
 #include "data/master_file.h"
 #include "data/pager.h"
@@ -27,12 +28,12 @@ struct PayrollFiles {
   const Clock& clock;
 
   // File names.
-  std::string drive_file_name = "QUILLR.DRV";
+  std::string drive_file_name = kDriveFileName;
   std::string data_drive;
-  std::string employer_file_name = "QUILLNAM.DTA";
-  std::string index_file_name = "QUILLRX.IDX";
-  std::string master_file_name = "QUILLR.DAT";
-  std::string trans_file_name = "QUILLRTN.TRN";
+  std::string employer_file_name = kEmployerFileName;
+  std::string index_file_name = kIndexFileName;
+  std::string master_file_name = kMasterFileName;
+  std::string trans_file_name = kTransFileName;
 
   std::array<std::string, 5> quarter_digits{"", "1", "2", "3", "4"};  // 1-based
 
@@ -58,10 +59,6 @@ struct PayrollFiles {
 
   KeyedIndex index{index_file, clock, &master_file};
 };
-
-// The name of the data drive's lock file in its directory (the log's and the earlier
-// journal's are the pager's: kLogFileName, kJournalFileName).
-inline constexpr char kLockFileName[] = "QUILLR.LCK";
 
 // The lock file and the log of the data drive.
 std::string lock_path(const PayrollFiles& f);

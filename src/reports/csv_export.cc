@@ -228,9 +228,9 @@ ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind k
   }
   SystemClock clock;  // a read-only index stamps nothing
   PayrollFiles f(fs, clock);
-  f.index_file_name = file_in(dir, "QUILLRX.IDX");
-  f.master_file_name = file_in(dir, "QUILLR.DAT");
-  f.trans_file_name = file_in(dir, "QUILLRTN.TRN");
+  f.index_file_name = file_in(dir, kIndexFileName);
+  f.master_file_name = file_in(dir, kMasterFileName);
+  f.trans_file_name = file_in(dir, kTransFileName);
   const std::string journal = file_in(dir, kJournalFileName);
   const std::string log = file_in(dir, kLogFileName);
   const int err =

@@ -15,17 +15,17 @@ namespace quillary {
 namespace {
 
 constexpr std::array<std::string_view, 12> kProgramFileNames = {
-    "QUILLR.DAT",      // the employee master file
-    "QUILLRX.IDX",     // its index
-    "QUILLRTN.TRN",    // the open transactions
-    "QUILLNAM.DTA",    // the employer data
-    kJournalFileName,  // the rollback journal of the earlier version
-    kLogFileName,      // the write-ahead log
-    "QUILLR.LOG",      // the history
-    kLockFileName,     // the data drive's lock
-    "QUILLR.DRV",      // the drive file
-    kPrinterFileName,  // the printer file
-    "QUILLIN.SCR",     // the screen images
+    kMasterFileName,    // the employee master file
+    kIndexFileName,     // its index
+    kTransFileName,     // the open transactions
+    kEmployerFileName,  // the employer data
+    kJournalFileName,   // the rollback journal of the earlier version
+    kLogFileName,       // the write-ahead log
+    "QUILLR.LOG",       // the history
+    kLockFileName,      // the data drive's lock
+    kDriveFileName,     // the drive file
+    kPrinterFileName,   // the printer file
+    "QUILLIN.SCR",      // the screen images
     "QUILLCG.SCR",
 };
 

@@ -42,7 +42,9 @@ namespace quillary {
 
 namespace {
 
+// The progress line: its text from the status column, the record counter after it.
 constexpr int kCounterRow = 15;
+constexpr int kStatusColumn = 25;
 constexpr int kCounterColumn = 48;
 const PrintTemplate kCounter{"#####"};
 
@@ -60,17 +62,12 @@ void show_counter(Console& con, int value) {
 
 // Draws the screen and asks for the date of report until a text is entered.
 std::string ask_report_date(Desk& d) {
-  d.con.colour(kLightGrey, kBlack);
-  d.con.clear_screen();
-  d.con.colour(kCyan, kBlack);
-  draw_box(d.con, 8, 25, 30, 3);
-  d.con.colour(kGreen, kBlack);
-  print_at(d.con, 9, 33, "PAYROLL REPORT");
+  open_screen(d.con, {kCyan, 8, 25, 30, 3, kGreen, 9, 33, "PAYROLL REPORT"});
   d.con.colour(kCyan, kBlack);
   draw_box(d.con, 11, 22, 36, 3);
   print_at(d.con, 12, 25, "Date of Report:");
   draw_box(d.con, 14, 22, 36, 3);
-  print_at(d.con, 15, 25, " ");
+  print_at(d.con, kCounterRow, kStatusColumn, " ");
   for (;;) {
     d.prompts.define(1, 12, 42, 13, "A");
     run_prompt_fields(d.con, d.prompts, 1);
@@ -222,7 +219,7 @@ void post_transactions(Desk& d, ReportPrinter& p) {
   Amounts totals;
   start_journal(p, d.employer.employer_name, date_of_report);
   d.con.colour(kCyan, kBlack);
-  print_at(d.con, 15, 25, "Processing Record No. ");
+  print_at(d.con, kCounterRow, kStatusColumn, "Processing Record No. ");
   d.con.colour(kBrown, kBlack);
 
   bool left_open = false;
@@ -243,9 +240,9 @@ void post_transactions(Desk& d, ReportPrinter& p) {
   commit_group(d, p);
 
   d.con.colour(kLightGrey, kBlack);
-  print_at(d.con, 15, 25, std::string(28, ' '));
+  print_at(d.con, kCounterRow, kStatusColumn, std::string(28, ' '));
   d.con.colour(kGreen, kBlack);
-  print_at(d.con, 15, 25, "Finalizing...");
+  print_at(d.con, kCounterRow, kStatusColumn, "Finalizing...");
   finish_journal(p, totals);
   end_print_run(p);
 

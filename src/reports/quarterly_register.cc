@@ -80,12 +80,7 @@ void print_register(Desk& d, ReportPrinter& p, RegisterRun& run) {
 
 bool run_quarter_start_screen(Desk& d, int title_colour, std::string_view title,
                               std::string_view answer_line, int* quarter) {
-  d.con.colour(kLightGrey, kBlack);
-  d.con.clear_screen();
-  d.con.colour(kCyan, kBlack);
-  draw_box(d.con, 4, 25, 30, 3);
-  d.con.colour(title_colour, kBlack);
-  print_at(d.con, 5, 27, title);
+  open_screen(d.con, {kCyan, 4, 25, 30, 3, title_colour, 5, 27, title});
   d.con.colour(kCyan, kBlack);
   draw_box(d.con, 8, 23, 34, 4);
   print_at(d.con, 9, 27, "QUARTER NO.");

@@ -173,12 +173,7 @@ void print_w2_test_form(ReportPrinter& p) {
 
 void print_w2_forms(Desk& d, ReportPrinter& p) {
   W2FormsRun run(d.employer);
-  d.con.colour(kLightGrey, kBlack);
-  d.con.clear_screen();
-  d.con.colour(kCyan, kBlack);
-  draw_box(d.con, 5, 25, 30, 3);
-  d.con.colour(kRed, kBlack);
-  print_at(d.con, 6, 31, "PAYROLL W2 FORMS");
+  open_screen(d.con, {kCyan, 5, 25, 30, 3, kRed, 6, 31, "PAYROLL W2 FORMS"});
   d.con.colour(kCyan, kBlack);
   draw_box(d.con, 13, 23, 34, 4);
   print_at(d.con, 14, 25, "INSERT FORMS AND PRESS ENTER");

@@ -18,12 +18,7 @@ namespace {
 constexpr int kFirstDataRecord = 2;
 
 bool confirmed(Desk& d) {
-  d.con.colour(kLightGrey, kBlack);
-  d.con.clear_screen();
-  d.con.colour(kGreen, kBlack);
-  draw_box(d.con, 5, 26, 27, 5);
-  d.con.colour(kBrown, kBlack);
-  print_at(d.con, 6, 29, "* * *  PAYROLL  * * *");
+  open_screen(d.con, {kGreen, 5, 26, 27, 5, kBrown, 6, 29, "* * *  PAYROLL  * * *"});
   print_at(d.con, 8, 31, "YEAR-TO-DATE RESET");
   d.con.colour(kGreen, kBlack);
   draw_box(d.con, 11, 18, 43, 4);

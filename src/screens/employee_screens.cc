@@ -54,12 +54,7 @@ std::string upper(std::string text) {
 void change_screen(Desk& s) {
   const std::string e = s.master.master_key.substr(0, 3);
   for (;;) {
-    s.con.colour(kLightGrey, kBlack);
-    s.con.clear_screen();
-    s.con.colour(kBrown, kBlack);
-    draw_box(s.con, 3, 22, 34, 3);
-    s.con.colour(kGreen, kBlack);
-    print_at(s.con, 4, 28, "EMPLOYEE MASTER CHANGES");
+    open_screen(s.con, {kBrown, 3, 22, 34, 3, kGreen, 4, 28, "EMPLOYEE MASTER CHANGES"});
     s.con.colour(kBrown, kBlack);
     draw_employee_form(s, e, 27, "Process?  (Y/N/Delete)");
     define_employee_fields(s, "A", 54);
@@ -129,7 +124,7 @@ bool add_employee(Desk& s, const std::string& e) {
 
     // All five records must fit, or none is written: an employee without its quarter
     // records could never be posted to.
-    if (!master_file_has_room(s, 5)) refuse_master_addition(s);
+    if (!master_file_has_room(s, kEmployeeRecords)) refuse_master_addition(s);
     s.master.ssn = s.prompts[1].value;
     s.master.employee_name = s.prompts[2].value;
     s.master.employee_address = s.prompts[3].value;

@@ -48,12 +48,7 @@ constexpr Entry kEntries[] = {
 };
 
 void draw_screen(Desk& s) {
-  s.con.colour(kLightGrey, kBlack);
-  s.con.clear_screen();
-  s.con.colour(kCyan, kBlack);
-  draw_box(s.con, 3, 22, 36, 3);
-  s.con.colour(kBrown, kBlack);
-  print_at(s.con, 4, 30, "EMPLOYER MASTER FILE");
+  open_screen(s.con, {kCyan, 3, 22, 36, 3, kBrown, 4, 30, "EMPLOYER MASTER FILE"});
   s.con.colour(kCyan, kBlack);
   draw_box(s.con, 8, 10, 60, 10);
   for (const Label& l : kLabels) print_at(s.con, l.row, l.column, l.text);

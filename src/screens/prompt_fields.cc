@@ -47,6 +47,15 @@ void print_at(Console& con, int row, int column, std::string_view text) {
   con.write(text);
 }
 
+void open_screen(Console& con, const ScreenTitle& t) {
+  con.colour(kLightGrey, kBlack);
+  con.clear_screen();
+  con.colour(t.frame_colour, kBlack);
+  draw_box(con, t.top, t.left, t.width, t.height);
+  con.colour(t.title_colour, kBlack);
+  print_at(con, t.row, t.column, t.title);
+}
+
 void draw_box(Console& con, int top, int left, int width, int height) {
   const int right = left + width - 1;
   const int bottom = top + height - 1;

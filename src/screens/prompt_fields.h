@@ -43,6 +43,17 @@ struct PromptTable {
 void draw_box(Console& con, int top, int left, int width, int height);
 // Writes text at (row, column) in the current colour; no line end.
 void print_at(Console& con, int row, int column, std::string_view text);
+// The opening of a screen: a frame, and the title in it.
+struct ScreenTitle {
+  int frame_colour;
+  int top, left, width, height;  // of the frame
+  int title_colour;
+  int row, column;  // of the title
+  std::string_view title;
+};
+// Clears the screen (light grey on black), draws the frame and writes the title, each
+// in its colour; the title's colour stays current.
+void open_screen(Console& con, const ScreenTitle& t);
 // Runs entries 1 to n of the table; afterwards each value holds the accepted text and
 // prompts.escaped tells whether Esc ended the run.
 void run_prompt_fields(Console& con, PromptTable& prompts, int n);

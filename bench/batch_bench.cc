@@ -73,6 +73,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/drive_start_up.h"
 #include "app/fatal.h"
 #include "app/state.h"
 #include "bench_files.h"

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "app/drive_start_up.h"
 #include "app/fatal.h"
 #include "app/state.h"
 #include "bench_files.h"

@@ -1,17 +1,16 @@
-// The data drive at start-up (its lock and the undoing of an interrupted change), and the
-// fatal-error stop with which the program ends after an unhandled failure.
+// The fatal-error stop with which the program ends after an unhandled failure, and the
+// screen of every stop.
 #pragma once
+
+#include <initializer_list>
 
 namespace quillary {
 
 struct State;
 
-// The data drive for the whole run: takes its lock (one program per data drive), then
-// undoes a change that a crash interrupted, telling the operator so. A second program on
-// the drive shows that the files are in use and ends (ProgramEnd, status 1) without
-// writing anything. A drive whose directory is missing is left alone: the first file
-// opened on it stops the program with the drive failure.
-void open_data_drive(State& s);
+// The screen with which the program ends: one beep, the lines from row 1 in light grey
+// on black.
+void show_stop_screen(State& s, std::initializer_list<const char*> lines);
 // Beep, clear the screen, the message for the code at row 1 (71 drive failure, 61 disk
 // full, else unrecoverable), then throws ProgramEnd.
 [[noreturn]] void fatal_error_stop(State& s, int code);

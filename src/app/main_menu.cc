@@ -1,6 +1,7 @@
 #include "app/main_menu.h"
 
 #include "app/drive.h"
+#include "app/drive_start_up.h"
 #include "app/fatal.h"
 #include "app/state.h"
 #include "data/employer_file.h"

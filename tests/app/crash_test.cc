@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/drive_start_up.h"
 #include "app/fatal.h"
 #include "app/state.h"
 #include "data/index_checker.h"

@@ -579,7 +579,7 @@ void Pager::require_ready_for_files(const char* what) {
     recover({});
     return;
   }
-  if (journal_is_hot({})) {
+  if (work_waits({})) {
     throw DeviceError{error_code::kDeviceIo,
                       log_path_ + ": " + what + ": a change waits to be applied"};
   }
@@ -1121,10 +1121,11 @@ std::string Pager::sibling(const std::string& name) const {
   return path_beside(directory_.empty() ? std::string(".") : directory_, name);
 }
 
-bool Pager::journal_is_hot(const std::vector<std::string>& names) {
+bool Pager::work_waits(const std::vector<std::string>& names) {
   if (log_path_.empty()) return false;
   bool waits = false;
-  if (int err = work_waits(fs_, directory_.empty() ? "." : directory_, names, &waits); err != 0) {
+  if (int err = quillary::work_waits(fs_, directory_.empty() ? "." : directory_, names, &waits);
+      err != 0) {
     fail(err, log_path_, "read");
   }
   return waits;

@@ -330,7 +330,7 @@ class Pager {
   // read-only pager).
   bool recover(const std::vector<std::string>& names);
   // work_waits() for this pager's drive. Throws DeviceError when the log cannot be read.
-  bool journal_is_hot(const std::vector<std::string>& names);
+  bool work_waits(const std::vector<std::string>& names);
 
   void set_durability(Durability d) { durability_ = d; }
   // Records are read from a file in chunks of about this many bytes (a record at least):

@@ -254,7 +254,7 @@ ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind k
     for (const std::string& path : read) {
       if (std::string why = kind_refusal(fs, path); !why.empty()) refuse(why);
     }
-    if (f.pager.journal_is_hot(data_file_names(f))) {
+    if (f.pager.work_waits(data_file_names(f))) {
       result.message = dir +
                        ": a change to the payroll files was interrupted; start the program once "
                        "to undo it, then export again";

@@ -84,20 +84,20 @@ TEST(SharedPager, TellsAHotJournalFromAFinishedOne) {
   Pager pager(fs);
   ASSERT_EQ(pager.attach_drive(kLck, kJnl, Pager::DriveAccess::kShared), 0);
   const std::vector<std::string> names = {kIdx, "QUILLR.DAT", "QUILLRTN.TRN"};
-  EXPECT_FALSE(pager.journal_is_hot(names));  // none at all
+  EXPECT_FALSE(pager.work_waits(names));  // none at all
 
   journal::Contents cut;
   cut.files.push_back({"QUILLR.DAT", 84});
   cut.images.push_back({0, 0, std::vector<uint8_t>(84, 'B')});
   fs.contents(kJnl) = journal::encode(cut);
-  EXPECT_TRUE(pager.journal_is_hot(names));
+  EXPECT_TRUE(pager.work_waits(names));
 
   // One that names a file the program does not have waits too: a recovery stops on it
   // as damage rather than guess.
-  EXPECT_TRUE(pager.journal_is_hot({kIdx}));
+  EXPECT_TRUE(pager.work_waits({kIdx}));
   // Invalidated, as every finished commit leaves it.
   std::fill(fs.contents(kJnl).begin(), fs.contents(kJnl).begin() + journal::kHeaderSize, 0);
-  EXPECT_FALSE(pager.journal_is_hot(names));
+  EXPECT_FALSE(pager.work_waits(names));
 
   // The log: a whole commit in it waits; a log just reset does not.
   UnsetBytes log;
@@ -106,9 +106,9 @@ TEST(SharedPager, TellsAHotJournalFromAFinishedOne) {
   const std::vector<uint8_t> record(84, 'C');
   wal::encode_commit(9, 1, {{"QUILLR.DAT", 168}}, {{0, 84, record.data(), 84}}, &log);
   fs.contents("QUILLR.WAL").assign(log.begin(), log.end());
-  EXPECT_TRUE(pager.journal_is_hot(names));
+  EXPECT_TRUE(pager.work_waits(names));
   fs.contents("QUILLR.WAL").assign(header.begin(), header.end());
-  EXPECT_FALSE(pager.journal_is_hot(names));
+  EXPECT_FALSE(pager.work_waits(names));
   EXPECT_EQ(fs.writes(), 0);
   EXPECT_EQ(fs.contents("QUILLR.DAT"), std::vector<uint8_t>(168, 'A'));
 }

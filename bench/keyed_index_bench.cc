@@ -41,8 +41,8 @@
 // kDurableOps keys only: the inserts of the last employees into an index that already
 // holds all the others, and the deletes of the first employees of the delete order from
 // the full index; Durable_Insert12000 inserts kLongDurableOps keys, enough for the
-// engine's log to pass 4 MiB inside the phase. A walk is first, then next to the end. Every phase's
-// setup (building the index it starts from) is outside the timed part.
+// engine's log to pass 4 MiB inside the phase. A walk is first, then next to the end.
+// Every phase's setup (building the index it starts from) is outside the timed part.
 //
 // Counters: per_op is the time per operation or walk step (seconds; "6.5u" is 6.5 µs),
 // the closing checkpoint included. reads/op, writes/op and syncs/op count the read,
@@ -51,9 +51,9 @@
 // stat and access calls; for the engine through its FileSystem, for SQLite through a
 // VFS that counts the calls of its default one. commits/op (engine) counts the commits
 // that had something to write (a find commits nothing) and commit_per_op (durable
-// engine) the part of per_op spent in them; checkpoints the checkpoints of
-// the phase (engine: the pager's count; SQLite's WAL: the syncs of the database file,
-// which only a checkpoint makes). ops is the number of operations timed in the run, for
+// engine) the part of per_op spent in them; checkpoints the checkpoints of the phase
+// (engine: the pager's count; SQLite's WAL: the syncs of the database file, which only
+// a checkpoint makes). ops is the number of operations timed in the run, for
 // bench/index_instructions.sh, which counts the instructions of the timed part
 // (timed_part) under callgrind.
 //

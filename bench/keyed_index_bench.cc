@@ -705,7 +705,12 @@ class Sqlite {
         break;
     }
   }
-  Counts counts() const { return counted_vfs::counts; }
+  Counts counts() const {
+    Counts c = counted_vfs::counts;
+    // Only in WAL mode is a sync of the database file a checkpoint.
+    if (kMode != SqliteMode::kExclusiveWal) c.checkpoints = 0;
+    return c;
+  }
   double commit_seconds() const { return 0; }
 
  private:

@@ -3,9 +3,43 @@
 #include "data/index_node.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace quillary {
+
+namespace {
+
+#ifdef QUILLARY_CHECK_CACHES
+constexpr bool kCheckEdits = true;
+#else
+constexpr bool kCheckEdits = false;
+#endif
+
+// With the checks built in: the bytes of an edit made in place against those the plain
+// way makes them, the node decoded, the entry changed in the decoded form, the node
+// encoded again.
+void check_edit(const NodeImage& before, const NodeImage& after, int slot,
+                const IndexEntry* added) {
+  NodeContents contents = before.decode();
+  if (added != nullptr) {
+    contents.entries.insert(contents.entries.begin() + (slot - 1), *added);
+  } else {
+    contents.entries.erase(contents.entries.begin() + (slot - 1));
+  }
+  NodeImage plain = before;
+  if (!encode_node(contents, Filler::kBlanks, &plain) ||
+      std::memcmp(plain.bytes.data(), after.bytes.data(), kNodeWritten) != 0) {
+    std::fprintf(
+        stderr,
+        "quillary: checked fast path: the %s of entry %d in place differs from the node rebuilt\n",
+        added != nullptr ? "insertion" : "removal", slot);
+    std::abort();
+  }
+}
+
+}  // namespace
 
 NodeSearch NodeView::search(std::string_view k) const {
   NodeSearch r;
@@ -181,6 +215,101 @@ bool encode_node(const NodeContents& node, Filler filler, NodeImage* image) {
   out += kTrailer;
   if (filler == Filler::kBlanks) std::memset(out, ' ', &b[kNodeWritten] - out);
   return true;
+}
+
+namespace {
+
+bool insert_in_place(uint8_t* const b, int slot, std::string_view key, int16_t pointer) {
+  using namespace index_part;
+  const int n = b[0];
+  const int length = static_cast<int>(key.size());
+  const int grow = length + kPointer;  // the entry's bytes beside its offset
+  if (n == 0) {
+    // The first entry: key 1 right after the offsets and the first pointer, no links.
+    const int first = 1 + kFirstKey;
+    const int trailer = first + grow;
+    if (trailer + kTrailerEnd > kNodeWritten) return false;
+    const int16_t p0 = get_i16(&b[2]);
+    b[0] = 1;
+    b[1] = static_cast<uint8_t>(first);
+    b[2] = static_cast<uint8_t>(trailer);
+    put_i16(&b[3], p0);
+    std::memcpy(&b[first - 1], key.data(), key.size());
+    put_i16(&b[first - 1 + length], pointer);
+    std::memset(&b[trailer - 1], 0, kTrailer);
+    std::memset(&b[trailer - 1 + kTrailer], ' ', kNodeWritten - (trailer - 1 + kTrailer));
+    return true;
+  }
+  const int trailer = b[n + 1];
+  const int new_trailer = trailer + kOffset + grow;
+  if (n + 1 > kMaxKeys || new_trailer + kTrailerEnd > kNodeWritten) return false;
+  // Position of the entry's key: that of the key it goes before (the trailer's at the end).
+  const int at = b[slot];
+  // The entries from slot on and the trailer move past the new offset and entry; the
+  // first pointer and the entries before slot past the new offset only. The offsets,
+  // which neither move touches, are shifted after.
+  std::memmove(&b[at - 1 + kOffset + grow], &b[at - 1],
+               static_cast<size_t>(trailer - at + kTrailer));
+  std::memmove(&b[n + 3], &b[n + 2], static_cast<size_t>(at - 1 - (n + 2)));
+  std::memcpy(&b[at], key.data(), key.size());
+  put_i16(&b[at + length], pointer);
+  for (int i = n + 1; i >= slot; --i) b[i + 1] = static_cast<uint8_t>(b[i] + kOffset + grow);
+  b[slot] = static_cast<uint8_t>(at + kOffset);
+  for (int i = 1; i < slot; ++i) ++b[i];
+  b[0] = static_cast<uint8_t>(n + 1);
+  const int end = new_trailer - 1 + kTrailer;  // the byte after the trailer
+  std::memset(&b[end], ' ', static_cast<size_t>(kNodeWritten - end));
+  return true;
+}
+
+void erase_in_place(uint8_t* const b, int slot) {
+  using namespace index_part;
+  const int n = b[0];
+  if (n == 1) {
+    const int16_t p0 = get_i16(&b[3]);
+    b[0] = 0;
+    b[1] = 0;
+    put_i16(&b[2], p0);
+    std::memset(&b[4], ' ', kNodeWritten - 4);
+    return;
+  }
+  const int at = b[slot];
+  const int gone = b[slot + 1] - at;  // the entry's key and pointer
+  const int trailer = b[n + 1];
+  // The new offsets first (each from the old one after it), then the first pointer and
+  // the entries before slot move back over the offset that goes, and the entries after
+  // slot and the trailer over that offset and the entry.
+  for (int i = 1; i < slot; ++i) --b[i];
+  for (int i = slot; i <= n; ++i) b[i] = static_cast<uint8_t>(b[i + 1] - kOffset - gone);
+  std::memmove(&b[n + 1], &b[n + 2], static_cast<size_t>(at - 1 - (n + 2)));
+  std::memmove(&b[at - 1 - kOffset], &b[at - 1 + gone],
+               static_cast<size_t>(trailer - at - gone + kTrailer));
+  b[0] = static_cast<uint8_t>(n - 1);
+  const int end = trailer - kOffset - gone - 1 + kTrailer;
+  std::memset(&b[end], ' ', static_cast<size_t>(kNodeWritten - end));
+}
+
+}  // namespace
+
+bool insert_node_entry(NodeImage* image, int slot, std::string_view key, int16_t pointer) {
+  if constexpr (kCheckEdits) {
+    const NodeImage before = *image;
+    if (!insert_in_place(image->bytes.data(), slot, key, pointer)) return false;
+    const IndexEntry added{std::string(key), pointer};
+    check_edit(before, *image, slot, &added);
+    return true;
+  }
+  return insert_in_place(image->bytes.data(), slot, key, pointer);
+}
+
+void erase_node_entry(NodeImage* image, int slot) {
+  if constexpr (kCheckEdits) {
+    const NodeImage before = *image;
+    erase_in_place(image->bytes.data(), slot);
+    check_edit(before, *image, slot, nullptr);
+    return;
+  }
+  erase_in_place(image->bytes.data(), slot);
 }
 
 IndexHeader decode_index_header(const uint8_t* h) {

@@ -254,6 +254,8 @@ struct NodeView {
     return get_i16(&bytes[offset(i + 1) - 1 - index_part::kPointer]);
   }
   int16_t pointer_before(int i) const { return i == 1 ? first_pointer() : pointer_after(i - 1); }
+  // The child a descent takes by index: 0 the first pointer, j the pointer after key j.
+  int16_t child(int j) const { return j == 0 ? first_pointer() : pointer_after(j); }
   // Links; 0 in an empty node, which has no trailer.
   int16_t left_link() const { return link(index_part::kLeftLinkAt); }
   int16_t parent_link() const { return link(index_part::kParentLinkAt); }
@@ -285,6 +287,7 @@ struct NodeImage {
   int16_t left_link() const { return view().left_link(); }
   int16_t parent_link() const { return view().parent_link(); }
   int16_t right_link() const { return view().right_link(); }
+  void set_first_pointer(int v) { put_i16(&bytes[key_count() + 2], v); }
   void set_left_link(int v) { put_i16(link_bytes(index_part::kLeftLinkAt), v); }
   void set_parent_link(int v) { put_i16(link_bytes(index_part::kParentLinkAt), v); }
 
@@ -310,6 +313,20 @@ enum class Filler { kBlanks, kKeep };
 // Writes the node into image (an empty node when there are no entries). Returns false,
 // leaving image unchanged, when it does not fit in the 255 written positions.
 bool encode_node(const NodeContents& node, Filler filler, NodeImage* image);
+
+// Changes of one entry made where the node's bytes lie, for a node that check_node_layout
+// accepted: the entries after it and the trailer move within the record, the offsets
+// shift, and the bytes after the trailer become blanks. The result is byte for byte what
+// encode_node writes, with Filler::kBlanks, for the changed entries (a node without keys
+// has no links to keep).
+//
+// Inserts (key, pointer) as entry slot (1 to key_count + 1), the first pointer kept.
+// Returns false, leaving image unchanged, when the node would not fit in the 255
+// written positions.
+bool insert_node_entry(NodeImage* image, int slot, std::string_view key, int16_t pointer);
+// Removes entry slot (1 to key_count); without its last entry the node is an empty one
+// with the first pointer it had.
+void erase_node_entry(NodeImage* image, int slot);
 
 // The image of a free record whose successor on the free list is next.
 NodeImage free_record_image(int next);

@@ -13,6 +13,8 @@
 #include "data/keyed_index.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -125,8 +127,8 @@ void KeyedIndex::load_header() {
   }
   header_loaded_ = true;
   cursor_leaf_ = 0;
-  node_recno_ = 0;
   memory_recno_ = 0;
+  finger_.leaf = 0;
 }
 
 const char* KeyedIndex::file_set_damage(bool signature_ok) {
@@ -156,7 +158,7 @@ void KeyedIndex::write_header() {
   put_i16(&h[kNextNode], next_node_);
   put_i16(&h[kFreeHead], free_head_);
   for (int k = 0; k < kRootSlots; ++k) put_i16(&h[kRoots + 2 * k], roots_[k]);
-  finger_leaf_ = 0;
+  finger_.leaf = 0;
   file_.write(1, h, kSize);
 }
 
@@ -188,7 +190,6 @@ void KeyedIndex::remember_checked(int recno, const uint8_t* bytes, uint64_t stam
 
 void KeyedIndex::view_node(int recno) {
   if (recno < 2 || recno >= next_node_) damaged("pointer outside the node records", recno);
-  node_recno_ = 0;
   const uint8_t* bytes = file_.view(recno, scratch_.bytes.data());
   const uint64_t stamp = file_.stamp(recno);
   if (!layout_checked(recno, bytes, stamp)) {
@@ -196,25 +197,37 @@ void KeyedIndex::view_node(int recno) {
       damaged(bad, recno);
     }
     remember_checked(recno, bytes, stamp);
+  } else if constexpr (kCheckCaches) {
+    if (check_node_layout(NodeView{bytes}, recno, next_node_ - 1) != nullptr) {
+      cache_differs("a node taken as checked fails the layout check", recno);
+    }
+  }
+  if constexpr (kCheckCaches) {
+    // The read may move the pager's bytes: the view is taken again after it.
+    NodeImage plain;
+    plain_read(recno, &plain);
+    bytes = file_.view(recno, scratch_.bytes.data());
+    if (std::memcmp(plain.bytes.data(), bytes, kIndexRecordSize) != 0) {
+      cache_differs("the view of a node differs from its read", recno);
+    }
   }
   node_.bytes = bytes;
-  node_recno_ = recno;
   node_stamp_ = stamp;
 }
 
-void KeyedIndex::hold_node() {
+void KeyedIndex::hold_node(int recno) {
   std::memcpy(memory_.bytes.data(), node_.bytes, kIndexRecordSize);
-  memory_recno_ = node_recno_;
+  memory_recno_ = recno;
   memory_stamp_ = node_stamp_;
 }
 
 void KeyedIndex::hold_leaf(int recno) {
   if (memory_current(recno)) {
-    node_recno_ = recno;
+    if constexpr (kCheckCaches) check_leaf_copy(recno);
     return;
   }
   view_node(recno);
-  hold_node();
+  hold_node(recno);
 }
 
 void KeyedIndex::read_node(int recno, NodeImage* image) {
@@ -231,9 +244,16 @@ KeyedIndex::Node KeyedIndex::read_decoded(int recno) {
 }
 
 void KeyedIndex::write_node(int recno, const NodeImage& image) {
-  finger_leaf_ = 0;
+  finger_.leaf = 0;
   if (memory_recno_ == recno) memory_recno_ = 0;
   file_.write(recno, image.bytes.data(), kNodeWritten);
+}
+
+void KeyedIndex::write_edited(int recno, const NodeImage& image, bool sound) {
+  write_node(recno, image);
+  // The record now holds image's bytes: the 255 written and the last one, which image
+  // has from the read.
+  if (sound) remember_checked(recno, image.bytes.data(), file_.stamp(recno));
 }
 
 void KeyedIndex::write_contents(Node& node, Filler filler) {
@@ -270,16 +290,14 @@ int KeyedIndex::allocate_node() {
     }
     recno = next_node_++;
   }
-  if (node_recno_ == recno) node_recno_ = 0;
   if (memory_recno_ == recno) memory_recno_ = 0;
   write_header();
   return recno;
 }
 
 void KeyedIndex::free_node(int recno) {
-  if (node_recno_ == recno) node_recno_ = 0;
   if (memory_recno_ == recno) memory_recno_ = 0;
-  finger_leaf_ = 0;
+  finger_.leaf = 0;
   const NodeImage img = free_record_image(free_head_);
   file_.write(recno, img.bytes.data(), kNodeWritten);
   free_head_ = recno;
@@ -291,7 +309,15 @@ void KeyedIndex::set_parent(int child, int parent) {
   read_node(child, &img);
   if (img.key_count() == 0) damaged("empty node below the root", child);
   img.set_parent_link(parent);
-  write_node(child, img);
+  write_edited(child, img, true);  // the check does not look at parent links
+}
+
+void KeyedIndex::set_left_link(int recno, int left) {
+  NodeImage img;
+  read_node(recno, &img);
+  if (img.key_count() == 0) damaged("empty neighbour", recno);
+  img.set_left_link(left);
+  write_edited(recno, img, left >= 2 && left < next_node_ && left != recno);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -331,8 +357,167 @@ bool KeyedIndex::descent_holds(const Descent& slot, std::string_view key, uint64
   return true;
 }
 
+bool KeyedIndex::narrow(KeyBound* lower, KeyBound* upper, const NodeView& node, int j) {
+  const auto set = [](KeyBound* bound, std::string_view key) {
+    if (key.size() > kBoundBytes) return false;
+    bound->bounded = true;
+    bound->length = static_cast<uint8_t>(key.size());
+    std::memcpy(bound->bytes.data(), key.data(), key.size());
+    return true;
+  };
+  if (j >= 1) {
+    const std::string_view key = node.key(j);
+    if ((!lower->bounded || compare_keys(key, lower->key()) > 0) && !set(lower, key)) return false;
+  }
+  if (j < node.key_count()) {
+    const std::string_view key = node.key(j + 1);
+    if ((!upper->bounded || compare_keys(key, upper->key()) < 0) && !set(upper, key)) return false;
+  }
+  return true;
+}
+
+void KeyedIndex::start_fences() {
+  finger_.leaf = 0;
+  finger_.fences = Fences::kKnown;
+  finger_.lower = KeyBound{};
+  finger_.upper = KeyBound{};
+}
+
+void KeyedIndex::fence_level(int j) {
+  finger_.parent_lower = finger_.lower;
+  finger_.parent_upper = finger_.upper;
+  std::memcpy(finger_.parent.bytes.data(), node_.bytes, kIndexRecordSize);
+  if (finger_.fences == Fences::kKnown && !narrow(&finger_.lower, &finger_.upper, node_, j)) {
+    finger_.fences = Fences::kNone;
+  }
+}
+
+void KeyedIndex::set_finger(int leaf, bool fences_pending) {
+  Finger& f = finger_;
+  f.leaf = leaf;
+  f.leaf_stamp = memory_stamp_;
+  f.depth = path_depth_;
+  for (int i = 0; i < f.depth; ++i) {
+    f.nodes[i] = path_node_[i];
+    f.child[i] = path_child_[i];
+    f.stamps[i] = path_stamp_[i];
+  }
+  if (fences_pending) f.fences = Fences::kPending;
+  f.leaf_within = f.fences == Fences::kKnown && leaf_within_fences();
+}
+
+bool KeyedIndex::leaf_within_fences() const {
+  const int n = memory_.key_count();
+  return n == 0 || (within(finger_.lower, finger_.upper, memory_.key(1)) &&
+                    within(finger_.lower, finger_.upper, memory_.key(n)));
+}
+
+bool KeyedIndex::fence_pending_finger() {
+  Finger& f = finger_;
+  f.fences = Fences::kNone;
+  KeyBound lower, upper;
+  for (int i = 0; i < f.depth; ++i) {
+    if (file_.stamp(f.nodes[i]) != f.stamps[i]) return false;
+    view_node(f.nodes[i]);
+    if (i == f.depth - 1) {
+      f.parent_lower = lower;
+      f.parent_upper = upper;
+      std::memcpy(f.parent.bytes.data(), node_.bytes, kIndexRecordSize);
+    }
+    if (!narrow(&lower, &upper, node_, f.child[i])) return false;
+  }
+  f.lower = lower;
+  f.upper = upper;
+  f.fences = Fences::kKnown;
+  f.leaf_within = leaf_within_fences();
+  return true;
+}
+
+bool KeyedIndex::finger_holds() {
+  Finger& f = finger_;
+  if (f.leaf == 0) return false;
+  if (!memory_current(f.leaf) || memory_stamp_ != f.leaf_stamp) return false;
+  if ((f.depth == 0 ? f.leaf : f.nodes[0]) != roots_[0]) return false;
+  if (f.fences == Fences::kPending) return fence_pending_finger();
+  if (f.fences != Fences::kKnown) return false;
+  for (int i = 0; i < f.depth; ++i) {
+    if (file_.stamp(f.nodes[i]) != f.stamps[i]) return false;
+  }
+  return true;
+}
+
+void KeyedIndex::step_finger(int from, int to, int delta) {
+  // node_ is the view of `to`, a leaf with keys, and memory_ its copy.
+  Finger& f = finger_;
+  if (f.leaf != from || f.fences != Fences::kKnown || f.depth == 0) {
+    f.leaf = 0;
+    return;
+  }
+  const NodeView parent = f.parent.view();
+  const int d = f.depth - 1;
+  const int j = f.child[d] + delta;
+  KeyBound lower = f.parent_lower;
+  KeyBound upper = f.parent_upper;
+  if (j < 0 || j > parent.key_count() || parent.child(j) != to ||
+      node_.parent_link() != f.nodes[d] || !narrow(&lower, &upper, parent, j)) {
+    f.leaf = 0;
+    return;
+  }
+  f.leaf = to;
+  f.leaf_stamp = memory_stamp_;
+  f.child[d] = j;
+  f.lower = lower;
+  f.upper = upper;
+  f.leaf_within = leaf_within_fences();
+}
+
+bool KeyedIndex::spans(const NodeView& node, std::string_view key) {
+  const int n = node.key_count();
+  return n > 0 && compare_keys(key, node.key(1)) >= 0 && compare_keys(key, node.key(n)) <= 0;
+}
+
+bool KeyedIndex::finger_to_right_neighbour(std::string_view key) {
+  // Only from a cursor at the end of the leaf: a key past the leaf elsewhere is
+  // anywhere, and the neighbour read would only come on top of the descent.
+  Finger& f = finger_;
+  const int n = memory_.key_count();
+  if (n == 0 || cursor_leaf_ != f.leaf || cursor_slot_ < n) return false;
+  const std::string_view last = memory_.key(n);
+  if (compare_keys(key, last) <= 0) return false;
+  const int right = memory_.right_link();
+  if (right < 2 || right >= next_node_) return false;
+  const int from = f.leaf;
+  const NodeView parent = f.parent.view();
+  const int d = f.depth - 1;
+  view_node(right);
+  if (!continues_leaf_chain(node_, from, &last) || !spans(node_, key)) return false;
+  // The descent for key goes the finger's path to the parent and then to its next child
+  // when key lies within that child's fences: that child must be the neighbour, linked
+  // to the parent (as the descent checks it).
+  KeyBound lower = f.parent_lower;
+  KeyBound upper = f.parent_upper;
+  if (d < 0 || f.child[d] + 1 > parent.key_count() || parent.child(f.child[d] + 1) != right ||
+      node_.parent_link() != f.nodes[d] || !narrow(&lower, &upper, parent, f.child[d] + 1) ||
+      !within(lower, upper, key)) {
+    return false;
+  }
+  hold_node(right);
+  f.leaf = right;
+  f.leaf_stamp = memory_stamp_;
+  ++f.child[d];
+  f.lower = lower;
+  f.upper = upper;
+  f.leaf_within = leaf_within_fences();
+  return f.leaf_within;
+}
+
 void KeyedIndex::find(std::string_view key, bool remember) {
   index_found = 0;
+  if (remember) {
+    start_fences();
+  } else {
+    finger_.leaf = 0;
+  }
   if (roots_[0] == 0) {
     if (read_only_) {  // nothing to find, and no root is built
       cursor_leaf_ = 0;
@@ -344,17 +529,25 @@ void KeyedIndex::find(std::string_view key, bool remember) {
   int depth = 0;
   uint64_t packed = 0;
   Descent* const memo = remember ? descent_slot(key, &packed) : nullptr;
-  if (memo != nullptr && descent_holds(*memo, key, packed)) {
+  const bool from_memo = memo != nullptr && descent_holds(*memo, key, packed);
+  if (from_memo) {
     // The internal levels as the descent would go through them again.
     depth = memo->levels;
     for (int i = 0; i < depth; ++i) {
       path_node_[i] = memo->nodes[i];
-      path_slot_[i] = memo->slots[i];
+      path_child_[i] = memo->children[i];
+      path_stamp_[i] = memo->stamps[i];
     }
     recno = memo->nodes[depth];
-    remember = false;
+    if constexpr (kCheckCaches) {
+      const PlainDescent plain = plain_descent(key);
+      bool same = plain.depth == depth && plain.leaf == recno;
+      for (int i = 0; same && i < depth; ++i) {
+        same = plain.nodes[i] == path_node_[i] && plain.child[i] == path_child_[i];
+      }
+      if (!same) cache_differs("the descents memo's path differs from the descent", recno);
+    }
   }
-  std::array<uint64_t, kDescentLevels> stamps;
   NodeSearch r;
   // Each level is searched in its view: the leaf stays the node last looked at.
   for (;; ++depth) {
@@ -366,29 +559,32 @@ void KeyedIndex::find(std::string_view key, bool remember) {
     path_slot_[depth] = r.slot;
     path_depth_ = depth;
     if (node_.is_leaf()) break;
-    if (depth < kDescentLevels) stamps[depth] = node_stamp_;
+    const int j = r.found ? r.slot : r.slot - 1;
+    path_child_[depth] = j;
+    path_stamp_[depth] = node_stamp_;
+    if (remember) fence_level(j);
     recno = r.child;
   }
-  if (remember && memo != nullptr && depth >= 1 && depth <= kDescentLevels) {
+  if (remember && !from_memo && memo != nullptr && depth >= 1 && depth <= kDescentLevels) {
     bool stamped = true;
-    for (int i = 0; i < depth; ++i) stamped = stamped && stamps[i] != 0;
+    for (int i = 0; i < depth; ++i) stamped = stamped && path_stamp_[i] != 0;
     if (stamped) {
       memo->key = packed;
       memo->epoch = descent_epoch_;
       memo->key_length = static_cast<uint8_t>(key.size());
       memo->levels = static_cast<uint8_t>(depth);
       for (int i = 0; i < depth; ++i) {
-        memo->slots[i] = static_cast<uint8_t>(path_slot_[i]);
+        memo->children[i] = static_cast<uint8_t>(path_child_[i]);
         memo->nodes[i] = static_cast<int16_t>(path_node_[i]);
-        memo->stamps[i] = stamps[i];
+        memo->stamps[i] = path_stamp_[i];
       }
       memo->nodes[depth] = static_cast<int16_t>(recno);
     }
   }
-  hold_node();
+  hold_node(recno);
   cursor_leaf_ = recno;
   cursor_slot_ = r.slot;
-  finger_leaf_ = recno;
+  if (remember) set_finger(recno, from_memo);
   if (r.found) {
     index_found = 1;
     entry_recno = r.child;
@@ -402,44 +598,27 @@ bool KeyedIndex::continues_leaf_chain(const NodeView& node, int from,
          (last == nullptr || compare_keys(node.key(1), *last) > 0);
 }
 
-bool KeyedIndex::spans(const NodeView& node, std::string_view key) {
-  const int n = node.key_count();
-  return n > 0 && compare_keys(key, node.key(1)) >= 0 && compare_keys(key, node.key(n)) <= 0;
-}
-
-bool KeyedIndex::finger_to_right_neighbour(std::string_view key) {
-  // Only from a cursor at the end of the leaf: a key past the leaf elsewhere is
-  // anywhere, and the neighbour read would only come on top of the descent.
-  const int n = memory_.key_count();
-  if (n == 0 || cursor_leaf_ != finger_leaf_ || cursor_slot_ < n) return false;
-  const std::string_view last = memory_.key(n);
-  if (compare_keys(key, last) <= 0) return false;
-  const int right = memory_.right_link();
-  if (right < 2 || right >= next_node_) return false;
-  const int from = finger_leaf_;
-  view_node(right);
-  if (!continues_leaf_chain(node_, from, &last) || !spans(node_, key)) return false;
-  hold_node();
-  finger_leaf_ = right;
-  return true;
-}
-
 bool KeyedIndex::find_in_last_leaf(std::string_view key) {
-  if (finger_leaf_ == 0 || node_recno_ != finger_leaf_) return false;
-  hold_leaf(finger_leaf_);
+  Finger& f = finger_;
+  if (f.leaf == 0 || memory_recno_ != f.leaf) return false;
+  const int after = cursor_leaf_ == f.leaf ? cursor_slot_ + 1 : 0;
   NodeSearch r;
-  const int after = cursor_leaf_ == finger_leaf_ ? cursor_slot_ + 1 : 0;
   if (after >= 1 && after <= memory_.key_count() && same_key(memory_.key(after), key)) {
     // The entry right after the cursor, as a walk that looks up its next keys asks: a
     // checked leaf's keys rise, so the search would stop on it.
+    if (!finger_holds() || !f.leaf_within) return false;
     r = {after, true, memory_.pointer_after(after)};
+  } else if (spans(memory_.view(), key)) {
+    if (!finger_holds() || !f.leaf_within) return false;
+    r = memory_.view().search(key);
   } else {
-    if (!spans(memory_.view(), key) && !finger_to_right_neighbour(key)) return false;
+    if (!finger_holds() || !finger_to_right_neighbour(key)) return false;
     r = memory_.view().search(key);
   }
+  if constexpr (kCheckCaches) check_found("a find from the finger", key, f.leaf, r);
   const NodeView node = memory_.view();
   index_found = 0;
-  cursor_leaf_ = finger_leaf_;
+  cursor_leaf_ = f.leaf;
   cursor_slot_ = r.slot;
   if (r.found) {
     index_found = 1;
@@ -453,28 +632,43 @@ int KeyedIndex::recno_ahead(int k) const {
   if (cursor_leaf_ == 0 || !memory_current(cursor_leaf_)) return 0;
   // In long: k may be any int.
   const long slot = static_cast<long>(cursor_slot_) + k;
-  if (slot < 1 || slot > memory_.key_count()) return 0;
-  return memory_.pointer_after(static_cast<int>(slot));
+  const int recno =
+      slot < 1 || slot > memory_.key_count() ? 0 : memory_.pointer_after(static_cast<int>(slot));
+  if constexpr (kCheckCaches) {
+    NodeImage plain;
+    plain_read(cursor_leaf_, &plain);
+    const int expected =
+        slot < 1 || slot > plain.key_count() ? 0 : plain.pointer_after(static_cast<int>(slot));
+    if (recno != expected)
+      cache_differs("a record number ahead differs from the leaf's", cursor_leaf_);
+  }
+  return recno;
 }
 
 void KeyedIndex::edge(bool last) {
   index_found = 1;
+  start_fences();
   if (roots_[0] == 0) {
     index_found = 0;
     return;
   }
   int recno = roots_[0];
-  int parent = 0;
+  int depth = 0;
   const NodeView& node = node_;
-  for (int depth = 0;; ++depth) {
+  for (;; ++depth) {
     if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
     view_node(recno);
-    if (depth > 0) check_child(node, recno, parent);
+    if (depth > 0) check_child(node, recno, path_node_[depth - 1]);
+    path_node_[depth] = recno;
+    path_depth_ = depth;
     if (node.is_leaf()) break;
-    parent = recno;
-    recno = last ? node.pointer_after(node.key_count()) : node.first_pointer();
+    const int j = last ? node.key_count() : 0;
+    path_child_[depth] = j;
+    path_stamp_[depth] = node_stamp_;
+    fence_level(j);
+    recno = node.child(j);
   }
-  hold_node();
+  hold_node(recno);
   const int n = memory_.key_count();
   if (n == 0) {
     index_found = 0;
@@ -482,7 +676,7 @@ void KeyedIndex::edge(bool last) {
   }
   cursor_leaf_ = recno;
   cursor_slot_ = last ? n : 1;
-  finger_leaf_ = recno;
+  set_finger(recno, false);
   reach_slot(cursor_slot_);
 }
 
@@ -507,10 +701,10 @@ void KeyedIndex::next() {
     if (!continues_leaf_chain(node_, from, n > 0 ? &last : nullptr)) {
       damaged("leaf chain broken", right);
     }
-    hold_node();
+    hold_node(right);
+    step_finger(from, right, 1);
     cursor_leaf_ = right;
     cursor_slot_ = 1;
-    finger_leaf_ = right;
   }
   reach_slot(cursor_slot_);
 }
@@ -542,10 +736,10 @@ void KeyedIndex::previous() {
         (n > 0 && compare_keys(node.key(ln), first) >= 0)) {
       damaged("leaf chain broken", left);
     }
-    hold_node();
+    hold_node(left);
+    step_finger(from, left, -1);
     cursor_leaf_ = left;
     cursor_slot_ = ln;
-    finger_leaf_ = left;
   }
   reach_slot(cursor_slot_);
 }
@@ -564,33 +758,51 @@ void KeyedIndex::insert() {
   cursor_leaf_ = 0;
   if (index_found) return;
 
+  // The entry goes into the leaf the find reached (its copy in memory_), changed where
+  // its bytes lie; a full node is split instead, and the separator goes one level up
+  // into the path's node there.
   int level = path_depth_;
-  Node node;
-  node.recno = path_node_[level];
-  node.image = memory_;  // the leaf the find reached
-  node.contents = node.image.decode();
-  if (node.contents.entries.empty()) node.contents = NodeContents{};
+  int node_recno = path_node_[level];
   int slot = path_slot_[level];
-  IndexEntry entry{key, recno};
+  NodeImage* image = &memory_;
+  NodeImage upper;
+  // An empty node is a root leaf, which has no neighbours.
+  if (image->key_count() == 0) image->set_first_pointer(0);
+  std::string entry = key;
+  int16_t pointer = recno;
   for (;;) {
-    const int margin =
-        node.image.is_leaf() ? index_limit::kLeafInsertMargin : index_limit::kInternalInsertMargin;
-    const int after = node.image.trailer_position() + static_cast<int>(entry.key.size()) + margin;
+    const bool leaf = image->is_leaf();
+    const int margin = leaf ? index_limit::kLeafInsertMargin : index_limit::kInternalInsertMargin;
+    const int after = image->trailer_position() + static_cast<int>(entry.size()) + margin;
     if (after <= index_limit::kFill) {
-      node.contents.entries.insert(node.contents.entries.begin() + (slot - 1), entry);
-      write_contents(node, Filler::kBlanks);
+      // A leaf's search gave the slot; in an internal node the separator must come
+      // between its neighbours, and its child must be another node.
+      const NodeView v = image->view();
+      const int n = v.key_count();
+      const bool sound = leaf || ((slot == 1 || compare_keys(v.key(slot - 1), entry) < 0) &&
+                                  (slot > n || compare_keys(entry, v.key(slot)) < 0) &&
+                                  pointer >= 2 && pointer < next_node_ && pointer != node_recno);
+      if (!insert_node_entry(image, slot, entry, pointer)) damaged("node overflow", node_recno);
+      write_edited(node_recno, *image, sound);
       return;
     }
+    Node node;
+    node.recno = node_recno;
+    node.image = *image;
+    node.contents = node.image.decode();
     int right = 0;
-    const std::string separator = split_node(node, entry, &right);
+    std::string separator = split_node(node, IndexEntry{entry, pointer}, &right);
     if (level == 0) {
       new_root(node.recno, separator, right);
       return;
     }
     --level;
-    node = read_decoded(path_node_[level]);
+    node_recno = path_node_[level];
+    read_node(node_recno, &upper);
+    image = &upper;
     slot = path_slot_[level];
-    entry = IndexEntry{separator, static_cast<int16_t>(right)};
+    entry = std::move(separator);
+    pointer = static_cast<int16_t>(right);
   }
 }
 
@@ -630,13 +842,7 @@ std::string KeyedIndex::split_node(Node& node, IndexEntry entry, int* right_recn
   if (!leaf) {
     for (const IndexEntry& e : right.contents.entries) set_parent(e.pointer, r);
   }
-  if (old_right != 0) {
-    NodeImage b;
-    read_node(old_right, &b);
-    if (b.key_count() == 0) damaged("empty neighbour", old_right);
-    b.set_left_link(r);
-    write_node(old_right, b);
-  }
+  if (old_right != 0) set_left_link(old_right, r);
   *right_recno = r;
   return separator;
 }
@@ -663,48 +869,63 @@ void KeyedIndex::remove() {
   cursor_leaf_ = 0;
   if (!index_found) return;
 
+  // The entry leaves the leaf the find reached (its copy in memory_) where its bytes
+  // lie; the merges that may follow work on the node decoded, with the links it had.
   const int level = path_depth_;
-  Node leaf;
-  leaf.recno = path_node_[level];
-  leaf.image = memory_;
-  leaf.contents = leaf.image.decode();
+  const int recno = path_node_[level];
   const int slot = path_slot_[level];
-  NodeContents& c = leaf.contents;
-  c.entries.erase(c.entries.begin() + (slot - 1));
-  write_contents(leaf, Filler::kBlanks);  // the decoded trailer stays in c
-  if (leaf.recno == roots_[0]) return;
+  NodeImage& leaf = memory_;
+  const int16_t left_link = leaf.left_link();
+  const int16_t parent_link = leaf.parent_link();
+  const int16_t right_link = leaf.right_link();
+  erase_node_entry(&leaf, slot);
+  write_edited(recno, leaf, true);  // fewer keys of a sound leaf, its links as they were
+  if (recno == roots_[0]) return;
+  const auto decoded = [&] {
+    Node node;
+    node.recno = recno;
+    node.image = leaf;
+    node.contents = leaf.decode();
+    node.contents.left_link = left_link;
+    node.contents.parent_link = parent_link;
+    node.contents.right_link = right_link;
+    return node;
+  };
 
-  if (c.entries.empty()) {
-    if (c.left_link != 0) {
-      Node left = read_neighbour(c.left_link, true);
-      Absorbed a = merge_nodes(left, leaf, c.first_pointer);
+  if (leaf.key_count() == 0) {
+    Node emptied = decoded();
+    if (left_link != 0) {
+      Node left = read_neighbour(left_link, true);
+      Absorbed a = merge_nodes(left, emptied, emptied.contents.first_pointer);
       a.first_key = key;
       remove_absorbed(std::move(left), std::move(a), level);
     } else {
-      if (c.right_link == 0) damaged("leaf below the root without neighbours", leaf.recno);
-      Node right = read_neighbour(c.right_link, true);
-      Absorbed a = merge_nodes(leaf, right, right.contents.first_pointer);
-      remove_absorbed(std::move(leaf), std::move(a), level);
+      if (right_link == 0) damaged("leaf below the root without neighbours", recno);
+      Node right = read_neighbour(right_link, true);
+      Absorbed a = merge_nodes(emptied, right, right.contents.first_pointer);
+      remove_absorbed(std::move(emptied), std::move(a), level);
     }
     return;
   }
-  if (slot == 1 && c.left_link != 0) {
-    replace_separator(key, c.entries[0].key, c.parent_link, level);
+  if (slot == 1 && left_link != 0) {
+    replace_separator(key, std::string(leaf.key(1)), parent_link, level);
   }
-  const int size = leaf.image.trailer_position();
+  const int size = leaf.trailer_position();
   if (size > index_limit::kHalf) return;
-  if (c.right_link != 0) {
-    Node right = read_neighbour(c.right_link, true);
+  if (right_link != 0) {
+    Node right = read_neighbour(right_link, true);
     if (merge_fits(size, right.image.trailer_position(), index_limit::kLeafMerge)) {
-      Absorbed a = merge_nodes(leaf, right, right.contents.first_pointer);
-      remove_absorbed(std::move(leaf), std::move(a), level);
+      Node node = decoded();
+      Absorbed a = merge_nodes(node, right, right.contents.first_pointer);
+      remove_absorbed(std::move(node), std::move(a), level);
       return;
     }
   }
-  if (c.left_link != 0) {
-    Node left = read_neighbour(c.left_link, true);
+  if (left_link != 0) {
+    Node left = read_neighbour(left_link, true);
     if (merge_fits(left.image.trailer_position(), size, index_limit::kLeafMerge)) {
-      Absorbed a = merge_nodes(left, leaf, c.first_pointer);
+      Node node = decoded();
+      Absorbed a = merge_nodes(left, node, node.contents.first_pointer);
       remove_absorbed(std::move(left), std::move(a), level);
     }
   }
@@ -721,13 +942,7 @@ KeyedIndex::Absorbed KeyedIndex::merge_nodes(Node& left, Node& right, int16_t fi
   left.contents.first_pointer = first_pointer;
   left.contents.right_link = right.contents.right_link;
   write_contents(left, Filler::kKeep);
-  if (const int b = right.contents.right_link; b != 0) {
-    NodeImage img;
-    read_node(b, &img);
-    if (img.key_count() == 0) damaged("empty neighbour", b);
-    img.set_left_link(left.recno);
-    write_node(b, img);
-  }
+  if (const int b = right.contents.right_link; b != 0) set_left_link(b, left.recno);
   return a;
 }
 
@@ -742,32 +957,40 @@ void KeyedIndex::remove_absorbed(Node survivor, Absorbed absorbed, int level) {
     }
     free_node(absorbed.recno);
 
-    Node parent = read_decoded(absorbed.parent);
-    if (parent.image.is_leaf()) damaged("parent is a leaf", parent.recno);
+    Node parent;
+    parent.recno = absorbed.parent;
+    read_node(parent.recno, &parent.image);
+    NodeImage& image = parent.image;
+    if (image.is_leaf()) damaged("parent is a leaf", parent.recno);
     const bool is_root = parent.recno == roots_[0];
-    if (is_root && parent.contents.entries.size() == 1) {
+    const int n = image.key_count();
+    if (is_root && n == 1) {
       roots_[0] = survivor.recno;
       write_header();
       free_node(parent.recno);
       return;
     }
-    const NodeSearch s = parent.image.search(absorbed.first_key);
+    const NodeSearch s = image.search(absorbed.first_key);
     if (!s.found) return;
-    NodeContents& c = parent.contents;
-    c.entries.erase(c.entries.begin() + (s.slot - 1));
     --level;
 
     Node next_survivor;
     Absorbed next;
-    if (c.entries.empty()) {
+    if (n == 1) {
+      // Its only entry goes: the node leaves the tree as it is (see the top).
+      parent.contents = image.decode();
+      parent.contents.entries.clear();
       absorb_empty_internal(parent, absorbed.first_key, &next_survivor, &next);
     } else {
-      write_contents(parent, Filler::kBlanks);
+      erase_node_entry(&image, s.slot);
+      write_edited(parent.recno, image, true);  // fewer keys of a sound node
       if (is_root) return;
-      if (s.slot == 1 && c.left_link != 0) {
-        replace_separator(absorbed.first_key, c.entries[0].key, c.parent_link, level);
+      if (s.slot == 1 && image.left_link() != 0) {
+        replace_separator(absorbed.first_key, std::string(image.key(1)), image.parent_link(),
+                          level);
       }
-      if (parent.image.trailer_position() > index_limit::kHalf) return;
+      if (image.trailer_position() > index_limit::kHalf) return;
+      parent.contents = image.decode();
       if (!merge_internal(parent, &next_survivor, &next)) return;
     }
     survivor = std::move(next_survivor);
@@ -838,9 +1061,110 @@ void KeyedIndex::replace_separator(const std::string& old_key, const std::string
     std::memcpy(&out.bytes[end + delta], &img.bytes[end], tail);
     if (delta < 0) std::memset(&out.bytes[kNodeWritten + delta], ' ', -delta);
     for (int i = j + 1; i <= n + 1; ++i) out.bytes[i] = static_cast<uint8_t>(img.offset(i) + delta);
-    write_node(parent, out);
+    // The rest of the node is as it was: it stays sound while the key keeps its place
+    // between its neighbours.
+    const bool sound = (j == 1 || compare_keys(img.key(j - 1), new_key) < 0) &&
+                       (j == n || compare_keys(new_key, img.key(j + 1)) < 0);
+    write_edited(parent, out, sound);
     if (j > 1 || img.left_link() == 0 || counter <= 0) return;
     parent = img.parent_link();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The checks of the caches against the plain way (kCheckCaches)
+
+void KeyedIndex::plain_read(int recno, NodeImage* image) const {
+  file_.read(recno, image->bytes.data());
+}
+
+KeyedIndex::PlainDescent KeyedIndex::plain_descent(std::string_view key) const {
+  PlainDescent d;
+  int recno = roots_[0];
+  int parent = 0;
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
+    if (recno < 2 || recno >= next_node_) damaged("pointer outside the node records", recno);
+    NodeImage node;
+    plain_read(recno, &node);
+    if (const char* bad = check_node_layout(node, recno, next_node_ - 1)) damaged(bad, recno);
+    if (depth > 0) check_child(node.view(), recno, parent);
+    const NodeSearch r = node.search(key);
+    if (node.is_leaf()) {
+      d.leaf = recno;
+      d.depth = depth;
+      d.at = r;
+      return d;
+    }
+    d.nodes[depth] = recno;
+    d.child[depth] = r.found ? r.slot : r.slot - 1;
+    parent = recno;
+    recno = r.child;
+  }
+}
+
+KeyedIndex::PlainDescent KeyedIndex::checked_descent(std::string_view key, const char* what,
+                                                     int recno) const {
+  try {
+    return plain_descent(key);
+  } catch (const DeviceError& e) {
+    // A failing read is the file layer's, for the command to report; damage that the
+    // descent meets where the fast way answered is a difference.
+    if (e.where.find(": damaged index at record ") == std::string::npos) throw;
+    cache_differs(std::string(what) + " answers where the descent finds " + e.where, recno);
+  }
+}
+
+void KeyedIndex::cache_differs(const std::string& what, int recno) const {
+  std::fprintf(stderr, "quillary: checked cache of %s: %s (record %d)\n", file_.name().c_str(),
+               what.c_str(), recno);
+  std::abort();
+}
+
+void KeyedIndex::check_leaf_copy(int recno) const {
+  NodeImage plain;
+  plain_read(recno, &plain);
+  if (std::memcmp(plain.bytes.data(), memory_.bytes.data(), kIndexRecordSize) != 0) {
+    cache_differs("the leaf's copy differs from the record", recno);
+  }
+}
+
+void KeyedIndex::check_found(const char* what, std::string_view key, int leaf,
+                             const NodeSearch& r) const {
+  const PlainDescent plain = checked_descent(key, what, leaf);
+  if (plain.leaf != leaf || plain.at.slot != r.slot || plain.at.found != r.found ||
+      (r.found && plain.at.child != r.child)) {
+    cache_differs(std::string(what) + " differs from the descent for " + std::string(key) +
+                      " (record " + std::to_string(plain.leaf) + ", slot " +
+                      std::to_string(plain.at.slot) + ")",
+                  leaf);
+  }
+  check_leaf_copy(leaf);
+}
+
+void KeyedIndex::check_entries_ahead(const EntryAhead* out, int n) const {
+  NodeImage plain;
+  plain_read(cursor_leaf_, &plain);
+  for (int i = 0; i < n; ++i) {
+    const int slot = cursor_slot_ + 1 + i;
+    if (slot > plain.key_count() || plain.key(slot) != out[i].key ||
+        plain.pointer_after(slot) != out[i].recno) {
+      cache_differs("an entry ahead of the cursor differs from the leaf's", cursor_leaf_);
+    }
+  }
+}
+
+void KeyedIndex::check_taken(char command) const {
+  if (command == 'G') {
+    check_found("a find taken after the cursor", found_key, cursor_leaf_,
+                NodeSearch{cursor_slot_, true, entry_recno});
+    return;
+  }
+  NodeImage plain;
+  plain_read(cursor_leaf_, &plain);
+  if (cursor_slot_ < 1 || cursor_slot_ > plain.key_count() ||
+      plain.key(cursor_slot_) != found_key || plain.pointer_after(cursor_slot_) != entry_recno) {
+    cache_differs("a next taken after the cursor differs from the leaf's", cursor_leaf_);
   }
 }
 

@@ -98,23 +98,26 @@ class KeyedIndex {
       const int slot = cursor_slot_ + 1 + i;
       out[i] = {memory_.key(slot), memory_.pointer_after(slot)};
     }
+    if constexpr (kCheckCaches) check_entries_ahead(out, n);
     return std::max(n, 0);
   }
-  // Whether a find of the entry right after the cursor takes it from the leaf's copy:
-  // the cursor is in the leaf the last find or step reached, and that leaf is the node
-  // last looked at.
-  bool finds_follow_cursor() const {
-    return finger_leaf_ != 0 && node_recno_ == finger_leaf_ && cursor_leaf_ == finger_leaf_;
+  // Whether a find of any key of the cursor's leaf takes it from the leaf's copy: the
+  // cursor is in the finger's leaf, and every key of that leaf lies within the finger's
+  // fences (see below). May look at the nodes of the finger's path, never reads a node
+  // that is not cached.
+  bool finds_follow_cursor() {
+    return cursor_leaf_ != 0 && cursor_leaf_ == finger_.leaf && finger_holds() &&
+           finger_.leaf_within;
   }
   void take_after_cursor(char command, int k) {
     set_command(command);
     index_status = 0;
-    node_recno_ = cursor_leaf_;
     reach_slot(cursor_slot_ + k);
     if (command == 'G') {
       assign_key(search_key, found_key);
       index_found = 1;
     }
+    if constexpr (kCheckCaches) check_taken(command);
   }
 
   bool header_loaded() const { return header_loaded_; }
@@ -128,13 +131,22 @@ class KeyedIndex {
   void reset() {
     header_loaded_ = false;
     cursor_leaf_ = 0;
-    node_recno_ = 0;
     memory_recno_ = 0;
-    finger_leaf_ = 0;
+    finger_.leaf = 0;
   }
 
  private:
-  // A node read into memory, with its record number and decoded contents.
+  // With QUILLARY_CHECK_CACHES defined, every answer taken from a cache or a fast path is
+  // also worked out the plain way (the nodes read and checked whole, the descent made
+  // from the root) and a difference stops the program (a message, then std::abort).
+#ifdef QUILLARY_CHECK_CACHES
+  static constexpr bool kCheckCaches = true;
+#else
+  static constexpr bool kCheckCaches = false;
+#endif
+
+  // A node read into memory, with its record number and decoded contents, for the
+  // splits and merges, which rebuild nodes.
   struct Node {
     int recno = 0;
     NodeImage image;
@@ -167,23 +179,27 @@ class KeyedIndex {
   [[noreturn]] void damaged(const std::string& what, int recno) const;
   void refuse_if_read_only() const;
 
-  // Record access. view_node checks the layout and makes the node the node last looked
-  // at, node_, over its bytes in the pager's cache; read_node does the same and copies
-  // it into image, for the operations that change it; write_node writes positions 1 to
-  // 255.
+  // Record access. view_node checks the layout (unless the record's bytes passed it
+  // already) and sets node_ over the record's bytes in the pager's cache; read_node does
+  // the same and copies it into image, for the operations that change it; write_node
+  // writes positions 1 to 255. write_edited writes a node changed in place from one
+  // view_node gave: when sound says the change kept its layout sound, the new bytes are
+  // taken as checked.
   void view_node(int recno);
   void read_node(int recno, NodeImage* image);
   Node read_decoded(int recno);
   void write_node(int recno, const NodeImage& image);
+  void write_edited(int recno, const NodeImage& image, bool sound);
   void write_contents(Node& node, Filler filler);
   // Checks a node reached from parent on the way down: not empty, linked to parent.
   void check_child(const NodeView& node, int recno, int parent) const;
   // Reads a neighbour for a merge: a non-empty node of the given kind.
   Node read_neighbour(int recno, bool leaf);
 
-  // The descent from the root to key's leaf, setting the cursor, the finger and the
-  // path. remember: a find of command G, which also looks for the path in, and keeps it
-  // for, the descents memo (insert and delete change the nodes they go through).
+  // The descent from the root to key's leaf, setting the cursor and the path. A find of
+  // command G (remember) also looks for the path in, and keeps it for, the descents
+  // memo, and makes the leaf the finger's; insert and delete change the nodes they go
+  // through.
   void find(std::string_view key, bool remember = false);
   void create_root();
   // Descends from the root through first pointers (first) or last pointers (last).
@@ -196,6 +212,8 @@ class KeyedIndex {
   int allocate_node();
   void free_node(int recno);
   void set_parent(int child, int parent);
+  // Sets the left link of node recno (a neighbour of a split or merge) to left.
+  void set_left_link(int recno, int left);
   std::string split_node(Node& node, IndexEntry entry, int* right_recno);
   void new_root(int old_root, const std::string& separator, int right);
   Absorbed merge_nodes(Node& left, Node& right, int16_t first_pointer);
@@ -221,18 +239,21 @@ class KeyedIndex {
   int free_head_ = 0;
   std::array<int, index_header::kRootSlots> roots_{};
 
-  // The cursor (leaf 0: undefined) and the search path of the last find.
+  // The cursor (leaf 0: undefined) and the search path of the last find: the node at
+  // each depth (the root at 0, the leaf at path_depth_), the slot the search gave in it
+  // (insert and delete go by these) and, for the internal ones, the child taken (0 the
+  // first pointer, j the pointer after key j) and the node's stamp.
   int cursor_leaf_ = 0;
   int cursor_slot_ = 0;
   std::array<int, kMaxIndexDepth> path_node_{};
   std::array<int, kMaxIndexDepth> path_slot_{};
+  std::array<int, kMaxIndexDepth> path_child_{};
+  std::array<uint64_t, kMaxIndexDepth> path_stamp_{};
   int path_depth_ = 0;  // depth of the leaf, root 0
 
-  // The node last looked at (record 0: none). node_ and node_stamp_ are its view and
-  // stamp right after view_node, over the pager's bytes: they hold only until the next
-  // read or write of a record.
+  // The node view_node looked at last, over the pager's bytes, and its stamp: they hold
+  // only until the next read or write of a record.
   NodeView node_;
-  int node_recno_ = 0;
   uint64_t node_stamp_ = 0;
   // Where a bare file's record is read for view_node.
   NodeImage scratch_;
@@ -245,8 +266,8 @@ class KeyedIndex {
   NodeImage memory_;
   int memory_recno_ = 0;
   uint64_t memory_stamp_ = 0;
-  // Copies node_ into memory_.
-  void hold_node();
+  // Copies node_ (the view of recno) into memory_.
+  void hold_node(int recno);
   // Makes memory_ hold leaf recno, as it is now: the copy when its stamp is the
   // record's, else a view of it.
   void hold_leaf(int recno);
@@ -254,30 +275,89 @@ class KeyedIndex {
     return memory_recno_ == recno && file_.stamp(recno) == memory_stamp_;
   }
 
-  // The leaf the cursor last reached (by a descent, or along the leaf chain), while no
-  // node has changed since (0: none). A key between that leaf's first and last keys, or
-  // within its right neighbour's (as a walk's next keys often are), ends its search
-  // there: find_in_last_leaf takes it without the descent from the root, while it is
-  // also the node last looked at. Insert and delete descend themselves, for their
-  // search path.
-  int finger_leaf_ = 0;
+  // The finger: the leaf the last find, first, last or step reached, with the path a
+  // descent from the root takes to it and the range of keys whose descent takes that
+  // path, its fences: lower <= key < upper, each end a key of a node on the path (or
+  // none). A find of a key within the fences ends in the leaf whatever the rest of the
+  // tree holds, so find_in_last_leaf takes it from the leaf's copy without the descent,
+  // while the root, every node on the path and the leaf keep their stamps. A step along
+  // the leaf chain to a neighbour under the same parent moves the finger there with the
+  // fences of that child (the parent's copy gives them); a step beyond the parent, or a
+  // path the fences cannot be kept for (a key longer than a bound holds), leaves the
+  // finger without fences, and finds go down from the root until a descent makes a new
+  // one. This index's own writes drop the finger. After a descent that took its path
+  // from the descents memo, the fences are worked out on the finger's first use, from
+  // views of the path's nodes.
+  static constexpr size_t kBoundBytes = 16;
+  struct KeyBound {
+    bool bounded = false;  // false: no bound on this side
+    uint8_t length = 0;
+    std::array<char, kBoundBytes> bytes{};
+    std::string_view key() const { return {bytes.data(), length}; }
+  };
+  enum class Fences : uint8_t { kNone, kPending, kKnown };
+  struct Finger {
+    int leaf = 0;  // 0: none
+    uint64_t leaf_stamp = 0;
+    Fences fences = Fences::kNone;
+    // The internal nodes on the path, the root first, the leaf's parent last.
+    int depth = 0;
+    std::array<int, kMaxIndexDepth> nodes{};
+    std::array<int, kMaxIndexDepth> child{};
+    std::array<uint64_t, kMaxIndexDepth> stamps{};
+    // The parent's bytes as the path went through them, and the fences of the path down
+    // to the parent (all of it but the last level).
+    NodeImage parent;
+    KeyBound parent_lower, parent_upper;
+    KeyBound lower, upper;
+    // Every key of the leaf lies within the fences.
+    bool leaf_within = false;
+  };
+  Finger finger_;
+  // The finger made from the descent just made to leaf (its copy in memory_): the path,
+  // and, unless fences_pending, the fences and the parent's copy that the descent set.
+  void set_finger(int leaf, bool fences_pending);
+  // The start of a descent that makes a finger, and each internal node on its way
+  // (node_, child j taken): the fences narrowed, the node copied as the parent.
+  void start_fences();
+  void fence_level(int j);
+  bool leaf_within_fences() const;
+  // Whether the finger can serve a find: its leaf, the root and the nodes on its path
+  // unchanged, the fences known (worked out first when pending).
+  bool finger_holds();
+  bool fence_pending_finger();
+  // With the cursor's step along the leaf chain from leaf `from` to leaf `to` (node_ and
+  // memory_): when the finger is on `from` and `to` is the child of its parent by
+  // child + delta, linked to it, the finger moves there with that child's fences; else
+  // it goes.
+  void step_finger(int from, int to, int delta);
+  // A find of key from the finger: a key between the first and last keys of its leaf,
+  // or within its right neighbour's (see below). False when the finger cannot take it.
   bool find_in_last_leaf(std::string_view key);
+  // With the cursor on the finger's last entry and key past it: moves the finger to its
+  // right neighbour when that leaf, sound and linked back, spans key and is the next
+  // child of the finger's parent, whose fences hold key; false otherwise (node_ may then
+  // be the neighbour).
+  bool finger_to_right_neighbour(std::string_view key);
+  // Whether key lies between the first and last keys of node.
+  static bool spans(const NodeView& node, std::string_view key);
   // Whether node, read through the right link of leaf `from`, continues the leaf chain:
   // a leaf with keys, linked back to `from`, whose first key comes after last (from's
   // last key; nullptr when from has none).
   static bool continues_leaf_chain(const NodeView& node, int from, const std::string_view* last);
-  // Whether key lies between the first and last keys of node.
-  static bool spans(const NodeView& node, std::string_view key);
-  // With the cursor on the finger's last entry: moves the finger to its right
-  // neighbour when that leaf, sound and linked back, spans key; false otherwise
-  // (node_ may then be the neighbour).
-  bool finger_to_right_neighbour(std::string_view key);
+  static bool within(const KeyBound& lower, const KeyBound& upper, std::string_view key) {
+    return (!lower.bounded || compare_keys(key, lower.key()) >= 0) &&
+           (!upper.bounded || compare_keys(key, upper.key()) < 0);
+  }
+  // Narrows [lower, upper) by the range of child j of node; false when a bound is longer
+  // than a KeyBound holds.
+  static bool narrow(KeyBound* lower, KeyBound* upper, const NodeView& node, int j);
 
   // The internal levels of recent descents from the root, by key: the nodes on the way
-  // (the root first, then the leaf reached), the slot taken in each internal one, and
+  // (the root first, then the leaf reached), the child taken in each internal one, and
   // the pager's stamp of each internal node. While the root is the same and every
   // internal node on the path keeps its stamp, a descent for the key goes through the
-  // same bytes, so it takes the same slots and reaches the same leaf, with nothing to
+  // same bytes, so it takes the same children and reaches the same leaf, with nothing to
   // throw; a find then starts at the leaf with the path as the descent left it. Only over
   // the pager (a bare file has no stamps) and for keys of up to 8 bytes. A header load
   // starts a new epoch: next_node_ may then be smaller, and a node past it is a damage the
@@ -290,7 +370,7 @@ class KeyedIndex {
     uint32_t epoch = 0;  // 0: empty
     uint8_t key_length = 0;
     uint8_t levels = 0;  // internal nodes on the path, 1 to kDescentLevels
-    std::array<uint8_t, kDescentLevels> slots{};
+    std::array<uint8_t, kDescentLevels> children{};
     std::array<int16_t, kDescentLevels + 1> nodes{};
     std::array<uint64_t, kDescentLevels> stamps{};
   };
@@ -306,7 +386,8 @@ class KeyedIndex {
   // they were checked against (0: none) and what tells the same bytes again, the
   // pager's stamp of the record or, without one (a bare file), the bytes checked. The
   // check depends on nothing else and passes for every later, larger last record, so the
-  // same bytes need no second check.
+  // same bytes need no second check. A node this index changed in place from checked
+  // bytes, in a way that keeps the layout sound, is entered with its new bytes.
   struct CheckedNode {
     int last_record = 0;
     uint64_t stamp = 0;
@@ -315,6 +396,27 @@ class KeyedIndex {
   std::vector<CheckedNode> checked_;
   bool layout_checked(int recno, const uint8_t* bytes, uint64_t stamp) const;
   void remember_checked(int recno, const uint8_t* bytes, uint64_t stamp);
+
+  // The checks of the caches (kCheckCaches), each against the plain way.
+  struct PlainDescent {
+    int leaf = 0;
+    int depth = 0;
+    std::array<int, kMaxIndexDepth> nodes{};
+    std::array<int, kMaxIndexDepth> child{};
+    NodeSearch at;
+  };
+  // The descent for key as an engine without caches makes it: every node read into
+  // memory and checked whole, from the root. Throws DeviceError as the descent does.
+  PlainDescent plain_descent(std::string_view key) const;
+  // plain_descent, a damage it meets a difference (what: the fast way's answer).
+  PlainDescent checked_descent(std::string_view key, const char* what, int recno) const;
+  // Record recno read into image (nothing of the engine's state changes).
+  void plain_read(int recno, NodeImage* image) const;
+  [[noreturn]] void cache_differs(const std::string& what, int recno) const;
+  void check_leaf_copy(int recno) const;
+  void check_found(const char* what, std::string_view key, int leaf, const NodeSearch& r) const;
+  void check_entries_ahead(const EntryAhead* out, int n) const;
+  void check_taken(char command) const;
 };
 
 // Typed calls: each sets the interface variables of one command and performs it with

@@ -200,6 +200,25 @@ TEST_F(KeyedIndexTest, CloseEndsUseOfTheFileAndReloadsTheHeaderLater) {
   EXPECT_EQ(index_.entry_recno, 5);
 }
 
+// Built with the cache checks, an answer that a cache gives and the plain way does not
+// stops the program. A bare file has no stamps, so a change made to it behind the
+// index's back goes unseen by the leaf's copy: the next step from the copy is such an
+// answer.
+TEST_F(KeyedIndexTest, WithTheCacheChecksAStaleCopyStopsTheProgram) {
+#ifndef QUILLARY_CHECK_CACHES
+  GTEST_SKIP() << "built without the cache checks";
+#endif
+  insert_sample();
+  find("0012");
+  // The record number of key 4, 0013, in the root leaf (record 2), changed on the file.
+  NodeImage leaf;
+  file_.read(2, leaf.bytes.data());
+  ASSERT_EQ(leaf.key(4), "0013");
+  const size_t pointer = 256 + static_cast<size_t>(leaf.offset(5) - 1 - index_part::kPointer);
+  mem_.contents("QUILLRX.IDX")[pointer] = 99;
+  EXPECT_DEATH(run("N"), "checked cache of QUILLRX.IDX: the leaf's copy differs from the record");
+}
+
 // Keys 0000..1999: a few dozen leaves under a two-level tree.
 class KeyedIndexReadsTest : public KeyedIndexTest {
  protected:
@@ -215,10 +234,19 @@ class KeyedIndexReadsTest : public KeyedIndexTest {
     ASSERT_TRUE(shape_.ok());
     ASSERT_EQ(shape_.depth, 3);
   }
+  // Built with the cache checks, the engine reads every node it takes from memory again
+  // to compare: the counts of reads are those of the engine without them.
+  static constexpr bool kReadsCounted =
+#ifdef QUILLARY_CHECK_CACHES
+      false;
+#else
+      true;
+#endif
   IndexCheck shape_;
 };
 
 TEST_F(KeyedIndexReadsTest, FindReadsOneRecordPerLevel) {
+  if (!kReadsCounted) GTEST_SKIP() << "the cache checks read the nodes again";
   for (const char* k : {"0000", "1234", "1999", "5000"}) {
     const long before = mem_.reads();
     find(k);
@@ -229,6 +257,7 @@ TEST_F(KeyedIndexReadsTest, FindReadsOneRecordPerLevel) {
 // A find whose key lies within the leaf the last find ended in takes that leaf as it is
 // in memory; any change to a node sends the next find down from the root again.
 TEST_F(KeyedIndexReadsTest, AFindInTheLastFoundLeafReadsNothingUntilANodeChanges) {
+  if (!kReadsCounted) GTEST_SKIP() << "the cache checks read the nodes again";
   find("0000");
   long before = mem_.reads();
   find("0002");
@@ -265,6 +294,7 @@ TEST_F(KeyedIndexReadsTest, AFindInTheLastFoundLeafReadsNothingUntilANodeChanges
 // name entry's quarter entries, say) reads just that leaf. A key beyond it still ends
 // up found, through the descent.
 TEST_F(KeyedIndexReadsTest, AFindFollowsTheCursorAlongTheLeafChain) {
+  if (!kReadsCounted) GTEST_SKIP() << "the cache checks read the nodes again";
   auto key = [](int n) {
     char k[12];
     std::snprintf(k, sizeof k, "%04d", n);
@@ -306,6 +336,7 @@ TEST_F(KeyedIndexReadsTest, AFindFollowsTheCursorAlongTheLeafChain) {
 }
 
 TEST_F(KeyedIndexReadsTest, WalksReadEachLeafOnce) {
+  if (!kReadsCounted) GTEST_SKIP() << "the cache checks read the nodes again";
   long before = mem_.reads();
   run("F");
   EXPECT_EQ(mem_.reads() - before, shape_.depth);
@@ -325,6 +356,7 @@ TEST_F(KeyedIndexReadsTest, WalksReadEachLeafOnce) {
 // recno_ahead answers from the leaf the cursor is in: the entries after the cursor up to
 // the leaf's end, 0 past it, and nothing is read for it.
 TEST_F(KeyedIndexReadsTest, RecnoAheadGivesTheEntriesAheadInTheCursorLeaf) {
+  if (!kReadsCounted) GTEST_SKIP() << "the cache checks read the nodes again";
   struct Entry {
     int recno;
     int leaf;  // counts the leaves the walk entered

@@ -408,6 +408,47 @@ INSTANTIATE_TEST_SUITE_P(
                    14}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A tree whose nodes each pass their checks but whose root separator disagrees with the
+// leaves: 0010 where the second leaf starts at 0100, so a descent takes 0010 to 0019,
+// which lie in the first leaf, to the second one. A find from the leaf a walk or an
+// earlier find reached gives what the descent from the root gives, as it would in a
+// sound tree: the leaf serves only the keys whose descent would end there.
+TEST(SeparatorsDisagreeingWithTheLeaves, AFindFromTheLastLeafAnswersAsTheDescent) {
+  TreeFile tree({keys(0, 20), keys(100, 20)}, {});
+  Bytes bytes = tree.bytes();
+  ASSERT_EQ(tree.root(), 4);
+  set_byte(bytes, 4, 7, '0');  // the root's key, at position 6: 0100 becomes 0010
+  set_byte(bytes, 4, 8, '1');
+  struct Case {
+    const char* before;  // how the leaf was reached: F, L, or G and a key
+    const char* key;
+  };
+  const Case cases[] = {
+      {"F", "0015"}, {"F", "0005"},     {"G0003", "0012"}, {"G0019", "0100"},
+      {"L", "0105"}, {"G0101", "0002"}, {"F", "0019"},     {"G0009", "0010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " then G" + c.key);
+    BuiltIndex plain(bytes);  // its first find goes down from the root
+    plain.run("G", c.key);
+    BuiltIndex idx(bytes);
+    const std::string before = c.before;
+    idx.run(before.substr(0, 1), before.substr(1));
+    idx.run("G", c.key);
+    EXPECT_EQ(idx.index().index_found, plain.index().index_found);
+    EXPECT_EQ(idx.index().entry_recno, plain.index().entry_recno);
+    // And the walk goes on from where the descent left the cursor.
+    idx.run("N");
+    plain.run("N");
+    EXPECT_EQ(idx.index().found_key, plain.index().found_key);
+  }
+  // The first leaf's keys from 0010 on would be taken wrongly after its cursor: the walk
+  // takes no find ahead there.
+  BuiltIndex idx(bytes);
+  idx.run("G", "0003");
+  EXPECT_FALSE(idx.index().finds_follow_cursor());
+}
+
 // More than 16 levels: a chain of internal nodes, each the first pointer of the one
 // above, each with its parent link right.
 TEST(DamagedIndexDepth, PathDeeperThanSixteenLevelsIsReported) {

@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -30,9 +31,34 @@ void read_scientific(const char* first, const char* last, DecimalDigits& d) {
   d.exponent = exp10 + 1;
 }
 
-}  // namespace
+#ifdef QUILLARY_CHECK_CACHES
+constexpr bool kCheckFastPaths = true;
+#else
+constexpr bool kCheckFastPaths = false;
+#endif
 
-DecimalDigits decimal_digits(double x) {
+// The digits the plain way: 1 to 16 significant digits tried in turn, each correctly
+// rounded, until the text reads back as the value (16 when none does).
+DecimalDigits searched_digits(double x) {
+  DecimalDigits d;
+  if (x == 0 || !std::isfinite(x)) return d;
+  d.negative = x < 0;
+  const double ax = std::fabs(x);
+  char buf[32];
+  for (int precision = 0; precision <= 15; ++precision) {
+    const char* const end =
+        std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific, precision).ptr;
+    double back = 0;
+    std::from_chars(buf, end, back);
+    if (precision == 15 || back == ax) {
+      read_scientific(buf, end, d);
+      break;
+    }
+  }
+  return d;
+}
+
+DecimalDigits shortest_digits(double x) {
   DecimalDigits d;
   if (x == 0 || !std::isfinite(x)) return d;
   d.negative = x < 0;
@@ -66,6 +92,23 @@ DecimalDigits decimal_digits(double x) {
   }
   const auto rounded = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific, 15);
   read_scientific(buf, rounded.ptr, d);
+  return d;
+}
+
+}  // namespace
+
+DecimalDigits decimal_digits(double x) {
+  DecimalDigits d = shortest_digits(x);
+  if constexpr (kCheckFastPaths) {
+    const DecimalDigits plain = searched_digits(x);
+    if (plain.negative != d.negative || plain.digits != d.digits || plain.exponent != d.exponent) {
+      std::fprintf(stderr,
+                   "quillary: checked fast path: the shortest digits of %.17g are %s e%d, the "
+                   "search's %s e%d\n",
+                   x, d.digits.c_str(), d.exponent, plain.digits.c_str(), plain.exponent);
+      std::abort();
+    }
+  }
   return d;
 }
 

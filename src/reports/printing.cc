@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -25,6 +27,23 @@
 namespace quillary {
 
 namespace {
+
+// With QUILLARY_CHECK_CACHES defined, every number and line made the fast way (and every
+// template taken from the cache) is made the plain way too; a difference stops the
+// program.
+#ifdef QUILLARY_CHECK_CACHES
+constexpr bool kCheckFastPaths = true;
+#else
+constexpr bool kCheckFastPaths = false;
+#endif
+
+[[noreturn]] void fast_path_differs(const char* what, std::string_view fast,
+                                    std::string_view plain) {
+  std::fprintf(stderr, "quillary: checked fast path: %s gives \"%.*s\", the plain way \"%.*s\"\n",
+               what, static_cast<int>(fast.size()), fast.data(), static_cast<int>(plain.size()),
+               plain.data());
+  std::abort();
+}
 
 struct Field {
   bool numeric = false;
@@ -276,6 +295,24 @@ ParsedTemplate parse_template(std::string_view t) {
   return parsed;
 }
 
+// The template taken from the cache against the template parsed again.
+void check_cached_template(const ParsedTemplate& cached, std::string_view tmpl) {
+  const ParsedTemplate plain = parse_template(tmpl);
+  bool same = cached.tail.text() == plain.tail.text() && cached.skeleton == plain.skeleton &&
+              cached.field_starts == plain.field_starts &&
+              cached.fields.size() == plain.fields.size();
+  for (size_t i = 0; same && i < plain.fields.size(); ++i) {
+    const FieldItem& a = cached.fields[i];
+    const FieldItem& b = plain.fields[i];
+    same = a.literal.text() == b.literal.text() && a.field.numeric == b.field.numeric &&
+           a.field.width == b.field.width && a.field.decimals == b.field.decimals &&
+           a.field.point == b.field.point && a.field.grouping == b.field.grouping &&
+           a.field.integer_limit[0] == b.field.integer_limit[0] &&
+           a.field.integer_limit[1] == b.field.integer_limit[1];
+  }
+  if (!same) fast_path_differs("the cached template", cached.skeleton, plain.skeleton);
+}
+
 struct TextHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -296,7 +333,10 @@ const ParsedTemplate& parsed_template(std::string_view tmpl) {
   constexpr size_t kRecent = 16;
   thread_local std::array<Recent, kRecent> recent{};
   Recent& r = recent[(reinterpret_cast<uintptr_t>(tmpl.data()) >> 3) % kRecent];
-  if (r.text != nullptr && r.where == tmpl.data() && *r.text == tmpl) return *r.parsed;
+  if (r.text != nullptr && r.where == tmpl.data() && *r.text == tmpl) {
+    if constexpr (kCheckFastPaths) check_cached_template(*r.parsed, tmpl);
+    return *r.parsed;
+  }
   auto it = cache.find(tmpl);
   if (it == cache.end()) {
     if (cache.size() >= kMostTemplates) {
@@ -304,6 +344,8 @@ const ParsedTemplate& parsed_template(std::string_view tmpl) {
       recent.fill(Recent{});
     }
     it = cache.emplace(std::string(tmpl), parse_template(tmpl)).first;
+  } else if constexpr (kCheckFastPaths) {
+    check_cached_template(it->second, tmpl);
   }
   r = Recent{tmpl.data(), &it->first, &it->second};
   return it->second;
@@ -337,6 +379,8 @@ inline char* put_three_digits(char* t, uint64_t v) {
   std::memcpy(t, &kTriples.digits[static_cast<size_t>(3 * v)], 3);
   return t;
 }
+
+std::string number_from_digits(const Field& f, double x);
 
 // Writes the number as a numeric field shows it when that follows from its binary value
 // directly; false, with nothing written, when it needs the decimal digits.
@@ -410,6 +454,12 @@ inline bool put_number_directly(char* const at, const Field& field, double x) {
     *--t = first[2];
   }
   if (x < 0) *--t = '-';
+  if constexpr (kCheckFastPaths) {
+    const std::string plain = number_from_digits(field, x);
+    if (std::string_view(at, width) != plain) {
+      fast_path_differs("a number written from its binary value", {at, width}, plain);
+    }
+  }
   return true;
 }
 
@@ -521,6 +571,13 @@ inline void format_string(LineWriter& out, const Field& f, std::string_view valu
     char* const at = out.room(kShortPiece);
     std::memset(at, ' ', kShortPiece);
     copy_short(at, value.data(), shown);
+    if constexpr (kCheckFastPaths) {
+      const std::string plain =
+          std::string(value.substr(0, shown)) + std::string(width - shown, ' ');
+      if (std::string_view(at, width) != plain) {
+        fast_path_differs("a text written in moves of fixed size", {at, width}, plain);
+      }
+    }
     out.advance(width);
   } else {
     out.append(value.substr(0, shown));
@@ -612,12 +669,30 @@ bool format_over_skeleton(const ParsedTemplate& t, std::initializer_list<PrintVa
   return true;
 }
 
+// A line written over the template's skeleton against the same line made item by item.
+void check_line(const ParsedTemplate& t, std::initializer_list<PrintValue> values,
+                std::string_view fast) {
+  TextBuffer plain;
+  {
+    LineWriter out(plain);
+    format_items(t, values, out, [](size_t) {});
+  }
+  if (plain.view() != fast) fast_path_differs("a line written over its blanks", fast, plain.view());
+}
+
 // The text of the template's items in a buffer of the thread, kept from call to call.
 TextBuffer& formatted(const ParsedTemplate& t, std::initializer_list<PrintValue> values) {
   thread_local TextBuffer text;
   text.clear();
-  LineWriter out(text);
-  if (!format_over_skeleton(t, values, out)) format_items(t, values, out, [](size_t) {});
+  bool over_skeleton;
+  {
+    LineWriter out(text);
+    over_skeleton = format_over_skeleton(t, values, out);
+    if (!over_skeleton) format_items(t, values, out, [](size_t) {});
+  }
+  if constexpr (kCheckFastPaths) {
+    if (over_skeleton) check_line(t, values, text.view());
+  }
   return text;
 }
 
@@ -773,6 +848,7 @@ void print_parsed_line(ReportPrinter& p, const ParsedTemplate& t,
   // take it there): the same bytes as below, without building them apart first.
   if (char* const line = room_for_line(p, t.skeleton.size())) {
     if (put_over_skeleton(t, values, line)) {
+      if constexpr (kCheckFastPaths) check_line(t, values, {line, t.skeleton.size()});
       take_line(p, line, t.skeleton.size());
       return;
     }

@@ -7,7 +7,7 @@ shopt -s nullglob
 targets=(fuzz/*_fuzz.cc)
 ((${#targets[@]})) || exit 0
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLARY_FUZZ=ON -DQUILLARY_TESTS=OFF >/dev/null
+  -DQUILLARY_FUZZ=ON -DQUILLARY_TESTS=OFF -DQUILLARY_CHECK_CACHES=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 # Seconds per target: the index engine and the whole-directory runs, whose input spaces
 # are largest, get 40; the others 15 (the whole stage stays under about five minutes).

@@ -36,7 +36,8 @@ else
   exit 1
 fi
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLARY_SANITIZE=ON -DQUILLARY_WERROR=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLARY_SANITIZE=ON -DQUILLARY_CHECK_CACHES=ON \
+  -DQUILLARY_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 # Leak detection is on for every test but the terminal end-to-end ones (CMakeLists.txt
 # turns it off for those).

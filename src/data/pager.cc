@@ -931,7 +931,7 @@ void Pager::encode_log_commit(const std::vector<File*>& changed) {
 }
 
 void Pager::append_to_log() {
-  grow_log(log_used_ + log_bytes_.size());
+  const size_t end = log_used_ + log_bytes_.size();
   ++stats_.writes;
   if (int err =
           fs_.pwrite(log_fd_, log_bytes_.data(), log_bytes_.size(), static_cast<off_t>(log_used_));
@@ -939,8 +939,24 @@ void Pager::append_to_log() {
     fail_hard(err, log_path_, "write");
   }
   ++stats_.syncs;
-  if (int err = fs_.sync_data(log_fd_); err != 0) fail_hard(err, log_path_, "sync");
-  log_used_ += log_bytes_.size();
+  if (end <= log_room_) {
+    if (int err = fs_.sync_data(log_fd_); err != 0) fail_hard(err, log_path_, "sync");
+  } else {
+    // A commit past the room grows it: the record, then zeros to the next step, and the
+    // new length made durable with the bytes (no zeros written where the record goes).
+    const size_t room = (end + kLogGrowth - 1) / kLogGrowth * kLogGrowth;
+    if (room > end) {
+      const std::vector<uint8_t> zeros(room - end, 0);
+      ++stats_.writes;
+      if (int err = fs_.pwrite(log_fd_, zeros.data(), zeros.size(), static_cast<off_t>(end));
+          err != 0) {
+        fail_hard(err, log_path_, "grow");
+      }
+    }
+    if (int err = fs_.sync(log_fd_); err != 0) fail_hard(err, log_path_, "sync");
+    log_room_ = room;
+  }
+  log_used_ = end;
   ++log_sequence_;
 }
 

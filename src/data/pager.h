@@ -10,8 +10,9 @@
 // new length, with checksums; then one fdatasync of the log, and the operation counts.
 // The log is kept from run to run, its room written once (zeros, made durable with an
 // fsync) and reused, so a commit changes no metadata: no growth while it fits, no
-// rename, no directory sync. Reads come from the cache, which holds every committed
-// record; the data files are not touched by a commit.
+// rename, no directory sync. (A commit that does not fit grows the room: the record,
+// zeros up to the next 64 KiB, and an fsync instead of the fdatasync.) Reads come from the cache,
+// which holds every committed record; the data files are not touched by a commit.
 //
 // A checkpoint writes every record committed since the last one to its data file (and
 // cuts a file a commit shortened), fsyncs each such file (and the directory when a data

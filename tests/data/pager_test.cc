@@ -925,6 +925,27 @@ TEST(PagerCommit, ACommitIsOneWriteAndOneFlushOfTheLog) {
   EXPECT_TRUE(after->commits.empty());
   EXPECT_FALSE(after->torn);
 
+  // A commit past the log's room grows it: the record, zeros to the next 64 KiB step, one
+  // fsync (the new length with the bytes), and no zeros where the record goes.
+  const int idx = r.open(kIdx, 256);
+  for (int recno = 1; recno <= 300; ++recno)
+    r.put(idx, recno, pattern(256, static_cast<uint8_t>(recno)));
+  r.rec.clear();
+  r.pager.commit();
+  EXPECT_EQ(r.rec.changes(),
+            (std::vector<std::string>{"write " + kWal, "write " + kWal, "sync " + kWal}));
+  const size_t record_end = r.rec.events()[0].offset + r.rec.events()[0].size;
+  EXPECT_GT(record_end, 64u * 1024);
+  EXPECT_EQ(r.rec.events()[1].offset, static_cast<off_t>(record_end));
+  EXPECT_EQ(r.mem.contents(kWal).size(), 128u * 1024);
+  const Bytes& grown = r.mem.contents(kWal);
+  const auto three =
+      wal::decode(std::string_view(reinterpret_cast<const char*>(grown.data()), grown.size()));
+  ASSERT_TRUE(three.has_value());
+  EXPECT_EQ(three->commits.size(), 1u);
+  EXPECT_EQ(three->commits[0].images.size(), 300u);
+  r.pager.checkpoint();
+
   // A new run over files and a log that all exist: one write and one flush again.
   r.pager.detach_drive();
   RecordingFileSystem rec(r.mem);

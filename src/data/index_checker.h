@@ -103,7 +103,6 @@ std::vector<std::string> unreached_name_records(const std::vector<IndexEntry>& e
 // "keys K, leaves L, internal nodes I, depth D, free records F"
 std::string index_summary(const IndexCheck& check);
 
-
 // The checking tool: checks QUILLRX.IDX in directory dir and, when QUILLR.DAT is
 // there, the cross-references and the master file, and QUILLRTN.TRN when it is there;
 // warns of the name records no entry reaches; prints the header, the summary, the dump

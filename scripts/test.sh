@@ -2,8 +2,8 @@
 # Builds everything and runs every test: the format check, the include check, the plain
 # build and its tests, clang-tidy over the program's and the tools' sources, the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for a bounded
-# time and a smoke run of each over its seed corpus. Both test builds treat warnings as
-# errors. (scripts/check.sh is the quick loop: the plain build and its unit tests.)
+# time and a smoke run of each over its seed corpus; the benchmarks are built. Both test
+# builds treat warnings as errors. (scripts/check.sh is the quick loop: the plain build and its unit tests.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -42,6 +42,12 @@ cmake --build build-asan -j"$jobs"
 # Leak detection is on for every test but the terminal end-to-end ones (CMakeLists.txt
 # turns it off for those).
 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The benchmarks are run by hand (the README says how), but they are built here, so that
+# a change of the code they drive cannot leave them behind unnoticed.
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUILLARY_BENCH=ON -DQUILLARY_TESTS=OFF \
+  >/dev/null
+cmake --build build-bench -j"$jobs"
 
 scripts/fuzz.sh
 # Every input of each fuzzer's seed corpus once (label fuzz).

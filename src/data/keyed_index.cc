@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "platform/errors.h"
@@ -341,7 +342,12 @@ KeyedIndex::Descent* KeyedIndex::descent_slot(std::string_view key, uint64_t* pa
   uint64_t k = 0;
   std::memcpy(&k, key.data(), key.size());
   *packed = k;
-  if (!descents_) descents_ = std::make_unique<Descent[]>(size_t{1} << kDescentSlotBits);
+  if (!descents_) {
+    if (++descents_without_memo_ < kDescentsBeforeMemo) return nullptr;
+    descents_.reset(
+        static_cast<Descent*>(std::calloc(size_t{1} << kDescentSlotBits, sizeof(Descent))));
+    if (!descents_) throw std::bad_alloc();
+  }
   const uint64_t h = (k + key.size()) * 0x9E3779B97F4A7C15u;
   return &descents_[h >> (64 - kDescentSlotBits)];
 }
@@ -379,31 +385,39 @@ bool KeyedIndex::narrow(KeyBound* lower, KeyBound* upper, const NodeView& node, 
 void KeyedIndex::start_fences() {
   finger_.leaf = 0;
   finger_.fences = Fences::kKnown;
-  finger_.lower = KeyBound{};
-  finger_.upper = KeyBound{};
+  finger_.lower.bounded = false;
+  finger_.upper.bounded = false;
 }
 
 void KeyedIndex::fence_level(int j) {
-  finger_.parent_lower = finger_.lower;
-  finger_.parent_upper = finger_.upper;
-  std::memcpy(finger_.parent.bytes.data(), node_.bytes, kIndexRecordSize);
-  if (finger_.fences == Fences::kKnown && !narrow(&finger_.lower, &finger_.upper, node_, j)) {
-    finger_.fences = Fences::kNone;
+  Finger& f = finger_;
+  // Over the pager the fences wait for the finger's first use: the views of the path's
+  // nodes then read nothing. A bare file's views are reads, so there the descent works
+  // them out as it goes.
+  if (node_stamp_ != 0) {
+    f.fences = Fences::kPending;
+    return;
+  }
+  f.parent_lower = f.lower;
+  f.parent_upper = f.upper;
+  std::memcpy(f.parent.bytes.data(), node_.bytes, kIndexRecordSize);
+  if (f.fences == Fences::kKnown && !narrow(&f.lower, &f.upper, node_, j)) {
+    f.fences = Fences::kNone;
   }
 }
 
-void KeyedIndex::set_finger(int leaf, bool fences_pending) {
+void KeyedIndex::set_finger(int leaf, bool fences_pending, Descent* memo) {
   Finger& f = finger_;
   f.leaf = leaf;
   f.leaf_stamp = memory_stamp_;
-  f.depth = path_depth_;
-  for (int i = 0; i < f.depth; ++i) {
-    f.nodes[i] = path_node_[i];
-    f.child[i] = path_child_[i];
-    f.stamps[i] = path_stamp_[i];
-  }
+  f.memo = memo;
   if (fences_pending) f.fences = Fences::kPending;
-  f.leaf_within = f.fences == Fences::kKnown && leaf_within_fences();
+  if (f.fences == Fences::kPending && memo != nullptr && memo->leaf_stamp != 0 &&
+      memo->leaf_stamp == f.leaf_stamp) {
+    f.fences = memo->leaf_within != 0 ? Fences::kWithin : Fences::kNone;
+  }
+  f.leaf_within =
+      f.fences == Fences::kWithin || (f.fences == Fences::kKnown && leaf_within_fences());
 }
 
 bool KeyedIndex::leaf_within_fences() const {
@@ -412,19 +426,34 @@ bool KeyedIndex::leaf_within_fences() const {
                     within(finger_.lower, finger_.upper, memory_.key(n)));
 }
 
-bool KeyedIndex::fence_pending_finger() {
+bool KeyedIndex::leaf_within_path() {
+  // The path's nodes are the bytes the descent checked (see the finger above): their
+  // views need no second check, and over the pager they read nothing.
+  const int n = memory_.key_count();
+  if (n == 0) return true;
+  const std::string_view first = memory_.key(1);
+  const std::string_view last = memory_.key(n);
+  for (int i = 0; i < path_depth_; ++i) {
+    const NodeView node{file_.view(path_node_[i], scratch_.bytes.data())};
+    const int j = path_child_[i];
+    if (j >= 1 && compare_keys(first, node.key(j)) < 0) return false;
+    if (j < node.key_count() && compare_keys(last, node.key(j + 1)) >= 0) return false;
+  }
+  return true;
+}
+
+bool KeyedIndex::fence_finger() {
   Finger& f = finger_;
   f.fences = Fences::kNone;
   KeyBound lower, upper;
-  for (int i = 0; i < f.depth; ++i) {
-    if (file_.stamp(f.nodes[i]) != f.stamps[i]) return false;
-    view_node(f.nodes[i]);
-    if (i == f.depth - 1) {
+  for (int i = 0; i < path_depth_; ++i) {
+    const NodeView node{file_.view(path_node_[i], scratch_.bytes.data())};
+    if (i == path_depth_ - 1) {
       f.parent_lower = lower;
       f.parent_upper = upper;
-      std::memcpy(f.parent.bytes.data(), node_.bytes, kIndexRecordSize);
+      std::memcpy(f.parent.bytes.data(), node.bytes, kIndexRecordSize);
     }
-    if (!narrow(&lower, &upper, node_, f.child[i])) return false;
+    if (!narrow(&lower, &upper, node, path_child_[i])) return false;
   }
   f.lower = lower;
   f.upper = upper;
@@ -433,42 +462,72 @@ bool KeyedIndex::fence_pending_finger() {
   return true;
 }
 
-bool KeyedIndex::finger_holds() {
-  Finger& f = finger_;
-  if (f.leaf == 0) return false;
-  if (!memory_current(f.leaf) || memory_stamp_ != f.leaf_stamp) return false;
-  if ((f.depth == 0 ? f.leaf : f.nodes[0]) != roots_[0]) return false;
-  if (f.fences == Fences::kPending) return fence_pending_finger();
-  if (f.fences != Fences::kKnown) return false;
-  for (int i = 0; i < f.depth; ++i) {
-    if (file_.stamp(f.nodes[i]) != f.stamps[i]) return false;
-  }
-  return true;
+bool KeyedIndex::finger_current() const {
+  const Finger& f = finger_;
+  return f.leaf != 0 && f.fences != Fences::kNone && memory_current(f.leaf) &&
+         memory_stamp_ == f.leaf_stamp;
 }
 
-void KeyedIndex::step_finger(int from, int to, int delta) {
-  // node_ is the view of `to`, a leaf with keys, and memory_ its copy.
+bool KeyedIndex::finger_within() {
   Finger& f = finger_;
-  if (f.leaf != from || f.fences != Fences::kKnown || f.depth == 0) {
-    f.leaf = 0;
-    return;
+  if (f.leaf == 0 || f.fences == Fences::kNone || memory_recno_ != f.leaf ||
+      memory_stamp_ != f.leaf_stamp) {
+    return false;
   }
+  if (f.fences == Fences::kPending) {
+    f.leaf_within = leaf_within_path();
+    f.fences = f.leaf_within ? Fences::kWithin : Fences::kNone;
+    if (f.memo != nullptr) {
+      f.memo->leaf_stamp = f.leaf_stamp;
+      f.memo->leaf_within = f.leaf_within ? 1 : 0;
+    }
+  }
+  return f.leaf_within;
+}
+
+bool KeyedIndex::finger_serves_leaf() {
+  return finger_.leaf != 0 && file_.stamp(finger_.leaf) == memory_stamp_ && finger_within();
+}
+
+bool KeyedIndex::finger_fenced() {
+  Finger& f = finger_;
+  if (f.fences == Fences::kPending || f.fences == Fences::kWithin) return fence_finger();
+  return f.fences == Fences::kKnown;
+}
+
+bool KeyedIndex::next_child_fences(int to, int delta, KeyBound* lower, KeyBound* upper,
+                                   int parent_link) const {
+  const Finger& f = finger_;
   const NodeView parent = f.parent.view();
-  const int d = f.depth - 1;
-  const int j = f.child[d] + delta;
-  KeyBound lower = f.parent_lower;
-  KeyBound upper = f.parent_upper;
-  if (j < 0 || j > parent.key_count() || parent.child(j) != to ||
-      node_.parent_link() != f.nodes[d] || !narrow(&lower, &upper, parent, j)) {
-    f.leaf = 0;
-    return;
-  }
+  const int d = path_depth_ - 1;
+  const int j = path_child_[d] + delta;
+  *lower = f.parent_lower;
+  *upper = f.parent_upper;
+  return j >= 0 && j <= parent.key_count() && parent.child(j) == to &&
+         parent_link == path_node_[d] && narrow(lower, upper, parent, j);
+}
+
+void KeyedIndex::move_finger(int to, int delta, const KeyBound& lower, const KeyBound& upper) {
+  Finger& f = finger_;
   f.leaf = to;
   f.leaf_stamp = memory_stamp_;
-  f.child[d] = j;
+  f.memo = nullptr;
+  path_node_[path_depth_] = to;
+  path_child_[path_depth_ - 1] += delta;
   f.lower = lower;
   f.upper = upper;
   f.leaf_within = leaf_within_fences();
+}
+
+void KeyedIndex::step_finger(int from, int to, int delta) {
+  // memory_ is the copy of `to`, a leaf with keys.
+  KeyBound lower, upper;
+  if (finger_.leaf != from || path_depth_ == 0 || !finger_fenced() ||
+      !next_child_fences(to, delta, &lower, &upper, memory_.parent_link())) {
+    finger_.leaf = 0;
+    return;
+  }
+  move_finger(to, delta, lower, upper);
 }
 
 bool KeyedIndex::spans(const NodeView& node, std::string_view key) {
@@ -479,36 +538,28 @@ bool KeyedIndex::spans(const NodeView& node, std::string_view key) {
 bool KeyedIndex::finger_to_right_neighbour(std::string_view key) {
   // Only from a cursor at the end of the leaf: a key past the leaf elsewhere is
   // anywhere, and the neighbour read would only come on top of the descent.
-  Finger& f = finger_;
   const int n = memory_.key_count();
-  if (n == 0 || cursor_leaf_ != f.leaf || cursor_slot_ < n) return false;
+  if (n == 0 || cursor_leaf_ != finger_.leaf || cursor_slot_ < n || path_depth_ == 0) {
+    return false;
+  }
   const std::string_view last = memory_.key(n);
   if (compare_keys(key, last) <= 0) return false;
   const int right = memory_.right_link();
   if (right < 2 || right >= next_node_) return false;
-  const int from = f.leaf;
-  const NodeView parent = f.parent.view();
-  const int d = f.depth - 1;
+  const int from = finger_.leaf;
   view_node(right);
   if (!continues_leaf_chain(node_, from, &last) || !spans(node_, key)) return false;
   // The descent for key goes the finger's path to the parent and then to its next child
   // when key lies within that child's fences: that child must be the neighbour, linked
   // to the parent (as the descent checks it).
-  KeyBound lower = f.parent_lower;
-  KeyBound upper = f.parent_upper;
-  if (d < 0 || f.child[d] + 1 > parent.key_count() || parent.child(f.child[d] + 1) != right ||
-      node_.parent_link() != f.nodes[d] || !narrow(&lower, &upper, parent, f.child[d] + 1) ||
+  KeyBound lower, upper;
+  if (!next_child_fences(right, 1, &lower, &upper, node_.parent_link()) ||
       !within(lower, upper, key)) {
     return false;
   }
   hold_node(right);
-  f.leaf = right;
-  f.leaf_stamp = memory_stamp_;
-  ++f.child[d];
-  f.lower = lower;
-  f.upper = upper;
-  f.leaf_within = leaf_within_fences();
-  return f.leaf_within;
+  move_finger(right, 1, lower, upper);
+  return finger_.leaf_within;
 }
 
 void KeyedIndex::find(std::string_view key, bool remember) {
@@ -565,14 +616,17 @@ void KeyedIndex::find(std::string_view key, bool remember) {
     if (remember) fence_level(j);
     recno = r.child;
   }
+  Descent* path_memo = from_memo ? memo : nullptr;
   if (remember && !from_memo && memo != nullptr && depth >= 1 && depth <= kDescentLevels) {
     bool stamped = true;
     for (int i = 0; i < depth; ++i) stamped = stamped && path_stamp_[i] != 0;
     if (stamped) {
+      path_memo = memo;
       memo->key = packed;
       memo->epoch = descent_epoch_;
       memo->key_length = static_cast<uint8_t>(key.size());
       memo->levels = static_cast<uint8_t>(depth);
+      memo->leaf_stamp = 0;
       for (int i = 0; i < depth; ++i) {
         memo->children[i] = static_cast<uint8_t>(path_child_[i]);
         memo->nodes[i] = static_cast<int16_t>(path_node_[i]);
@@ -584,7 +638,7 @@ void KeyedIndex::find(std::string_view key, bool remember) {
   hold_node(recno);
   cursor_leaf_ = recno;
   cursor_slot_ = r.slot;
-  if (remember) set_finger(recno, from_memo);
+  if (remember) set_finger(recno, from_memo, path_memo);
   if (r.found) {
     index_found = 1;
     entry_recno = r.child;
@@ -603,16 +657,22 @@ bool KeyedIndex::find_in_last_leaf(std::string_view key) {
   if (f.leaf == 0 || memory_recno_ != f.leaf) return false;
   const int after = cursor_leaf_ == f.leaf ? cursor_slot_ + 1 : 0;
   NodeSearch r;
-  if (after >= 1 && after <= memory_.key_count() && same_key(memory_.key(after), key)) {
+  const int n = memory_.key_count();
+  if (after >= 1 && after <= n && same_key(memory_.key(after), key)) {
     // The entry right after the cursor, as a walk that looks up its next keys asks: a
     // checked leaf's keys rise, so the search would stop on it.
-    if (!finger_holds() || !f.leaf_within) return false;
+    if (!finger_serves_leaf()) return false;
     r = {after, true, memory_.pointer_after(after)};
   } else if (spans(memory_.view(), key)) {
-    if (!finger_holds() || !f.leaf_within) return false;
+    if (!finger_serves_leaf()) return false;
     r = memory_.view().search(key);
   } else {
-    if (!finger_holds() || !finger_to_right_neighbour(key)) return false;
+    // Past the leaf from a cursor at its end: perhaps in the right neighbour.
+    if (n == 0 || cursor_leaf_ != f.leaf || cursor_slot_ < n ||
+        compare_keys(key, memory_.key(n)) <= 0 || !finger_current() || !finger_fenced() ||
+        !finger_to_right_neighbour(key)) {
+      return false;
+    }
     r = memory_.view().search(key);
   }
   if constexpr (kCheckCaches) check_found("a find from the finger", key, f.leaf, r);
@@ -676,7 +736,7 @@ void KeyedIndex::edge(bool last) {
   }
   cursor_leaf_ = recno;
   cursor_slot_ = last ? n : 1;
-  set_finger(recno, false);
+  set_finger(recno, false, nullptr);
   reach_slot(cursor_slot_);
 }
 

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,13 +102,12 @@ class KeyedIndex {
     if constexpr (kCheckCaches) check_entries_ahead(out, n);
     return std::max(n, 0);
   }
-  // Whether a find of any key of the cursor's leaf takes it from the leaf's copy: the
-  // cursor is in the finger's leaf, and every key of that leaf lies within the finger's
-  // fences (see below). May look at the nodes of the finger's path, never reads a node
-  // that is not cached.
+  // Whether a find of any key of the cursor's leaf takes it from the leaf's copy while
+  // that is current (as entries_after_cursor tells): the cursor is in the finger's leaf,
+  // and every key of that leaf lies within the finger's fences (see below). May look at
+  // the nodes of the finger's path, never reads a node that is not cached.
   bool finds_follow_cursor() {
-    return cursor_leaf_ != 0 && cursor_leaf_ == finger_.leaf && finger_holds() &&
-           finger_.leaf_within;
+    return cursor_leaf_ != 0 && cursor_leaf_ == finger_.leaf && finger_within();
   }
   void take_after_cursor(char command, int k) {
     set_command(command);
@@ -127,7 +127,9 @@ class KeyedIndex {
   // and insert and delete throw DeviceError. The engine then never writes the file.
   void set_read_only(bool read_only) { read_only_ = read_only; }
   bool read_only() const { return read_only_; }
-  // Marks the header as not loaded (start-up configuration).
+  // Marks the header as not loaded (start-up configuration), and forgets the cursor and
+  // what it kept of the nodes: after a change to the index file by other means than
+  // this index (a rollback), before the next command.
   void reset() {
     header_loaded_ = false;
     cursor_leaf_ = 0;
@@ -276,18 +278,20 @@ class KeyedIndex {
   }
 
   // The finger: the leaf the last find, first, last or step reached, with the path a
-  // descent from the root takes to it and the range of keys whose descent takes that
-  // path, its fences: lower <= key < upper, each end a key of a node on the path (or
-  // none). A find of a key within the fences ends in the leaf whatever the rest of the
-  // tree holds, so find_in_last_leaf takes it from the leaf's copy without the descent,
-  // while the root, every node on the path and the leaf keep their stamps. A step along
-  // the leaf chain to a neighbour under the same parent moves the finger there with the
-  // fences of that child (the parent's copy gives them); a step beyond the parent, or a
-  // path the fences cannot be kept for (a key longer than a bound holds), leaves the
-  // finger without fences, and finds go down from the root until a descent makes a new
-  // one. This index's own writes drop the finger. After a descent that took its path
-  // from the descents memo, the fences are worked out on the finger's first use, from
-  // views of the path's nodes.
+  // descent from the root takes to it (path_node_, path_child_ and path_stamp_) and the
+  // range of keys whose descent takes that path, its fences: lower <= key < upper, each
+  // end a key of a node on the path (or none). A find of a key within the fences ends in
+  // the leaf whatever the rest of the tree holds. So while every key of the leaf lies
+  // within the fences, find_in_last_leaf takes a key between the leaf's first and last
+  // keys from the leaf's copy, without the descent, and gives what the descent would. A
+  // step along the leaf chain to a neighbour under the same parent moves the finger
+  // there with the fences of that child (from the parent's copy); a step beyond the
+  // parent, or fences that cannot be kept (a key longer than a bound holds), leave no
+  // finger until the next descent. The finger holds while the leaf keeps its stamp and
+  // this index writes nothing (its writes drop it); the nodes of its path are taken as
+  // unchanged, so a change to the index file by other means, a rollback among them, is
+  // to be followed by reset().
+  struct Descent;  // a slot of the descents memo (below)
   static constexpr size_t kBoundBytes = 16;
   struct KeyBound {
     bool bounded = false;  // false: no bound on this side
@@ -295,16 +299,14 @@ class KeyedIndex {
     std::array<char, kBoundBytes> bytes{};
     std::string_view key() const { return {bytes.data(), length}; }
   };
-  enum class Fences : uint8_t { kNone, kPending, kKnown };
+  // kPending: only the path is known (over the pager, until the finger's first use);
+  // kWithin: the leaf's keys are known to lie within the fences, which are not kept;
+  // kKnown: the fences are kept, with the parent's copy.
+  enum class Fences : uint8_t { kNone, kPending, kWithin, kKnown };
   struct Finger {
     int leaf = 0;  // 0: none
     uint64_t leaf_stamp = 0;
     Fences fences = Fences::kNone;
-    // The internal nodes on the path, the root first, the leaf's parent last.
-    int depth = 0;
-    std::array<int, kMaxIndexDepth> nodes{};
-    std::array<int, kMaxIndexDepth> child{};
-    std::array<uint64_t, kMaxIndexDepth> stamps{};
     // The parent's bytes as the path went through them, and the fences of the path down
     // to the parent (all of it but the last level).
     NodeImage parent;
@@ -312,24 +314,43 @@ class KeyedIndex {
     KeyBound lower, upper;
     // Every key of the leaf lies within the fences.
     bool leaf_within = false;
+    // The descents memo's slot that holds the finger's path (nullptr: none), where a
+    // leaf_within worked out for it is kept.
+    Descent* memo = nullptr;
   };
   Finger finger_;
-  // The finger made from the descent just made to leaf (its copy in memory_): the path,
-  // and, unless fences_pending, the fences and the parent's copy that the descent set.
-  void set_finger(int leaf, bool fences_pending);
+  // The finger made from the descent just made to leaf (its copy in memory_): unless
+  // fences_pending, with the fences and the parent's copy that the descent set.
+  void set_finger(int leaf, bool fences_pending, Descent* memo);
   // The start of a descent that makes a finger, and each internal node on its way
   // (node_, child j taken): the fences narrowed, the node copied as the parent.
   void start_fences();
   void fence_level(int j);
   bool leaf_within_fences() const;
-  // Whether the finger can serve a find: its leaf, the root and the nodes on its path
-  // unchanged, the fences known (worked out first when pending).
-  bool finger_holds();
-  bool fence_pending_finger();
-  // With the cursor's step along the leaf chain from leaf `from` to leaf `to` (node_ and
-  // memory_): when the finger is on `from` and `to` is the child of its parent by
-  // child + delta, linked to it, the finger moves there with that child's fences; else
-  // it goes.
+  // Whether the finger is there, with its leaf unchanged.
+  bool finger_current() const;
+  // Whether the leaf's copy is the finger's and every key of it lies within the fences
+  // (worked out from the path first when pending); finger_serves_leaf also whether the
+  // copy is current: then the finger serves a find of any key of its leaf.
+  bool finger_within();
+  bool finger_serves_leaf();
+  // Whether the finger's fences are kept (worked out from the path first when not),
+  // for a step to a neighbour.
+  bool finger_fenced();
+  // From the views of the path's nodes (over the pager only, where they read nothing):
+  // whether the leaf's keys lie within the fences, and the fences and the parent's copy
+  // themselves.
+  bool leaf_within_path();
+  bool fence_finger();
+  // The fences of the finger parent's child by the finger's child + delta, when that
+  // child is `to`, linked to the parent (parent_link its link); false otherwise.
+  bool next_child_fences(int to, int delta, KeyBound* lower, KeyBound* upper,
+                         int parent_link) const;
+  // Moves the finger to that child (memory_ its copy), with those fences.
+  void move_finger(int to, int delta, const KeyBound& lower, const KeyBound& upper);
+  // With the cursor's step along the leaf chain from leaf `from` to leaf `to` (memory_
+  // its copy): when the finger is on `from` and `to` is the child of its parent by
+  // child + delta, the finger moves there; else it goes.
   void step_finger(int from, int to, int delta);
   // A find of key from the finger: a key between the first and last keys of its leaf,
   // or within its right neighbour's (see below). False when the finger cannot take it.
@@ -363,19 +384,31 @@ class KeyedIndex {
   // starts a new epoch: next_node_ may then be smaller, and a node past it is a damage the
   // descent reports. Within an epoch next_node_ only grows, which leaves every checked
   // pointer of an unchanged node in range and its layout check passed.
-  static constexpr int kDescentLevels = 4;  // internal levels kept
+  // The memo also keeps whether the leaf's keys lie within the path's fences, once a
+  // finger from the descent has worked it out, with the leaf's stamp then.
+  static constexpr int kDescentLevels = 3;  // internal levels kept (a full index has 3)
   static constexpr int kDescentSlotBits = 14;
   struct Descent {
     uint64_t key = 0;    // the key's bytes, zero-padded
     uint32_t epoch = 0;  // 0: empty
     uint8_t key_length = 0;
     uint8_t levels = 0;  // internal nodes on the path, 1 to kDescentLevels
+    uint8_t leaf_within = 0;
     std::array<uint8_t, kDescentLevels> children{};
     std::array<int16_t, kDescentLevels + 1> nodes{};
+    uint64_t leaf_stamp = 0;  // 0: leaf_within not known
     std::array<uint64_t, kDescentLevels> stamps{};
   };
   static_assert(sizeof(Descent) <= 64);
-  std::unique_ptr<Descent[]> descents_;
+  // Zeroed memory is an empty memo: calloc's pages, which cost nothing until used.
+  struct FreeMemory {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<Descent[], FreeMemory> descents_;
+  // The memo is made once finds have gone down from the root this many times: a run that
+  // seldom descends (a walk) does without its megabyte.
+  static constexpr int kDescentsBeforeMemo = 256;
+  int descents_without_memo_ = 0;
   uint32_t descent_epoch_ = 1;
   // The memo's slot for key, or nullptr when a key of its length is not kept.
   Descent* descent_slot(std::string_view key, uint64_t* packed);

@@ -22,10 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bounded_file_system.h"
 #include "data/coding.h"
 #include "data/pager.h"
 #include "platform/errors.h"
-#include "testing/memory_file_system.h"
 
 namespace {
 
@@ -40,28 +40,8 @@ using Bytes = std::vector<uint8_t>;
 const std::vector<std::string> kNames = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN"};
 const char kLog[] = "QUILLR.WAL";
 
-// New lengths in a log go up to 4 GiB; a memory file may not grow past this, so that
-// recovery cannot make the run allocate without bound.
-constexpr size_t kMaxFileBytes = 1 << 20;
-
-class BoundedMemoryFileSystem : public MemoryFileSystem {
- public:
-  int pwrite(int fd, const void* buf, size_t n, off_t offset) override {
-    if (static_cast<uint64_t>(offset) + n > kMaxFileBytes) return too_big();
-    return MemoryFileSystem::pwrite(fd, buf, n, offset);
-  }
-  int truncate(int fd, off_t length) override {
-    if (static_cast<uint64_t>(length) > kMaxFileBytes) return too_big();
-    return MemoryFileSystem::truncate(fd, length);
-  }
-  bool hit_bound = false;
-
- private:
-  int too_big() {
-    hit_bound = true;
-    return EFBIG;
-  }
-};
+using fuzzing::BoundedMemoryFileSystem;
+using fuzzing::kMaxFileBytes;
 
 void seal(Bytes& log) {
   if (log.size() < static_cast<size_t>(wal::kHeaderSize)) return;

@@ -1227,14 +1227,20 @@ void Pager::apply_commits(const std::vector<wal::Commit>& commits) {
     if (err == 0) err = fs_.sync(fd);
     fs_.close(fd);
     if (err != 0) fail(err, path, "apply the log");
-    for (auto& f : files_) {
-      if (f->path == path && f->dirty.empty()) f->forget();
-    }
+    forget_recovered(path);
   }
-  if (created) {
-    const std::string dir = directory_.empty() ? std::string(".") : directory_;
-    if (int err = fs_.sync_directory(dir); err != 0) fail(err, dir, "sync");
+  if (created) sync_recovered_directory();
+}
+
+void Pager::forget_recovered(const std::string& path) {
+  for (auto& f : files_) {
+    if (f->path == path && f->dirty.empty()) f->forget();
   }
+}
+
+void Pager::sync_recovered_directory() {
+  const std::string dir = directory_.empty() ? std::string(".") : directory_;
+  if (int err = fs_.sync_directory(dir); err != 0) fail(err, dir, "sync");
 }
 
 bool Pager::journal_fits_files(const journal::Contents& contents,
@@ -1295,14 +1301,9 @@ void Pager::roll_back_files(const journal::Contents& contents) {
     if (err == 0) err = fs_.sync(data_fd);
     fs_.close(data_fd);
     if (err != 0) fail(err, path, "roll back");
-    for (auto& f : files_) {
-      if (f->path == path && f->dirty.empty()) f->forget();
-    }
+    forget_recovered(path);
   }
-  if (created) {
-    const std::string dir = directory_.empty() ? std::string(".") : directory_;
-    if (int err = fs_.sync_directory(dir); err != 0) fail(err, dir, "sync");
-  }
+  if (created) sync_recovered_directory();
 }
 
 // The earlier version's journal: a hot one is rolled back as that version did; then it

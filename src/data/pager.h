@@ -445,6 +445,10 @@ class Pager {
   // Recovery of the log: whether a commit record was cut short.
   bool recover_log(const std::vector<std::string>& names);
   void apply_commits(const std::vector<wal::Commit>& commits);
+  // After a recovery wrote a file: what was cached of it goes; a file it created has its
+  // name made durable.
+  void forget_recovered(const std::string& path);
+  void sync_recovered_directory();
   void sync_directory_if_needed();
 
   FileSystem& fs_;

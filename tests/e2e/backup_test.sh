@@ -37,18 +37,7 @@ cd - >/dev/null || true
 # --- A posting, with the program still running ------------------------------------------
 e2e_skip_first_run "ACME TOOL CO"
 e2e_start
-e2e_choose 1
-e2e_wait_for "Payroll Quarter"
-e2e_type "1"
-e2e_keys Enter
-e2e_add_employee 7 123456789 "JONES MARY"
-e2e_keys Enter
-e2e_wait_for "NEW TRANSACTION"
-e2e_type "1000"
-e2e_keys F10
-e2e_wait_for "EMPLOYEE  SELECTION"
-e2e_keys Escape
-e2e_wait_for "$MENU"
+e2e_one_open_transaction
 mkdir "$E2E_ROOT/before"
 for f in $FILES; do cp "$E2E_DIR/$f" "$E2E_ROOT/before/"; done
 e2e_choose 4

@@ -181,6 +181,23 @@ e2e_pay() {
   e2e_wait_for "EMPLOYEE  SELECTION"
 }
 
+# e2e_one_open_transaction: from the main menu, employee 007 JONES MARY added in
+# quarter 1 with one transaction of 1000.00, and back at the menu.
+e2e_one_open_transaction() {
+  e2e_choose 1
+  e2e_wait_for "Payroll Quarter"
+  e2e_type "1"
+  e2e_keys Enter
+  e2e_add_employee 7 123456789 "JONES MARY"
+  e2e_keys Enter
+  e2e_wait_for "NEW TRANSACTION"
+  e2e_type "1000"
+  e2e_keys F10
+  e2e_wait_for "EMPLOYEE  SELECTION"
+  e2e_keys Escape
+  e2e_wait_for "* * *  MAIN MENU  * * *"
+}
+
 # e2e_choose <n>: waits for the main menu and picks choice n.
 e2e_choose() {
   e2e_wait_for "* * *  MAIN MENU  * * *"

@@ -22,18 +22,7 @@ readonly FILES="QUILLR.DAT QUILLRX.IDX QUILLRTN.TRN QUILLNAM.DTA"
 # Two employees, one transaction, posted: the backup holds the files before the posting.
 e2e_skip_first_run "ACME TOOL CO"
 e2e_start
-e2e_choose 1
-e2e_wait_for "Payroll Quarter"
-e2e_type "1"
-e2e_keys Enter
-e2e_add_employee 7 123456789 "JONES MARY"
-e2e_keys Enter
-e2e_wait_for "NEW TRANSACTION"
-e2e_type "1000"
-e2e_keys F10
-e2e_wait_for "EMPLOYEE  SELECTION"
-e2e_keys Escape
-e2e_wait_for "$MENU"
+e2e_one_open_transaction
 e2e_choose 4
 e2e_wait_for "Date of Report:"
 e2e_type "03-31-2026"

@@ -12,14 +12,14 @@ namespace quillary {
 namespace {
 
 #ifdef QUILLARY_CHECK_CACHES
-constexpr bool kCheckEdits = true;
+constexpr bool kCheckFastPaths = true;
 #else
-constexpr bool kCheckEdits = false;
+constexpr bool kCheckFastPaths = false;
 #endif
 
-// With the checks built in: the bytes of an edit made in place against those the plain
-// way makes them, the node decoded, the entry changed in the decoded form, the node
-// encoded again.
+// With QUILLARY_CHECK_CACHES defined, the bytes of an edit made in place are checked
+// against those the plain way makes: the node decoded, the entry changed in the decoded
+// form, the node encoded again.
 void check_edit(const NodeImage& before, const NodeImage& after, int slot,
                 const IndexEntry* added) {
   NodeContents contents = before.decode();
@@ -95,49 +95,6 @@ bool link_in_range(int v, int last_record) {
   return v == 0 || (v >= 2 && v <= last_record);
 }
 
-// Whether a node with keys passes every test of check_node_layout, in one pass over its
-// entries. False is no verdict: the tests in their order then tell what is wrong.
-bool sound_node(NodeView node, int recno, int last_record) {
-  using namespace index_part;
-  const int n = node.key_count();
-  if (n + kFirstKey + kPointer * n + kTrailerEnd > kNodeWritten) return false;
-  if (node.offset(1) != n + kFirstKey) return false;
-  const int p0 = node.first_pointer();
-  const bool internal = p0 > 0;
-  if (internal && (p0 < 2 || p0 > last_record)) return false;
-  const uint8_t* const b = node.bytes;
-  // Each key is compared with the one before (at once by their first four bytes when
-  // those differ); offsets only grow, so every key lies inside the record.
-  std::string_view before;
-  uint32_t before_prefix = 0;
-  int at = node.offset(1);
-  for (int i = 1; i <= n; ++i) {
-    const int end = node.offset(i + 1);
-    if (end < at + kPointer) return false;
-    const std::string_view key(reinterpret_cast<const char*>(&b[at - 1]),
-                               static_cast<size_t>(end - at - kPointer));
-    const uint32_t prefix = key.size() >= 4 ? key_prefix4(key.data()) : 0;
-    if (i > 1) {
-      const bool both_wide = before.size() >= 4 && key.size() >= 4;
-      if (both_wide && before_prefix > prefix) return false;
-      if ((!both_wide || before_prefix == prefix) && compare_keys(before, key) >= 0) return false;
-    }
-    if (internal) {
-      const int p = get_i16(&b[end - 1 - kPointer]);
-      if (p < 2 || p > last_record || p == recno) return false;
-    }
-    before = key;
-    before_prefix = prefix;
-    at = end;
-  }
-  if (at + kTrailerEnd > kNodeWritten) return false;
-  const int left = node.left_link();
-  const int right = node.right_link();
-  if (!internal && -p0 != right) return false;
-  if (!link_in_range(left, last_record) || !link_in_range(right, last_record)) return false;
-  return left != recno && right != recno;
-}
-
 }  // namespace
 
 const char* check_node_layout(NodeView node, int recno, int last_record) {
@@ -148,7 +105,6 @@ const char* check_node_layout(NodeView node, int recno, int last_record) {
     if (node.first_pointer() > 0) return "internal node without keys";
     return nullptr;
   }
-  if (sound_node(node, recno, last_record)) return nullptr;
   // Every entry takes at least its 2-byte pointer, so n is bounded well below this.
   if (n + kFirstKey + kPointer * n + kTrailerEnd > kNodeWritten) return "key count out of range";
   if (node.offset(1) != n + kFirstKey) return "first key offset does not follow the offset table";
@@ -292,7 +248,7 @@ void erase_in_place(uint8_t* const b, int slot) {
 }  // namespace
 
 bool insert_node_entry(NodeImage* image, int slot, std::string_view key, int16_t pointer) {
-  if constexpr (kCheckEdits) {
+  if constexpr (kCheckFastPaths) {
     const NodeImage before = *image;
     if (!insert_in_place(image->bytes.data(), slot, key, pointer)) return false;
     const IndexEntry added{std::string(key), pointer};
@@ -303,7 +259,7 @@ bool insert_node_entry(NodeImage* image, int slot, std::string_view key, int16_t
 }
 
 void erase_node_entry(NodeImage* image, int slot) {
-  if constexpr (kCheckEdits) {
+  if constexpr (kCheckFastPaths) {
     const NodeImage before = *image;
     erase_in_place(image->bytes.data(), slot);
     check_edit(before, *image, slot, nullptr);

@@ -178,20 +178,6 @@ inline int compare_keys(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-// Whether two keys hold the same bytes.
-inline bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  size_t i = 0;
-  if (a.size() >= 4) {
-    if (key_prefix4(a.data()) != key_prefix4(b.data())) return false;
-    i = 4;
-  }
-  for (; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // Sets s to the bytes of k (which may be s's own). Keys are short and mostly four bytes
 // long: those are copied in place, without a call, when the length stays.
 inline void assign_key(std::string& s, std::string_view k) {

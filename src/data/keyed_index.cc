@@ -189,9 +189,10 @@ void KeyedIndex::remember_checked(int recno, const uint8_t* bytes, uint64_t stam
   std::memcpy(c.image->bytes.data(), bytes, kIndexRecordSize);
 }
 
-void KeyedIndex::view_node(int recno) {
+void KeyedIndex::view_node(int recno, uint8_t* scratch) {
   if (recno < 2 || recno >= next_node_) damaged("pointer outside the node records", recno);
-  const uint8_t* bytes = file_.view(recno, scratch_.bytes.data());
+  if (scratch == nullptr) scratch = scratch_.bytes.data();
+  const uint8_t* bytes = file_.view(recno, scratch);
   const uint64_t stamp = file_.stamp(recno);
   if (!layout_checked(recno, bytes, stamp)) {
     if (const char* bad = check_node_layout(NodeView{bytes}, recno, next_node_ - 1)) {
@@ -207,7 +208,7 @@ void KeyedIndex::view_node(int recno) {
     // The read may move the pager's bytes: the view is taken again after it.
     NodeImage plain;
     plain_read(recno, &plain);
-    bytes = file_.view(recno, scratch_.bytes.data());
+    bytes = file_.view(recno, scratch);
     if (std::memcmp(plain.bytes.data(), bytes, kIndexRecordSize) != 0) {
       cache_differs("the view of a node differs from its read", recno);
     }
@@ -382,42 +383,27 @@ bool KeyedIndex::narrow(KeyBound* lower, KeyBound* upper, const NodeView& node, 
   return true;
 }
 
-void KeyedIndex::start_fences() {
-  finger_.leaf = 0;
-  finger_.fences = Fences::kKnown;
-  finger_.lower.bounded = false;
-  finger_.upper.bounded = false;
-}
-
-void KeyedIndex::fence_level(int j) {
-  Finger& f = finger_;
-  // Over the pager the fences wait for the finger's first use: the views of the path's
-  // nodes then read nothing. A bare file's views are reads, so there the descent works
-  // them out as it goes.
-  if (node_stamp_ != 0) {
-    f.fences = Fences::kPending;
-    return;
-  }
-  f.parent_lower = f.lower;
-  f.parent_upper = f.upper;
-  std::memcpy(f.parent.bytes.data(), node_.bytes, kIndexRecordSize);
-  if (f.fences == Fences::kKnown && !narrow(&f.lower, &f.upper, node_, j)) {
-    f.fences = Fences::kNone;
-  }
-}
-
-void KeyedIndex::set_finger(int leaf, bool fences_pending, Descent* memo) {
+void KeyedIndex::set_finger(int leaf) {
   Finger& f = finger_;
   f.leaf = leaf;
   f.leaf_stamp = memory_stamp_;
-  f.memo = memo;
-  if (fences_pending) f.fences = Fences::kPending;
-  if (f.fences == Fences::kPending && memo != nullptr && memo->leaf_stamp != 0 &&
-      memo->leaf_stamp == f.leaf_stamp) {
-    f.fences = memo->leaf_within != 0 ? Fences::kWithin : Fences::kNone;
+  f.lower.bounded = false;
+  f.upper.bounded = false;
+  if (path_depth_ == 0) {
+    // The root leaf: every key's descent ends there.
+    f.fences = Fences::kKnown;
+    f.leaf_within = true;
+    return;
   }
-  f.leaf_within =
-      f.fences == Fences::kWithin || (f.fences == Fences::kKnown && leaf_within_fences());
+  f.fences = Fences::kPending;
+  f.leaf_within = false;
+}
+
+NodeView KeyedIndex::path_view(int i) {
+  // Over the pager the record, which reads nothing while it is cached; a bare file's
+  // record the descent read into its level's scratch.
+  if (path_stamp_[i] != 0) return NodeView{file_.view(path_node_[i], scratch_.bytes.data())};
+  return path_scratch_[i].view();
 }
 
 bool KeyedIndex::leaf_within_fences() const {
@@ -427,14 +413,12 @@ bool KeyedIndex::leaf_within_fences() const {
 }
 
 bool KeyedIndex::leaf_within_path() {
-  // The path's nodes are the bytes the descent checked (see the finger above): their
-  // views need no second check, and over the pager they read nothing.
   const int n = memory_.key_count();
   if (n == 0) return true;
   const std::string_view first = memory_.key(1);
   const std::string_view last = memory_.key(n);
   for (int i = 0; i < path_depth_; ++i) {
-    const NodeView node{file_.view(path_node_[i], scratch_.bytes.data())};
+    const NodeView node = path_view(i);
     const int j = path_child_[i];
     if (j >= 1 && compare_keys(first, node.key(j)) < 0) return false;
     if (j < node.key_count() && compare_keys(last, node.key(j + 1)) >= 0) return false;
@@ -447,13 +431,11 @@ bool KeyedIndex::fence_finger() {
   f.fences = Fences::kNone;
   KeyBound lower, upper;
   for (int i = 0; i < path_depth_; ++i) {
-    const NodeView node{file_.view(path_node_[i], scratch_.bytes.data())};
     if (i == path_depth_ - 1) {
       f.parent_lower = lower;
       f.parent_upper = upper;
-      std::memcpy(f.parent.bytes.data(), node.bytes, kIndexRecordSize);
     }
-    if (!narrow(&lower, &upper, node, path_child_[i])) return false;
+    if (!narrow(&lower, &upper, path_view(i), path_child_[i])) return false;
   }
   f.lower = lower;
   f.upper = upper;
@@ -477,10 +459,6 @@ bool KeyedIndex::finger_within() {
   if (f.fences == Fences::kPending) {
     f.leaf_within = leaf_within_path();
     f.fences = f.leaf_within ? Fences::kWithin : Fences::kNone;
-    if (f.memo != nullptr) {
-      f.memo->leaf_stamp = f.leaf_stamp;
-      f.memo->leaf_within = f.leaf_within ? 1 : 0;
-    }
   }
   return f.leaf_within;
 }
@@ -496,9 +474,9 @@ bool KeyedIndex::finger_fenced() {
 }
 
 bool KeyedIndex::next_child_fences(int to, int delta, KeyBound* lower, KeyBound* upper,
-                                   int parent_link) const {
+                                   int parent_link) {
   const Finger& f = finger_;
-  const NodeView parent = f.parent.view();
+  const NodeView parent = path_view(path_depth_ - 1);
   const int d = path_depth_ - 1;
   const int j = path_child_[d] + delta;
   *lower = f.parent_lower;
@@ -511,7 +489,6 @@ void KeyedIndex::move_finger(int to, int delta, const KeyBound& lower, const Key
   Finger& f = finger_;
   f.leaf = to;
   f.leaf_stamp = memory_stamp_;
-  f.memo = nullptr;
   path_node_[path_depth_] = to;
   path_child_[path_depth_ - 1] += delta;
   f.lower = lower;
@@ -545,7 +522,7 @@ bool KeyedIndex::finger_to_right_neighbour(std::string_view key) {
   const std::string_view last = memory_.key(n);
   if (compare_keys(key, last) <= 0) return false;
   const int right = memory_.right_link();
-  if (right < 2 || right >= next_node_) return false;
+  if (right < 2 || right >= next_node_ || !finger_current() || !finger_fenced()) return false;
   const int from = finger_.leaf;
   view_node(right);
   if (!continues_leaf_chain(node_, from, &last) || !spans(node_, key)) return false;
@@ -564,11 +541,7 @@ bool KeyedIndex::finger_to_right_neighbour(std::string_view key) {
 
 void KeyedIndex::find(std::string_view key, bool remember) {
   index_found = 0;
-  if (remember) {
-    start_fences();
-  } else {
-    finger_.leaf = 0;
-  }
+  finger_.leaf = 0;
   if (roots_[0] == 0) {
     if (read_only_) {  // nothing to find, and no root is built
       cursor_leaf_ = 0;
@@ -603,7 +576,7 @@ void KeyedIndex::find(std::string_view key, bool remember) {
   // Each level is searched in its view: the leaf stays the node last looked at.
   for (;; ++depth) {
     if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
-    view_node(recno);
+    view_node(recno, path_scratch_[depth].bytes.data());
     if (depth > 0) check_child(node_, recno, path_node_[depth - 1]);
     r = node_.search(key);
     path_node_[depth] = recno;
@@ -613,20 +586,16 @@ void KeyedIndex::find(std::string_view key, bool remember) {
     const int j = r.found ? r.slot : r.slot - 1;
     path_child_[depth] = j;
     path_stamp_[depth] = node_stamp_;
-    if (remember) fence_level(j);
     recno = r.child;
   }
-  Descent* path_memo = from_memo ? memo : nullptr;
   if (remember && !from_memo && memo != nullptr && depth >= 1 && depth <= kDescentLevels) {
     bool stamped = true;
     for (int i = 0; i < depth; ++i) stamped = stamped && path_stamp_[i] != 0;
     if (stamped) {
-      path_memo = memo;
       memo->key = packed;
       memo->epoch = descent_epoch_;
       memo->key_length = static_cast<uint8_t>(key.size());
       memo->levels = static_cast<uint8_t>(depth);
-      memo->leaf_stamp = 0;
       for (int i = 0; i < depth; ++i) {
         memo->children[i] = static_cast<uint8_t>(path_child_[i]);
         memo->nodes[i] = static_cast<int16_t>(path_node_[i]);
@@ -638,7 +607,7 @@ void KeyedIndex::find(std::string_view key, bool remember) {
   hold_node(recno);
   cursor_leaf_ = recno;
   cursor_slot_ = r.slot;
-  if (remember) set_finger(recno, from_memo, path_memo);
+  if (remember) set_finger(recno);
   if (r.found) {
     index_found = 1;
     entry_recno = r.child;
@@ -655,26 +624,10 @@ bool KeyedIndex::continues_leaf_chain(const NodeView& node, int from,
 bool KeyedIndex::find_in_last_leaf(std::string_view key) {
   Finger& f = finger_;
   if (f.leaf == 0 || memory_recno_ != f.leaf) return false;
-  const int after = cursor_leaf_ == f.leaf ? cursor_slot_ + 1 : 0;
-  NodeSearch r;
-  const int n = memory_.key_count();
-  if (after >= 1 && after <= n && same_key(memory_.key(after), key)) {
-    // The entry right after the cursor, as a walk that looks up its next keys asks: a
-    // checked leaf's keys rise, so the search would stop on it.
-    if (!finger_serves_leaf()) return false;
-    r = {after, true, memory_.pointer_after(after)};
-  } else if (spans(memory_.view(), key)) {
-    if (!finger_serves_leaf()) return false;
-    r = memory_.view().search(key);
-  } else {
-    // Past the leaf from a cursor at its end: perhaps in the right neighbour.
-    if (n == 0 || cursor_leaf_ != f.leaf || cursor_slot_ < n ||
-        compare_keys(key, memory_.key(n)) <= 0 || !finger_current() || !finger_fenced() ||
-        !finger_to_right_neighbour(key)) {
-      return false;
-    }
-    r = memory_.view().search(key);
+  if (spans(memory_.view(), key) ? !finger_serves_leaf() : !finger_to_right_neighbour(key)) {
+    return false;
   }
+  const NodeSearch r = memory_.view().search(key);
   if constexpr (kCheckCaches) check_found("a find from the finger", key, f.leaf, r);
   const NodeView node = memory_.view();
   index_found = 0;
@@ -707,7 +660,7 @@ int KeyedIndex::recno_ahead(int k) const {
 
 void KeyedIndex::edge(bool last) {
   index_found = 1;
-  start_fences();
+  finger_.leaf = 0;
   if (roots_[0] == 0) {
     index_found = 0;
     return;
@@ -717,7 +670,7 @@ void KeyedIndex::edge(bool last) {
   const NodeView& node = node_;
   for (;; ++depth) {
     if (depth >= kMaxIndexDepth) damaged("search path deeper than 16 levels", recno);
-    view_node(recno);
+    view_node(recno, path_scratch_[depth].bytes.data());
     if (depth > 0) check_child(node, recno, path_node_[depth - 1]);
     path_node_[depth] = recno;
     path_depth_ = depth;
@@ -725,7 +678,6 @@ void KeyedIndex::edge(bool last) {
     const int j = last ? node.key_count() : 0;
     path_child_[depth] = j;
     path_stamp_[depth] = node_stamp_;
-    fence_level(j);
     recno = node.child(j);
   }
   hold_node(recno);
@@ -736,7 +688,7 @@ void KeyedIndex::edge(bool last) {
   }
   cursor_leaf_ = recno;
   cursor_slot_ = last ? n : 1;
-  set_finger(recno, false, nullptr);
+  set_finger(recno);
   reach_slot(cursor_slot_);
 }
 

@@ -187,7 +187,7 @@ class KeyedIndex {
   // writes positions 1 to 255. write_edited writes a node changed in place from one
   // view_node gave: when sound says the change kept its layout sound, the new bytes are
   // taken as checked.
-  void view_node(int recno);
+  void view_node(int recno, uint8_t* scratch = nullptr);
   void read_node(int recno, NodeImage* image);
   Node read_decoded(int recno);
   void write_node(int recno, const NodeImage& image);
@@ -257,8 +257,10 @@ class KeyedIndex {
   // only until the next read or write of a record.
   NodeView node_;
   uint64_t node_stamp_ = 0;
-  // Where a bare file's record is read for view_node.
+  // Where a bare file's record is read for view_node: the descents read each level's
+  // node into its own, where it stays for the finger.
   NodeImage scratch_;
+  std::array<NodeImage, kMaxIndexDepth> path_scratch_;
 
   // A copy of the leaf the cursor or the finger last reached (record 0: none), taken
   // with its stamp when a command reaches a leaf: the steps and finds that stay in it
@@ -283,15 +285,16 @@ class KeyedIndex {
   // end a key of a node on the path (or none). A find of a key within the fences ends in
   // the leaf whatever the rest of the tree holds. So while every key of the leaf lies
   // within the fences, find_in_last_leaf takes a key between the leaf's first and last
-  // keys from the leaf's copy, without the descent, and gives what the descent would. A
-  // step along the leaf chain to a neighbour under the same parent moves the finger
-  // there with the fences of that child (from the parent's copy); a step beyond the
+  // keys from the leaf's copy, without the descent, and gives what the descent would. The
+  // fences are worked out on the finger's first use, from the path's nodes: over the
+  // pager their records (cached, so nothing is read), on a bare file the copies the
+  // descent read them into. A step along the leaf chain to a neighbour under the same
+  // parent moves the finger there with the fences of that child; a step beyond the
   // parent, or fences that cannot be kept (a key longer than a bound holds), leave no
   // finger until the next descent. The finger holds while the leaf keeps its stamp and
   // this index writes nothing (its writes drop it); the nodes of its path are taken as
   // unchanged, so a change to the index file by other means, a rollback among them, is
   // to be followed by reset().
-  struct Descent;  // a slot of the descents memo (below)
   static constexpr size_t kBoundBytes = 16;
   struct KeyBound {
     bool bounded = false;  // false: no bound on this side
@@ -299,33 +302,26 @@ class KeyedIndex {
     std::array<char, kBoundBytes> bytes{};
     std::string_view key() const { return {bytes.data(), length}; }
   };
-  // kPending: only the path is known (over the pager, until the finger's first use);
-  // kWithin: the leaf's keys are known to lie within the fences, which are not kept;
-  // kKnown: the fences are kept, with the parent's copy.
+  // kPending: only the path is known (until the finger's first use); kWithin: the
+  // leaf's keys are known to lie within the fences, which are not kept; kKnown: the
+  // fences are kept.
   enum class Fences : uint8_t { kNone, kPending, kWithin, kKnown };
   struct Finger {
     int leaf = 0;  // 0: none
     uint64_t leaf_stamp = 0;
     Fences fences = Fences::kNone;
-    // The parent's bytes as the path went through them, and the fences of the path down
-    // to the parent (all of it but the last level).
-    NodeImage parent;
+    // The fences of the path down to the parent (all of it but the last level).
     KeyBound parent_lower, parent_upper;
     KeyBound lower, upper;
     // Every key of the leaf lies within the fences.
     bool leaf_within = false;
-    // The descents memo's slot that holds the finger's path (nullptr: none), where a
-    // leaf_within worked out for it is kept.
-    Descent* memo = nullptr;
   };
   Finger finger_;
-  // The finger made from the descent just made to leaf (its copy in memory_): unless
-  // fences_pending, with the fences and the parent's copy that the descent set.
-  void set_finger(int leaf, bool fences_pending, Descent* memo);
-  // The start of a descent that makes a finger, and each internal node on its way
-  // (node_, child j taken): the fences narrowed, the node copied as the parent.
-  void start_fences();
-  void fence_level(int j);
+  // The finger made from the descent just made to leaf (its copy in memory_), its
+  // fences pending.
+  void set_finger(int leaf);
+  // The view of the path's node at depth i (internal) as the descent went through it.
+  NodeView path_view(int i);
   bool leaf_within_fences() const;
   // Whether the finger is there, with its leaf unchanged.
   bool finger_current() const;
@@ -337,15 +333,13 @@ class KeyedIndex {
   // Whether the finger's fences are kept (worked out from the path first when not),
   // for a step to a neighbour.
   bool finger_fenced();
-  // From the views of the path's nodes (over the pager only, where they read nothing):
-  // whether the leaf's keys lie within the fences, and the fences and the parent's copy
-  // themselves.
+  // From the path's nodes: whether the leaf's keys lie within the fences, and the
+  // fences themselves.
   bool leaf_within_path();
   bool fence_finger();
   // The fences of the finger parent's child by the finger's child + delta, when that
   // child is `to`, linked to the parent (parent_link its link); false otherwise.
-  bool next_child_fences(int to, int delta, KeyBound* lower, KeyBound* upper,
-                         int parent_link) const;
+  bool next_child_fences(int to, int delta, KeyBound* lower, KeyBound* upper, int parent_link);
   // Moves the finger to that child (memory_ its copy), with those fences.
   void move_finger(int to, int delta, const KeyBound& lower, const KeyBound& upper);
   // With the cursor's step along the leaf chain from leaf `from` to leaf `to` (memory_
@@ -384,19 +378,15 @@ class KeyedIndex {
   // starts a new epoch: next_node_ may then be smaller, and a node past it is a damage the
   // descent reports. Within an epoch next_node_ only grows, which leaves every checked
   // pointer of an unchanged node in range and its layout check passed.
-  // The memo also keeps whether the leaf's keys lie within the path's fences, once a
-  // finger from the descent has worked it out, with the leaf's stamp then.
-  static constexpr int kDescentLevels = 3;  // internal levels kept (a full index has 3)
+  static constexpr int kDescentLevels = 4;  // internal levels kept
   static constexpr int kDescentSlotBits = 14;
   struct Descent {
     uint64_t key = 0;    // the key's bytes, zero-padded
     uint32_t epoch = 0;  // 0: empty
     uint8_t key_length = 0;
     uint8_t levels = 0;  // internal nodes on the path, 1 to kDescentLevels
-    uint8_t leaf_within = 0;
     std::array<uint8_t, kDescentLevels> children{};
     std::array<int16_t, kDescentLevels + 1> nodes{};
-    uint64_t leaf_stamp = 0;  // 0: leaf_within not known
     std::array<uint64_t, kDescentLevels> stamps{};
   };
   static_assert(sizeof(Descent) <= 64);

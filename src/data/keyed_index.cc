@@ -1,6 +1,7 @@
 // KeyedIndex: commands, header handling, descent and walking, insertion with splits and
-// deletion with merges. Every change is written at once: each rebuilt node right after
-// it is built, the header after each allocation, freeing and root change.
+// deletion with merges. Every change is written at once: each node right after it is
+// changed (an entry inserted or removed where the node's bytes lie) or rebuilt (a split
+// or merge), the header after each allocation, freeing and root change.
 //
 // Removal of nodes that run empty. A non-root leaf that loses its last key, and a
 // non-root internal node that loses its only key, are merged into a neighbour whatever

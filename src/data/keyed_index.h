@@ -280,7 +280,7 @@ class KeyedIndex {
   }
 
   // The finger: the leaf the last find, first, last or step reached, with the path a
-  // descent from the root takes to it (path_node_, path_child_ and path_stamp_) and the
+  // descent from the root takes to it (path_node_ and path_child_) and the
   // range of keys whose descent takes that path, its fences: lower <= key < upper, each
   // end a key of a node on the path (or none). A find of a key within the fences ends in
   // the leaf whatever the rest of the tree holds. So while every key of the leaf lies
@@ -390,7 +390,7 @@ class KeyedIndex {
     std::array<uint64_t, kDescentLevels> stamps{};
   };
   static_assert(sizeof(Descent) <= 64);
-  // Zeroed memory is an empty memo: calloc's pages, which cost nothing until used.
+  // Zeroed memory is an empty memo, as calloc gives it (a new block's pages come zeroed).
   struct FreeMemory {
     void operator()(void* p) const { std::free(p); }
   };

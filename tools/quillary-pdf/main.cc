@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "common/pdf_pages.h"
 #include "page_layout.h"
-#include "pdf_pages.h"
 #include "platform/command_line.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"

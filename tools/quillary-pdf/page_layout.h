@@ -1,28 +1,14 @@
 // The pages of the printer file as the line printer puts them on paper: 66 lines of 80
 // columns a page, each cell the character of the PDF's built-in Courier
-// (WinAnsiEncoding) that shows the code page 437 byte printed there.
+// (WinAnsiEncoding) that shows the code page 437 byte printed there (common/pdf_pages.h).
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <functional>
-#include <string>
 #include <string_view>
 
+#include "common/pdf_pages.h"
+
 namespace quillary::pdf {
-
-inline constexpr int kLinesPerPage = 66;
-inline constexpr int kColumnsPerLine = 80;
-
-// A page: kLinesPerPage lines of kColumnsPerLine WinAnsiEncoding bytes, blank where
-// nothing was printed.
-using Page = std::array<std::string, kLinesPerPage>;
-
-// The WinAnsiEncoding byte that shows a code page 437 byte: the same character where
-// the encoding has it, box drawing as "-" (horizontal lines), "|" (vertical lines) or
-// "+" (corners, tees and crossings), code 0 and the no-break space as a blank, and "?"
-// for everything else.
-char win_ansi_of(uint8_t code);
 
 // Lays the printed bytes out on pages. CR returns to column 0, LF moves down one line
 // (keeping the column), a form feed moves to the top of the next page unless nothing

@@ -1,11 +1,31 @@
-// The laid-out pages as a PDF document: US Letter pages in the built-in Courier.
+// PDF pages of text for the tools: US Letter pages of 66 lines of 80 columns in the
+// PDF's built-in Courier (WinAnsiEncoding), each cell the character that shows the code
+// page 437 byte printed there. quillary-pdf lays the printer file out on them,
+// quillary-stubs its earnings statements.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 
-#include "page_layout.h"
-
 namespace quillary::pdf {
+
+inline constexpr int kLinesPerPage = 66;
+inline constexpr int kColumnsPerLine = 80;
+
+// A page: kLinesPerPage lines of kColumnsPerLine WinAnsiEncoding bytes, blank where
+// nothing was printed.
+using Page = std::array<std::string, kLinesPerPage>;
+
+// A page of blanks.
+Page blank_page();
+
+// The WinAnsiEncoding byte that shows a code page 437 byte: the same character where
+// the encoding has it, box drawing as "-" (horizontal lines), "|" (vertical lines) or
+// "+" (corners, tees and crossings), code 0 and the no-break space as a blank, and "?"
+// for everything else.
+char win_ansi_of(uint8_t code);
 
 // Page geometry in points (1/72 inch). 10 characters per inch and 6 lines per inch on
 // a US Letter page: 80 columns take 576 pt of the 612, centred; 66 lines take exactly
@@ -28,8 +48,10 @@ class PdfDocument {
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
-  // Adds a page; false when the PDF library fails (error() says how).
-  bool add_page(const Page& page);
+  // Adds a page; false when the PDF library fails (error() says how). Each number in
+  // cut_lines_after draws a dashed line across the page at the bottom of that line's
+  // band (1 to kLinesPerPage - 1), to cut the page along.
+  bool add_page(const Page& page, std::span<const int> cut_lines_after = {});
   // The whole document; false when the PDF library fails.
   bool save(std::string* pdf);
   std::string error() const;

@@ -508,6 +508,8 @@ void Pager::File::forget() {
   before_used = 0;
   unsynced.clear();
   unsynced_flag.clear();
+  appended_pending.clear();
+  appended_committed.clear();
 }
 
 void Pager::File::make_room(int records) {
@@ -662,7 +664,7 @@ void Pager::close(int handle) {
 void Pager::checkpoint_if_idle() {
   if (state_ != State::kReady || log_used_ <= static_cast<size_t>(wal::kHeaderSize)) return;
   for (const auto& f : files_) {
-    if (f->open || !f->dirty.empty()) return;
+    if ((f->open && !f->appended) || f->changed()) return;
   }
   checkpoint();
 }
@@ -835,9 +837,82 @@ off_t Pager::length(int handle) const {
 
 bool Pager::pending() const {
   for (const auto& f : files_) {
-    if (!f->dirty.empty()) return true;
+    if (f->changed()) return true;
   }
   return false;
+}
+
+int Pager::open_appended(const std::string& path) {
+  const int handle = open(path, journal::kMaxImageLength);
+  File& f = *files_[handle];
+  f.appended = true;
+  return handle;
+}
+
+void Pager::append(int handle, const uint8_t* data, size_t n) {
+  File& f = file(handle);
+  if (!f.appended || !f.open || f.fd < 0) fail(EBADF, f.path, "append");
+  if (read_only_) fail(EROFS, f.path, "append");
+  require_usable("append");
+  f.appended_pending.insert(f.appended_pending.end(), data, data + n);
+  f.length += static_cast<off_t>(n);
+}
+
+int Pager::read_appended(int handle, off_t offset, size_t n, uint8_t* out) {
+  File& f = file(handle);
+  if (!f.appended || f.fd < 0) return EBADF;
+  if (offset < 0 || static_cast<off_t>(n) > f.committed_length - offset) return EINVAL;
+  size_t done = 0;
+  if (offset < f.disk_length) {
+    const size_t from_disk = std::min<size_t>(n, static_cast<size_t>(f.disk_length - offset));
+    size_t got = 0;
+    ++stats_.reads;
+    if (int err = fs_.pread(f.fd, out, from_disk, offset, &got); err != 0) return err;
+    if (got != from_disk) return EIO;
+    done = from_disk;
+  }
+  if (done < n) {
+    const size_t at = static_cast<size_t>(offset + static_cast<off_t>(done) - f.disk_length);
+    std::memcpy(out + done, f.appended_committed.data() + at, n - done);
+  }
+  return 0;
+}
+
+void Pager::release_appended(int handle) {
+  File& f = file(handle);
+  if (!f.appended || f.changed() || f.waits_for_checkpoint()) fail(EBUSY, f.path, "release");
+  if (f.fd >= 0) fs_.close(f.fd);
+  f.fd = -1;
+  f.open = false;
+  f.appended = false;
+  f.forget();
+}
+
+void Pager::pending_records(std::string_view name, std::vector<PendingRecord>* out) {
+  out->clear();
+  for (auto& fp : files_) {
+    File& f = *fp;
+    if (f.dirty.empty() || base_name(f.path) != name || directory_of(f.path) != directory_) {
+      continue;
+    }
+    f.sort_dirty();
+    for (int i : f.order) {
+      const int recno = f.dirty[i];
+      const off_t off = f.offset(recno);
+      PendingRecord r;
+      r.recno = recno;
+      if (off < f.committed_length) {
+        r.before = f.before.data() + static_cast<size_t>(i) * f.record_length;
+        r.before_length =
+            static_cast<size_t>(std::min<off_t>(f.record_length, f.committed_length - off));
+      }
+      if (off < f.length) {
+        r.after = f.record(recno);
+        r.after_length = static_cast<size_t>(std::min<off_t>(f.record_length, f.length - off));
+      }
+      out->push_back(r);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -873,6 +948,7 @@ void Pager::open_log() {
   if (const std::optional<uint64_t> salt = wal::header_salt(old.data(), got)) {
     log_salt_ = *salt;
     log_used_ = wal::kHeaderSize;
+    log_appended_ = 0;
     log_sequence_ = 0;
     return;
   }
@@ -907,6 +983,7 @@ void Pager::reset_log() {
   ++stats_.syncs;
   if (int err = fs_.sync_data(log_fd_); err != 0) fail_hard(err, log_path_, "sync");
   log_used_ = wal::kHeaderSize;
+  log_appended_ = 0;
   log_sequence_ = 0;
 }
 
@@ -918,6 +995,17 @@ void Pager::encode_log_commit(const std::vector<File*>& changed) {
     if (directory_of(f->path) != directory_) fail(EXDEV, f->path, "log");
     const int number = static_cast<int>(files.size());
     files.push_back({base_name(f->path), static_cast<uint32_t>(f->length)});
+    if (f->appended) {
+      // The added bytes, in pieces of the longest image.
+      const size_t n = f->appended_pending.size();
+      for (size_t at = 0; at < n; at += journal::kMaxImageLength) {
+        const size_t piece = std::min<size_t>(journal::kMaxImageLength, n - at);
+        images.push_back({number,
+                          static_cast<uint32_t>(f->committed_length + static_cast<off_t>(at)),
+                          f->appended_pending.data() + at, piece});
+      }
+      log_appended_ += n;
+    }
     // The new bytes in record order, each cut to the new length.
     for (int i : f->order) {
       const off_t off = f->offset(f->dirty[i]);
@@ -1006,6 +1094,14 @@ void Pager::write_back(File& f) {
   }
   std::sort(f.unsynced.begin(), f.unsynced.end());
   write_records(f, f.unsynced);
+  if (!f.appended_committed.empty()) {
+    ++stats_.writes;
+    if (int err = fs_.pwrite(f.fd, f.appended_committed.data(), f.appended_committed.size(),
+                             f.disk_length);
+        err != 0) {
+      fail_hard(err, f.path, "write");
+    }
+  }
   if (f.committed_length < f.disk_length) {
     ++stats_.writes;
     if (int err = fs_.truncate(f.fd, f.committed_length); err != 0) fail_hard(err, f.path, "cut");
@@ -1016,6 +1112,15 @@ void Pager::write_back(File& f) {
 
 void Pager::finish(File& f) {
   f.committed_length = f.length;
+  if (!f.appended_pending.empty()) {
+    if (f.appended_committed.empty()) {
+      f.appended_committed.swap(f.appended_pending);
+    } else {
+      f.appended_committed.insert(f.appended_committed.end(), f.appended_pending.begin(),
+                                  f.appended_pending.end());
+    }
+    f.appended_pending.clear();
+  }
   for (int r : f.dirty) f.dirty_slot[r - 1] = 0;
   f.dirty.clear();
   f.before_used = 0;
@@ -1024,29 +1129,18 @@ void Pager::finish(File& f) {
 
 void Pager::commit() {
   require_usable("commit");
+  if (hook_ != nullptr && pending()) hook_->before_commit();
   std::vector<File*> changed;
   for (auto& f : files_) {
-    if (!f->dirty.empty()) changed.push_back(f.get());
+    if (f->changed()) changed.push_back(f.get());
   }
-  if (changed.empty()) return;
+  if (changed.empty()) {
+    if (hook_ != nullptr) hook_->dropped();
+    return;
+  }
   for (File* f : changed) f->sort_dirty();
   if (durability_ == Durability::kNone) {
-    // Straight to the files: the records, a cut, nothing made durable.
-    for (File* f : changed) {
-      std::vector<int> records;
-      for (int i : f->order) records.push_back(f->dirty[i]);
-      f->committed_length = f->length;
-      write_records(*f, records);
-      if (f->length < f->disk_length) {
-        ++stats_.writes;
-        if (int err = fs_.truncate(f->fd, f->length); err != 0) fail_hard(err, f->path, "cut");
-      }
-      f->disk_length = f->length;
-      finish(*f);
-      if (!f->open) close_descriptor(*f);
-    }
-    pending_bytes_ = 0;
-    ++stats_.commits;
+    commit_without_log(changed);
     return;
   }
   if (state_ == State::kDetached || log_path_.empty()) {
@@ -1068,11 +1162,46 @@ void Pager::commit() {
   }
   pending_bytes_ = 0;
   ++stats_.commits;
-  if (log_used_ > checkpoint_bytes_) {
+  bool hook_checkpoints = false;
+  if (hook_ != nullptr) {
+    hook_->committed();
+    hook_checkpoints = hook_->checkpoint_now();
+  }
+  if (hook_checkpoints || log_used_ - log_appended_ > checkpoint_bytes_) {
     checkpoint();
   } else {
     checkpoint_if_idle();
   }
+}
+
+// Straight to the files: the records, a cut, appended bytes at the end, nothing made
+// durable.
+void Pager::commit_without_log(const std::vector<File*>& changed) {
+  for (File* f : changed) {
+    std::vector<int> records;
+    for (int i : f->order) records.push_back(f->dirty[i]);
+    f->committed_length = f->length;
+    write_records(*f, records);
+    if (!f->appended_pending.empty()) {
+      ++stats_.writes;
+      if (int err = fs_.pwrite(f->fd, f->appended_pending.data(), f->appended_pending.size(),
+                               f->disk_length);
+          err != 0) {
+        fail_hard(err, f->path, "write");
+      }
+      f->appended_pending.clear();
+    }
+    if (f->length < f->disk_length) {
+      ++stats_.writes;
+      if (int err = fs_.truncate(f->fd, f->length); err != 0) fail_hard(err, f->path, "cut");
+    }
+    f->disk_length = f->length;
+    finish(*f);
+    if (!f->open) close_descriptor(*f);
+  }
+  pending_bytes_ = 0;
+  ++stats_.commits;
+  if (hook_ != nullptr) hook_->committed();
 }
 
 void Pager::checkpoint() {
@@ -1089,10 +1218,12 @@ void Pager::checkpoint() {
   for (File* f : waiting) {
     for (int r : f->unsynced) f->unsynced_flag[r - 1] = 0;
     f->unsynced.clear();
+    f->appended_committed.clear();
     f->disk_length = f->committed_length;
     if (!f->open) close_descriptor(*f);
   }
   ++stats_.checkpoints;
+  if (hook_ != nullptr) hook_->checkpointed();
 }
 
 void Pager::rollback() {
@@ -1103,18 +1234,20 @@ void Pager::rollback() {
                   f.record_length);
       f.stamps[f.dirty[i] - 1] = ++changes_;
     }
+    f.appended_pending.clear();
     f.length = f.committed_length;
     finish(f);
     if (!f.open && !f.waits_for_checkpoint()) close_descriptor(f);
   }
   pending_bytes_ = 0;
+  if (hook_ != nullptr) hook_->dropped();
 }
 
 int Pager::remove(const std::string& path) {
   if (read_only_) return EROFS;
   require_usable("remove");
   for (auto& f : files_) {
-    if (f->path == path && !f->dirty.empty()) return EBUSY;
+    if (f->path == path && f->changed()) return EBUSY;
   }
   // No commit in the log may name the file once it is gone (a recovery would make it
   // again): the log goes into the files first.

@@ -293,6 +293,37 @@ struct PagerStats {
 int work_waits(FileSystem& fs, const std::string& lock_directory,
                const std::vector<std::string>& names, bool* waits, std::string* damage = nullptr);
 
+// A record that the commit under way changes, as pending_records gives it: its bytes
+// as the last commit left them (nullptr when it lay past the file's end then) and as
+// they are now (nullptr when it lies past the new end). The pointers hold until the next
+// call that writes, cuts, commits, rolls back or closes a file.
+struct PendingRecord {
+  int recno = 0;
+  const uint8_t* before = nullptr;
+  size_t before_length = 0;
+  const uint8_t* after = nullptr;
+  size_t after_length = 0;
+};
+
+// What takes part in every commit of a pager (the history): told first in each commit
+// with changes pending, it may append to an appended file of the pager (open_appended),
+// whose bytes then go into the same commit record as the rest.
+class CommitHook {
+ public:
+  virtual ~CommitHook() = default;
+  // First in commit(), with the changes pending (pending_records reads them).
+  virtual void before_commit() = 0;
+  // The commit is durable (or, without durability, written).
+  virtual void committed() = 0;
+  // rollback(), and a commit() with nothing pending: what before_commit prepared, and
+  // anything noted for the next commit, is forgotten.
+  virtual void dropped() = 0;
+  // Asked after committed(): true makes the pager checkpoint at once.
+  virtual bool checkpoint_now() const = 0;
+  // A checkpoint has put every committed byte into the files and reset the log.
+  virtual void checkpointed() = 0;
+};
+
 class Pager {
  public:
   enum class Durability {
@@ -381,6 +412,27 @@ class Pager {
   off_t length(int handle) const;
   const std::string& path(int handle) const;
 
+  // An appended file (the history): the pager only ever adds bytes at its end, through
+  // append(), committed with the other files' records. Nothing of it is cached but the
+  // bytes committed since the last checkpoint. Opened like open() (created owner-only
+  // when missing) and kept open for the run; checkpoints do not wait for its closing.
+  int open_appended(const std::string& path);
+  // Adds bytes at the end of an appended file, pending until the next commit.
+  void append(int handle, const uint8_t* data, size_t n);
+  // Reads n bytes of an appended file from offset as committed (the file and what the
+  // log holds for it); returns 0 or the errno (EINVAL past its committed end).
+  int read_appended(int handle, off_t offset, size_t n, uint8_t* out);
+  // Lets go of an appended file with nothing waiting for a checkpoint (before it is
+  // renamed): the next open_appended of the path takes the file as it is then.
+  void release_appended(int handle);
+  // The records of the file with this base name in the log's directory that the commit
+  // under way changes, in record order.
+  void pending_records(std::string_view name, std::vector<PendingRecord>* out);
+  // The directory of the log and of the data files ("" before attach_drive).
+  const std::string& directory() const { return directory_; }
+  // The one hook told of every commit (nullptr for none).
+  void set_commit_hook(CommitHook* hook) { hook_ = hook; }
+
   // Makes every pending change durable, as one operation. Nothing pending: no-op.
   void commit();
   // Writes what the log holds into the data files and resets the log (see above).
@@ -422,6 +474,8 @@ class Pager {
   [[noreturn]] void fail_hard(int err, const std::string& path, const char* what);
   // The commit record's bytes for the changed files, in log_bytes_.
   void encode_log_commit(const std::vector<File*>& changed);
+  // A commit without durability: the changes written to the files, nothing synced.
+  void commit_without_log(const std::vector<File*>& changed);
   void append_to_log();
   void open_log();
   // Writes the log's header with a new salt and makes it durable: no commit counts.
@@ -473,6 +527,10 @@ class Pager {
   std::vector<journal::ImageView> log_images_;
   UnsetBytes log_bytes_;
   bool directory_dirty_ = false;
+  CommitHook* hook_ = nullptr;
+  // Bytes of appended files in the log since its reset: the checkpoint's threshold
+  // counts the records alone.
+  size_t log_appended_ = 0;
   PagerStats stats_;
 };
 
@@ -508,7 +566,13 @@ struct Pager::File {
   // is 1 for record r among them): what the next checkpoint writes.
   std::vector<int> unsynced;
   std::vector<uint8_t> unsynced_flag;
+  // An appended file's bytes: those added since the last commit, and those committed
+  // since the last checkpoint (from disk_length on).
+  bool appended = false;
+  UnsetBytes appended_pending;
+  UnsetBytes appended_committed;
   bool waits_for_checkpoint() const { return !unsynced.empty() || committed_length != disk_length; }
+  bool changed() const { return !dirty.empty() || !appended_pending.empty(); }
 
   void forget();
   bool cached(int recno) const {

@@ -23,6 +23,7 @@ std::vector<std::string> data_file_names(const PayrollFiles& f) {
        {&f.index_file_name, &f.master_file_name, &f.trans_file_name, &f.employer_file_name}) {
     names.push_back(base_name(host_path(*name)));
   }
+  names.push_back(kHistoryFileName);
   return names;
 }
 
@@ -58,6 +59,7 @@ void refuse_missing_index(PayrollFiles& f) {
 
 bool open_index_and_master(PayrollFiles& f) {
   attach_data_drive(f);
+  if (!f.pager.read_only()) open_history(f);
   refuse_missing_index(f);
   f.index_file.open(f.index_file_name);
   f.master_file.open(f.master_file_name);

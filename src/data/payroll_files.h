@@ -9,6 +9,7 @@
 
 #include "data/employer_file.h"
 #include "data/file_names.h"
+#include "data/history.h"
 #include "data/keyed_index.h"
 #include "data/master_file.h"
 #include "data/pager.h"
@@ -58,13 +59,16 @@ struct PayrollFiles {
   int trans_count = 1;
 
   KeyedIndex index{index_file, clock, &master_file};
+  // The history QUILLR.LOG, one entry in each commit of the pager (data/history.h).
+  History history{pager, fs, clock};
 };
 
 // The lock file and the log of the data drive.
 std::string lock_path(const PayrollFiles& f);
 std::string log_path(const PayrollFiles& f);
-// The names of the files a journal may name, in their directory: the three record files
-// and the employer data (which a restore puts back in the same commit as the others).
+// The names of the files a journal may name, in their directory: the three record files,
+// the employer data (which a restore puts back in the same commit as the others) and
+// the history.
 std::vector<std::string> data_file_names(const PayrollFiles& f);
 
 // Takes the data drive's lock (one program per data drive); 0 or EWOULDBLOCK when

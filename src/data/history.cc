@@ -1,0 +1,655 @@
+#include "data/history.h"
+
+#include <errno.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "data/backup.h"
+#include "data/coding.h"
+#include "data/employer_file.h"
+#include "data/index_node.h"
+#include "data/master_file.h"
+#include "data/payroll_files.h"
+#include "data/transaction_file.h"
+#include "platform/drive_path.h"
+#include "platform/errors.h"
+
+namespace quillary {
+
+using namespace history;
+
+// ---------------------------------------------------------------------------------------
+// The format
+
+HistoryHash sha256(const uint8_t* data, size_t n) {
+  HistoryHash hash{};
+  unsigned int length = 0;
+  if (EVP_Digest(data, n, hash.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != hash.size()) {
+    throw DeviceError{error_code::kDeviceIo, "SHA-256 is not available"};
+  }
+  return hash;
+}
+
+std::string history_kind_text(int kind) {
+  static const char* const kTexts[kHistoryKinds] = {"change",
+                                                    "employer data",
+                                                    "employee added",
+                                                    "employee changed",
+                                                    "employee deleted",
+                                                    "transaction stored",
+                                                    "transaction changed",
+                                                    "transaction deleted",
+                                                    "posting",
+                                                    "year-to-date reset",
+                                                    "restore",
+                                                    "index rebuild"};
+  if (kind < 0 || kind >= kHistoryKinds) return "kind " + std::to_string(kind);
+  return kTexts[kind];
+}
+
+std::string utc_text(const std::string& date, const std::string& time) {
+  auto number = [](const std::string& s, size_t from, size_t n) {
+    int v = 0;
+    if (s.size() < from + n) return -1;
+    for (size_t i = from; i < from + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return -1;
+      v = v * 10 + (s[i] - '0');
+    }
+    return v;
+  };
+  std::tm local{};
+  local.tm_mon = number(date, 0, 2) - 1;
+  local.tm_mday = number(date, 3, 2);
+  local.tm_year = number(date, 6, 4) - 1900;
+  local.tm_hour = number(time, 0, 2);
+  local.tm_min = number(time, 3, 2);
+  local.tm_sec = number(time, 6, 2);
+  local.tm_isdst = -1;
+  std::tm utc{};
+  const bool readable = local.tm_mon >= 0 && local.tm_mday > 0 && local.tm_year > -1900 &&
+                        local.tm_hour >= 0 && local.tm_min >= 0 && local.tm_sec >= 0;
+  const std::time_t t = readable ? std::mktime(&local) : std::time_t(-1);
+  if (t == std::time_t(-1) || gmtime_r(&t, &utc) == nullptr) return "0000-00-00T00:00:00Z";
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return std::string(text, kUtcWidth);
+}
+
+namespace {
+
+void put_field(std::string& e, int at, const std::string& text, int width) {
+  put_text(reinterpret_cast<uint8_t*>(e.data()) + at, text, width);
+}
+
+// The head and text of an entry at the start of e (kHeadSize bytes then the text),
+// with the changes after them.
+void start_entry(std::string& e, const HistoryOperation& operation) {
+  const size_t text = std::min<size_t>(operation.text.size(), kMaxText);
+  e.assign(kHeadSize, '\0');
+  e.append(operation.text, 0, text);
+}
+
+// Fills the head of e (started by start_entry, the changes appended) and appends the
+// trailer; returns the entry's hash.
+HistoryHash finish_entry(std::string& e, uint64_t sequence, uint16_t flags,
+                         const HistoryHash& previous, const std::string& date,
+                         const std::string& time, const HistoryOperation& operation,
+                         int change_count) {
+  const size_t length = e.size() + kTrailerSize;
+  auto* h = reinterpret_cast<uint8_t*>(e.data());
+  std::memcpy(h, kMagic, sizeof kMagic);
+  put_u16(h + kVersionAt, kVersion);
+  put_u16(h + kFlagsAt, flags);
+  put_u32(h + kLengthAt, static_cast<uint32_t>(length));
+  put_u64(h + kSequenceAt, sequence);
+  std::memcpy(h + kPreviousHashAt, previous.data(), previous.size());
+  put_field(e, kDateAt, date, kDateWidth);
+  put_field(e, kTimeAt, time, kTimeWidth);
+  put_field(e, kUtcAt, utc_text(date, time), kUtcWidth);
+  h[kKindAt] = static_cast<uint8_t>(operation.kind);
+  put_field(e, kEmployeeAt, operation.employee, kEmployeeWidth);
+  put_u16(h + kYearAt, static_cast<uint16_t>(operation.year));
+  put_u32(h + kTransRecnoAt, static_cast<uint32_t>(operation.trans_recno));
+  put_u64(h + kReferenceSequenceAt, operation.reference_sequence);
+  put_u16(h + kTextLengthAt,
+          static_cast<uint16_t>(std::min<size_t>(operation.text.size(), kMaxText)));
+  put_u32(h + kChangeCountAt, static_cast<uint32_t>(change_count));
+  const size_t trailer = e.size();
+  e.append(kTrailerSize, '\0');
+  auto* t = reinterpret_cast<uint8_t*>(e.data()) + trailer;
+  std::memcpy(t, kEndMagic, sizeof kEndMagic);
+  put_u32(t + kTrailerLengthAt, static_cast<uint32_t>(length));
+  put_u64(t + kTrailerSequenceAt, sequence);
+  const HistoryHash hash = sha256(reinterpret_cast<const uint8_t*>(e.data()), length - kHashSize);
+  std::memcpy(t + kHashAt, hash.data(), hash.size());
+  return hash;
+}
+
+// One change's head and bytes, appended to out.
+void append_change(std::string& out, HistoryFile file, int recno, const uint8_t* before,
+                   size_t before_length, const uint8_t* after, size_t after_length) {
+  uint8_t head[kChangeHeadSize] = {};
+  head[kChangeFileAt] = static_cast<uint8_t>(file);
+  put_u16(head + kBeforeLengthAt, static_cast<uint16_t>(before_length));
+  put_u16(head + kAfterLengthAt, static_cast<uint16_t>(after_length));
+  put_u32(head + kRecnoAt, static_cast<uint32_t>(recno));
+  out.append(reinterpret_cast<const char*>(head), sizeof head);
+  if (before_length > 0) out.append(reinterpret_cast<const char*>(before), before_length);
+  if (after_length > 0) out.append(reinterpret_cast<const char*>(after), after_length);
+}
+
+enum class Decoded { kWhole, kMalformed, kNoTrailer, kWrongHash };
+
+Decoded decode_entry(std::string_view bytes, HistoryEntry* entry, std::string* why) {
+  auto bad = [&](Decoded d, const char* text) {
+    *why = text;
+    return d;
+  };
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n < static_cast<size_t>(kMinEntry)) return bad(Decoded::kMalformed, "shorter than an entry");
+  if (std::memcmp(p, kMagic, sizeof kMagic) != 0) return bad(Decoded::kMalformed, "no entry head");
+  if (get_u16(p + kVersionAt) != kVersion) return bad(Decoded::kMalformed, "unknown version");
+  if (get_u32(p + kLengthAt) != n) return bad(Decoded::kMalformed, "wrong entry length");
+  const uint8_t* t = p + n - kTrailerSize;
+  if (std::memcmp(t, kEndMagic, sizeof kEndMagic) != 0 || get_u32(t + kTrailerLengthAt) != n ||
+      get_u64(t + kTrailerSequenceAt) != get_u64(p + kSequenceAt)) {
+    return bad(Decoded::kNoTrailer, "no trailer that matches the head");
+  }
+  const size_t text = get_u16(p + kTextLengthAt);
+  const uint32_t count = get_u32(p + kChangeCountAt);
+  const size_t body_end = n - kTrailerSize;
+  if (text > static_cast<size_t>(kMaxText) || kHeadSize + text > body_end) {
+    return bad(Decoded::kMalformed, "text longer than the entry");
+  }
+  if (count > (body_end - kHeadSize - text) / kChangeHeadSize) {
+    return bad(Decoded::kMalformed, "more changes than the entry holds");
+  }
+  HistoryEntry e;
+  e.length = static_cast<uint32_t>(n);
+  e.sequence = get_u64(p + kSequenceAt);
+  e.flags = get_u16(p + kFlagsAt);
+  std::memcpy(e.previous_hash.data(), p + kPreviousHashAt, kHashSize);
+  std::memcpy(e.hash.data(), t + kHashAt, kHashSize);
+  e.local_date = get_text(p + kDateAt, kDateWidth);
+  e.local_time = get_text(p + kTimeAt, kTimeWidth);
+  e.utc = get_text(p + kUtcAt, kUtcWidth);
+  e.kind = p[kKindAt];
+  e.employee = get_text(p + kEmployeeAt, kEmployeeWidth);
+  while (!e.employee.empty() && e.employee.back() == ' ') e.employee.pop_back();
+  e.year = get_u16(p + kYearAt);
+  e.trans_recno = static_cast<int>(get_u32(p + kTransRecnoAt) & 0x7FFFFFFF);
+  e.reference_sequence = get_u64(p + kReferenceSequenceAt);
+  e.text.assign(bytes.substr(kHeadSize, text));
+  size_t at = kHeadSize + text;
+  e.changes.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (body_end - at < static_cast<size_t>(kChangeHeadSize)) {
+      return bad(Decoded::kMalformed, "a change past the entry's end");
+    }
+    const uint8_t* c = p + at;
+    const int file = c[kChangeFileAt];
+    const size_t before = get_u16(c + kBeforeLengthAt);
+    const size_t after = get_u16(c + kAfterLengthAt);
+    const uint32_t recno = get_u32(c + kRecnoAt);
+    at += kChangeHeadSize;
+    if (file < 1 || file > 3 || recno < 1 || recno > 0x7FFFFFFF || before > kMaxRecordImage ||
+        after > kMaxRecordImage || (before == 0 && after == 0) || body_end - at < before + after) {
+      return bad(Decoded::kMalformed, "a change that breaks the format");
+    }
+    HistoryChange change;
+    change.file = static_cast<HistoryFile>(file);
+    change.recno = static_cast<int>(recno);
+    change.had_before = before > 0;
+    change.has_after = after > 0;
+    change.before.assign(bytes.substr(at, before));
+    change.after.assign(bytes.substr(at + before, after));
+    at += before + after;
+    e.changes.push_back(std::move(change));
+  }
+  if (at != body_end) return bad(Decoded::kMalformed, "bytes after the last change");
+  if (sha256(p, n - kHashSize) != e.hash) {
+    return bad(Decoded::kWrongHash, "its bytes do not give its hash");
+  }
+  e.offset = entry->offset;
+  *entry = std::move(e);
+  return Decoded::kWhole;
+}
+
+}  // namespace
+
+std::string encode_history_entry(uint64_t sequence, uint16_t flags, const HistoryHash& previous,
+                                 const std::string& date, const std::string& time,
+                                 const HistoryOperation& operation, const std::string& changes,
+                                 int change_count) {
+  std::string e;
+  start_entry(e, operation);
+  e += changes;
+  finish_entry(e, sequence, flags, previous, date, time, operation, change_count);
+  return e;
+}
+
+bool decode_history_entry(std::string_view bytes, HistoryEntry* entry, std::string* why) {
+  return decode_entry(bytes, entry, why) == Decoded::kWhole;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+HistoryReader::HistoryReader(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+
+HistoryReader::~HistoryReader() {
+  if (fd_ >= 0) fs_.close(fd_);
+}
+
+int HistoryReader::open() {
+  if (fd_ >= 0) return 0;
+  if (int err = fs_.open_read(path_, &fd_); err != 0) {
+    fd_ = -1;
+    return err;
+  }
+  off_t size = 0;
+  if (int err = fs_.file_size(fd_, &size); err != 0) return err;
+  size_ = static_cast<uint64_t>(size);
+  return 0;
+}
+
+void HistoryReader::expect(uint64_t sequence, const HistoryHash& hash) {
+  have_last_ = true;
+  last_sequence_ = sequence;
+  last_hash_ = hash;
+}
+
+bool HistoryReader::stop(HistoryDamage damage, uint64_t at, std::string what) {
+  damage_ = damage;
+  damage_at_ = at;
+  damage_text_ = std::move(what);
+  return false;
+}
+
+bool HistoryReader::next(HistoryEntry* entry) {
+  if (fd_ < 0 || damage_ != HistoryDamage::kNone || at_ >= size_) return false;
+  const uint64_t left = size_ - at_;
+  const size_t head = static_cast<size_t>(std::min<uint64_t>(left, kHeadSize));
+  buffer_.resize(head);
+  size_t got = 0;
+  if (int err = fs_.pread(fd_, buffer_.data(), head, static_cast<off_t>(at_), &got);
+      err != 0 || got != head) {
+    throw DeviceError{error_code_for_errno(err != 0 ? err : EIO), path_ + ": read"};
+  }
+  const size_t magic = std::min(head, sizeof kMagic);
+  if (std::memcmp(buffer_.data(), kMagic, magic) != 0) {
+    return stop(HistoryDamage::kNotAnEntry, at_, "bytes that are not an entry");
+  }
+  if (head < static_cast<size_t>(kHeadSize)) {
+    return stop(HistoryDamage::kTorn, at_, "the last entry is cut short");
+  }
+  const auto* h = reinterpret_cast<const uint8_t*>(buffer_.data());
+  const uint32_t length = get_u32(h + kLengthAt);
+  if (get_u16(h + kVersionAt) != kVersion || length < kMinEntry || length > kMaxEntry) {
+    return stop(HistoryDamage::kNotAnEntry, at_, "an entry head that breaks the format");
+  }
+  if (length > left) {
+    return stop(HistoryDamage::kTorn, at_,
+                "the last entry is cut short: " + std::to_string(left) + " of its " +
+                    std::to_string(length) + " bytes");
+  }
+  buffer_.resize(length);
+  if (int err = fs_.pread(fd_, buffer_.data(), length, static_cast<off_t>(at_), &got);
+      err != 0 || got != length) {
+    throw DeviceError{error_code_for_errno(err != 0 ? err : EIO), path_ + ": read"};
+  }
+  std::string why;
+  entry->offset = at_;
+  switch (decode_entry(buffer_, entry, &why)) {
+    case Decoded::kWhole:
+      break;
+    case Decoded::kNoTrailer:
+      // The last entry's bytes not all written (a write that stopped, zeros where the
+      // rest belongs) is an append cut short; inside the file, damage.
+      if (at_ + length == size_)
+        return stop(HistoryDamage::kTorn, at_, "the last entry is cut short");
+      return stop(HistoryDamage::kNotAnEntry, at_, why);
+    case Decoded::kWrongHash:
+      return stop(HistoryDamage::kAltered, at_,
+                  "entry " + std::to_string(get_u64(h + kSequenceAt)) + " was changed: " + why);
+    case Decoded::kMalformed:
+      return stop(HistoryDamage::kNotAnEntry, at_, why);
+  }
+  if (have_last_ && (entry->sequence != last_sequence_ + 1 || entry->previous_hash != last_hash_)) {
+    return stop(HistoryDamage::kBrokenChain, at_,
+                "entry " + std::to_string(entry->sequence) + " does not follow entry " +
+                    std::to_string(last_sequence_) +
+                    (entry->sequence != last_sequence_ + 1 ? " (sequence)" : " (hash)"));
+  }
+  if (at_ > 0 && (entry->flags & (kStartsHistory | kAfterGap | kContinuesYear)) != 0) {
+    return stop(HistoryDamage::kBrokenChain, at_,
+                "entry " + std::to_string(entry->sequence) + " starts a history inside the file");
+  }
+  have_last_ = true;
+  last_sequence_ = entry->sequence;
+  last_hash_ = entry->hash;
+  at_ += length;
+  return true;
+}
+
+HistoryCheck check_history_file(FileSystem& fs, const std::string& path) {
+  HistoryCheck check;
+  HistoryReader reader(fs, path);
+  if ((check.err = reader.open()) != 0) return check;
+  HistoryEntry e;
+  while (reader.next(&e)) {
+    if (check.entries == 0) {
+      check.first_sequence = e.sequence;
+      check.first_flags = e.flags;
+    }
+    ++check.entries;
+    check.last_sequence = e.sequence;
+    check.last_hash = e.hash;
+    check.last_flags = e.flags;
+    if ((e.flags & kAfterGap) != 0) check.gaps.push_back(e.sequence);
+  }
+  check.damage = reader.damage();
+  check.damage_at = reader.where();
+  check.damaged_sequence = check.entries == 0 ? 0 : check.last_sequence + 1;
+  check.what = reader.what();
+  return check;
+}
+
+namespace {
+
+constexpr char kClosedSuffix[] = ".";
+
+// Whether name is QUILLR.LOG.YYYY or QUILLR.LOG.YYYY-N.
+bool is_closed_history_name(const std::string& name) {
+  const std::string prefix = std::string(kHistoryFileName) + kClosedSuffix;
+  if (name.size() < prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string rest = name.substr(prefix.size());
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const bool digit = rest[i] >= '0' && rest[i] <= '9';
+    if (!digit && !(i == 4 && rest[i] == '-' && rest.size() > 5)) return false;
+  }
+  return true;
+}
+
+// The last entry of a history file: its sequence, hash and flags, by its trailer. False
+// when the file has no entry or its tail is not a whole entry (*damaged then).
+bool last_entry(FileSystem& fs, const std::string& path, HistoryEntry* entry, bool* damaged) {
+  *damaged = false;
+  int fd = -1;
+  if (fs.open_read(path, &fd) != 0) return false;
+  off_t size = 0;
+  std::string bytes;
+  bool whole = false;
+  if (fs.file_size(fd, &size) == 0 && size > 0) {
+    *damaged = true;
+    uint8_t t[kTrailerSize];
+    size_t got = 0;
+    if (size >= kMinEntry && fs.pread(fd, t, sizeof t, size - kTrailerSize, &got) == 0 &&
+        got == sizeof t && std::memcmp(t, kEndMagic, sizeof kEndMagic) == 0) {
+      const uint32_t length = get_u32(t + kTrailerLengthAt);
+      if (length >= kMinEntry && length <= kMaxEntry && static_cast<off_t>(length) <= size) {
+        bytes.resize(length);
+        std::string why;
+        entry->offset = static_cast<uint64_t>(size - length);
+        whole = fs.pread(fd, bytes.data(), length, size - length, &got) == 0 && got == length &&
+                decode_entry(bytes, entry, &why) == Decoded::kWhole;
+      }
+    }
+    *damaged = !whole;
+  }
+  fs.close(fd);
+  return whole;
+}
+
+}  // namespace
+
+std::vector<std::string> closed_history_files(FileSystem& fs, const std::string& directory) {
+  std::vector<std::string> names;
+  std::vector<std::pair<uint64_t, std::string>> ranked;
+  if (fs.list_directory(directory, &names) != 0) return {};
+  for (const std::string& name : names) {
+    if (!is_closed_history_name(name)) continue;
+    HistoryEntry last;
+    bool damaged = false;
+    const std::string path = path_in(directory, name);
+    const uint64_t sequence = last_entry(fs, path, &last, &damaged) ? last.sequence : 0;
+    ranked.emplace_back(sequence, path);
+  }
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<std::string> paths;
+  for (auto& [sequence, path] : ranked) paths.push_back(std::move(path));
+  return paths;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+History::History(Pager& pager, FileSystem& fs, const Clock& clock)
+    : pager_(pager), fs_(fs), clock_(clock) {
+  pager_.set_commit_hook(this);
+}
+
+History::~History() {
+  pager_.set_commit_hook(nullptr);
+}
+
+void History::open(const std::string& directory, const HistoryNames& names) {
+  if (open_ || pager_.read_only()) return;
+  if (pager_.state() == Pager::State::kAttached) pager_.recover({});
+  directory_ = directory.empty() ? "." : directory;
+  names_ = names;
+  path_ = path_in(directory_, kHistoryFileName);
+  find_start(directory_);
+  open_ = true;
+}
+
+void History::find_start(const std::string& directory) {
+  HistoryEntry last;
+  bool damaged = false;
+  if (last_entry(fs_, path_, &last, &damaged)) {
+    last_sequence_ = last.sequence;
+    last_hash_ = last.hash;
+    start_flags_ = 0;
+    if ((last.flags & kClosesYear) == 0) return;
+    // A year close stopped before its rename: finished now.
+    close_year_ = last.year;
+    finish_year_close();
+    return;
+  }
+  if (damaged) {
+    throw DeviceError{error_code::kDeviceIo,
+                      path_ +
+                          ": its end is not a whole entry (cut short or damaged); "
+                          "quillary-check tells where"};
+  }
+  // No entry: the history continues a closed year, starts after a gap, or starts.
+  const std::vector<std::string> closed = closed_history_files(fs_, directory);
+  if (!closed.empty() && last_entry(fs_, closed.back(), &last, &damaged)) {
+    last_sequence_ = last.sequence;
+    if ((last.flags & kClosesYear) != 0) {
+      last_hash_ = last.hash;
+      start_flags_ = kContinuesYear;
+      return;
+    }
+  }
+  last_hash_ = HistoryHash{};
+  start_flags_ = earlier_activity() ? kAfterGap : kStartsHistory;
+}
+
+bool History::earlier_activity() const {
+  auto longer_than = [&](const std::string& name, off_t bytes) {
+    int fd = -1;
+    if (fs_.open_read(path_in(directory_, name), &fd) != 0) return false;
+    off_t size = 0;
+    const bool longer = fs_.file_size(fd, &size) == 0 && size > bytes;
+    fs_.close(fd);
+    return longer;
+  };
+  if (longer_than(names_.master, kMasterRecordLength) ||
+      longer_than(names_.trans, kTransRecordLength) || longer_than(names_.employer, 0)) {
+    return true;
+  }
+  // The index header's root: keys were inserted once.
+  int fd = -1;
+  if (fs_.open_read(path_in(directory_, names_.index), &fd) == 0) {
+    uint8_t header[index_header::kSize] = {};
+    size_t got = 0;
+    const bool rooted = fs_.pread(fd, header, sizeof header, 0, &got) == 0 &&
+                        got >= static_cast<size_t>(index_header::kRoots + 2) &&
+                        get_i16(header + index_header::kRoots) != 0;
+    fs_.close(fd);
+    if (rooted) return true;
+  }
+  std::vector<std::string> backups;
+  if (fs_.list_directory(path_in(directory_, kBackupFolder), &backups) != 0) return false;
+  return std::any_of(backups.begin(), backups.end(), is_backup_name);
+}
+
+void History::finish_year_close() {
+  if (handle_ >= 0) pager_.release_appended(handle_);
+  handle_ = -1;
+  const std::string base = path_ + "." + std::to_string(close_year_);
+  std::string target = base;
+  for (int counter = 2; fs_.file_exists(target); ++counter) {
+    target = base + "-" + std::to_string(counter);
+  }
+  int err = fs_.rename(path_, target);
+  if (err == 0) err = fs_.sync_directory(directory_);
+  if (err != 0) {
+    throw DeviceError{error_code_for_errno(err),
+                      path_ + ": closing the year: " + std::strerror(err)};
+  }
+  start_flags_ = kContinuesYear;
+}
+
+void History::add_changes(const std::string& name, HistoryFile file, std::string* changes,
+                          int* count, std::string* employee) {
+  pager_.pending_records(name, &records_);
+  for (const PendingRecord& r : records_) {
+    append_change(*changes, file, r.recno, r.before, r.before_length, r.after, r.after_length);
+    ++*count;
+    // An undescribed change names the employee of its records' keys.
+    if (employee->empty() && file != HistoryFile::kEmployerData) {
+      const uint8_t* key = r.after != nullptr ? r.after : r.before;
+      const size_t length = r.after != nullptr ? r.after_length : r.before_length;
+      if (length >= kMasterKeyWidth && key[0] != 0) {
+        employee->assign(reinterpret_cast<const char*>(key), kEmployeeWidth);
+      }
+    }
+  }
+}
+
+void History::before_commit() {
+  appended_ = false;
+  if (!open_) open(pager_.directory());
+  if (!open_) return;  // a reader's pager: it never commits
+  HistoryOperation operation = has_noted_ ? noted_ : HistoryOperation{};
+  start_entry(entry_, operation);
+  int count = 0;
+  std::string employee;
+  add_changes(names_.employer, HistoryFile::kEmployerData, &entry_, &count, &employee);
+  add_changes(names_.master, HistoryFile::kMaster, &entry_, &count, &employee);
+  add_changes(names_.trans, HistoryFile::kTransactions, &entry_, &count, &employee);
+  if (count == 0 && !has_noted_) return;
+  if (!has_noted_) operation.employee = employee;
+  uint16_t flags = start_flags_;
+  pending_closes_ = operation.kind == HistoryKind::kYearEndReset;
+  if (pending_closes_) {
+    if (operation.year == 0) operation.year = std::atoi(clock_.date().substr(6, 4).c_str());
+    pending_year_ = operation.year;
+    flags |= kClosesYear;
+  }
+  pending_sequence_ = last_sequence_ + 1;
+  pending_hash_ = finish_entry(entry_, pending_sequence_, flags, last_hash_, clock_.date(),
+                               clock_.time(), operation, count);
+  if (handle_ < 0) handle_ = pager_.open_appended(path_);
+  pager_.append(handle_, reinterpret_cast<const uint8_t*>(entry_.data()), entry_.size());
+  appended_ = true;
+}
+
+void History::committed() {
+  has_noted_ = false;
+  if (!appended_) return;
+  appended_ = false;
+  last_sequence_ = pending_sequence_;
+  last_hash_ = pending_hash_;
+  start_flags_ = 0;
+  if (pending_closes_) {
+    close_waits_ = true;
+    close_year_ = pending_year_;
+  }
+}
+
+void History::dropped() {
+  has_noted_ = false;
+  appended_ = false;
+}
+
+void History::checkpointed() {
+  if (!close_waits_) return;
+  close_waits_ = false;
+  finish_year_close();
+}
+
+// ---------------------------------------------------------------------------------------
+// The payroll files' history
+
+void open_history(PayrollFiles& f) {
+  HistoryNames names;
+  names.master = base_name(host_path(f.master_file_name));
+  names.trans = base_name(host_path(f.trans_file_name));
+  names.employer = base_name(host_path(f.employer_file_name));
+  names.index = base_name(host_path(f.index_file_name));
+  f.history.open(f.pager.directory(), names);
+}
+
+void note_operation(PayrollFiles& f, const HistoryOperation& operation) {
+  f.history.note(operation);
+}
+
+void close_history_year(PayrollFiles& f, int year) {
+  HistoryOperation reset;
+  reset.kind = HistoryKind::kYearEndReset;
+  reset.year = year;
+  f.history.note(reset);
+}
+
+void store_employer_data(PayrollFiles& f) {
+  EmployerData& e = f.employer;
+  for (std::string* t :
+       {&e.federal_id, &e.state_wh_id, &e.state_ut_id, &e.local_wh_id, &e.state_name,
+        &e.locality_name, &e.employer_name, &e.employer_address, &e.employer_city_state_zip}) {
+    *t = quoted_item_text(*t);
+  }
+  const std::string line = employer_data_line(e);
+  attach_data_drive(f);
+  open_history(f);
+  const int handle = f.pager.open(host_path(f.employer_file_name), kEmployerRecordBytes);
+  std::vector<uint8_t> current(kEmployerRecordBytes);
+  const size_t records = (line.size() + kEmployerRecordBytes - 1) / kEmployerRecordBytes;
+  for (size_t r = 1; r <= records; ++r) {
+    const size_t at = (r - 1) * kEmployerRecordBytes;
+    const size_t n = std::min<size_t>(kEmployerRecordBytes, line.size() - at);
+    f.pager.read(handle, static_cast<int>(r), current.data());
+    if (r == records || std::memcmp(current.data(), line.data() + at, n) != 0) {
+      f.pager.write(handle, static_cast<int>(r), reinterpret_cast<const uint8_t*>(line.data()) + at,
+                    n);
+    }
+  }
+  f.pager.cut(handle, static_cast<off_t>(line.size()));
+  f.pager.close(handle);
+  HistoryOperation operation;
+  operation.kind = HistoryKind::kEmployerData;
+  f.history.note(operation);
+  f.pager.commit();
+  // The employer data is read from its file: it holds the new line before this returns.
+  if (!f.pager.pending()) f.pager.checkpoint();
+}
+
+}  // namespace quillary

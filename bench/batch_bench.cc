@@ -426,17 +426,20 @@ struct BatchRun {
 
 const std::vector<BatchRun>& batch_runs() {
   static const std::vector<BatchRun> runs = {
-      {"trans_register", 2, [](State& s) { print_transaction_register(s, s.print); }, "", false,
+      {"trans_register", 2, [](State& s) { print_transaction_register(s.store, s.print, s); }, "",
+       false, false},
+      {"posting", 4, [](State& s) { post_transactions(s.store, s.print, s); }, "12-31-2026\r", true,
+       true},
+      {"name_listing", 6, [](State& s) { print_name_listing(s.store, s.print, s); }, "", true,
        false},
-      {"posting", 4, [](State& s) { post_transactions(s, s.print); }, "12-31-2026\r", true, true},
-      {"name_listing", 6, [](State& s) { print_name_listing(s, s.print); }, "", true, false},
-      {"quarterly_register", 8, [](State& s) { print_quarterly_register(s, s.print); },
+      {"quarterly_register", 8, [](State& s) { print_quarterly_register(s.store, s.print, s); },
        "4\r12-31-2026\r\r", true, false},
-      {"quarterly_forms", 9, [](State& s) { print_quarterly_forms(s, s.print); },
+      {"quarterly_forms", 9, [](State& s) { print_quarterly_forms(s.store, s.print, s); },
        "\r4\r12-31-2026\r\r", true, false},
-      {"w2_register", 10, [](State& s) { print_w2_register(s, s.print); }, "", true, false},
-      {"w2_forms", 11, [](State& s) { print_w2_forms(s, s.print); }, "\r", true, false},
-      {"ytd_reset", 12, [](State& s) { reset_year_to_date(s); }, "Y\r", true, true},
+      {"w2_register", 10, [](State& s) { print_w2_register(s.store, s.print, s); }, "", true,
+       false},
+      {"w2_forms", 11, [](State& s) { print_w2_forms(s.store, s.print, s); }, "\r", true, false},
+      {"ytd_reset", 12, [](State& s) { reset_year_to_date(s.store, s); }, "Y\r", true, true},
   };
   return runs;
 }

@@ -169,7 +169,7 @@ void BM_Posting(benchmark::State& state) {
 
       const PagerStats before = s.pager.stats();
       const auto start = std::chrono::steady_clock::now();
-      post_transactions(s, s.print);
+      post_transactions(s.store, s.print, s);
       const int printed = session.printer->end_of_run();
       const auto end = std::chrono::steady_clock::now();
       const PagerStats after = s.pager.stats();

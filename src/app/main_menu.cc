@@ -77,29 +77,29 @@ void run_choice(State& s, int choice) {
   const PrintRunRelease release(s.print);
   switch (choice) {
     case 1:
-      return enter_transactions(s);
+      return enter_transactions(s, s.store);
     case 2:
-      return print_transaction_register(s, s.print);
+      return print_transaction_register(s.store, s.print, s);
     case 3:
-      return change_transactions(s);
+      return change_transactions(s, s.store);
     case 4:
-      return post_transactions(s, s.print);
+      return post_transactions(s.store, s.print, s);
     case 5:
-      return change_employees(s);
+      return change_employees(s, s.store);
     case 6:
-      return print_name_listing(s, s.print);
+      return print_name_listing(s.store, s.print, s);
     case 7:
-      return edit_employer_data(s);
+      return edit_employer_data(s, s.store);
     case 8:
-      return print_quarterly_register(s, s.print);
+      return print_quarterly_register(s.store, s.print, s);
     case 9:
-      return print_quarterly_forms(s, s.print);
+      return print_quarterly_forms(s.store, s.print, s);
     case 10:
-      return print_w2_register(s, s.print);
+      return print_w2_register(s.store, s.print, s);
     case 11:
-      return print_w2_forms(s, s.print);
+      return print_w2_forms(s.store, s.print, s);
     case 12:
-      return reset_year_to_date(s);
+      return reset_year_to_date(s.store, s);
   }
 }
 
@@ -181,7 +181,6 @@ int main_menu(State& s) {
 int start_up(State& s) {
   try {
     s.index.reset();
-    s.quarter_digits = {"", "1", "2", "3", "4"};
     s.prompts = PromptTable{};
     init_form_engine(s.con, s.forms);
     s.drive_file_name = kDriveFileName;
@@ -192,7 +191,7 @@ int start_up(State& s) {
     s.master_file_name = s.data_drive + kMasterFileName;
     s.trans_file_name = s.data_drive + kTransFileName;
     open_data_drive(s);
-    if (!read_employer_data(s)) edit_employer_data(s);
+    if (!s.store.read_employer()) edit_employer_data(s, s.store);
   } catch (const DeviceError& e) {
     try {
       fatal_error_stop(s, e.code);

@@ -36,8 +36,6 @@ struct PayrollFiles {
   std::string master_file_name = kMasterFileName;
   std::string trans_file_name = kTransFileName;
 
-  std::array<std::string, 5> quarter_digits{"", "1", "2", "3", "4"};  // 1-based
-
   // The three record files, all through the pager: what the operator does as one step
   // is one commit of it.
   Pager pager{fs};

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "data/payroll_files.h"
 #include "forms/field_editor.h"
 #include "forms/form_engine.h"
 #include "platform/console.h"
@@ -169,23 +168,23 @@ void put_field(FormEngine& e, TransactionRecord& trans, int n, int f) {
   }
 }
 
-void init_form_values(FormEngine& e, PayrollFiles& files, int n) {
+void init_form_values(FormEngine& e, FormRecords& records, int n) {
   const FormTableEntry* form = form_entry(e, n);
   if (form == nullptr) return;
   switch (form->start) {
     case FormStart::kNewTransaction:
       e.quarter_copy = e.current_quarter.substr(0, 1);
-      e.employee_copy = files.master.master_key.substr(0, 3);
-      e.name_copy = files.master.employee_name;
-      for (double* x : files.trans.fields()) *x = 0;
+      e.employee_copy = records.employee_number.substr(0, 3);
+      e.name_copy = records.employee_name;
+      for (double* x : records.trans.fields()) *x = 0;
       e.form_reference.clear();
       break;
     case FormStart::kChangeTransaction:
-      // The nine amounts are those of the record last read, already in files.trans.
-      e.trans_number = files.trans_recno - 1;
-      e.employee_copy = files.trans.trans_key.substr(0, 3);
-      files.trans.net_pay = 0;
-      e.form_reference = files.trans.reference;
+      // The nine amounts are those of the record last read, already in records.trans.
+      e.trans_number = records.trans_recno - 1;
+      e.employee_copy = records.trans.trans_key.substr(0, 3);
+      records.trans.net_pay = 0;
+      e.form_reference = records.trans.reference;
       break;
     case FormStart::kAsHeld:
       break;

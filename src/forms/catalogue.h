@@ -9,7 +9,7 @@ namespace quillary {
 class Console;
 struct FormEngine;
 struct FormTableEntry;
-struct PayrollFiles;
+struct FormRecords;
 struct TransactionRecord;
 
 // The forms-table entry of form n, or nullptr when there is no such form.
@@ -27,9 +27,9 @@ void get_field(FormEngine& e, const TransactionRecord& trans, int n, int f);
 // Stores field_text into the bound variable of field f of form n (a text unchanged, an
 // amount of trans through text_to_number, the transaction number as a whole number).
 void put_field(FormEngine& e, TransactionRecord& trans, int n, int f);
-// Sets the bound variables of form n before it is shown, from the employee record, the
-// working transaction and its record number in the payroll files.
-void init_form_values(FormEngine& e, PayrollFiles& files, int n);
+// Sets the bound variables of form n before it is shown, from the form's records: the
+// employee, the working transaction and its record number.
+void init_form_values(FormEngine& e, FormRecords& records, int n);
 // net_pay = (premium + regular) - (federal + fica + state + local + three deductions),
 // summed left to right; redisplays the form's net-pay field (cut to its picture).
 void recompute_net_pay(Console& con, FormEngine& e, TransactionRecord& trans, int n);

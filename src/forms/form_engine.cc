@@ -2,7 +2,6 @@
 // validates, dispatches the ending key, and checks every field before the form ends.
 #include "forms/form_engine.h"
 
-#include "data/payroll_files.h"
 #include "forms/catalogue.h"
 #include "forms/dates.h"
 #include "forms/field_editor.h"
@@ -81,20 +80,20 @@ void init_form_engine(Console& con, FormEngine& e) {
   // Row 25 has no function-key labels here: it belongs to the message line.
 }
 
-void open_form(Console& con, FormEngine& e, PayrollFiles& files) {
+void open_form(Console& con, FormEngine& e, FileSystem& fs, FormRecords& records) {
   if (e.command_keys[1].empty()) fill_command_keys(e.command_keys);
   e.loaded_form = 0;
-  run_form(con, e, files, e.form_number);
+  run_form(con, e, fs, records, e.form_number);
 }
 
-void run_form(Console& con, FormEngine& e, PayrollFiles& files, int n) {
-  TransactionRecord& trans = files.trans;
+void run_form(Console& con, FormEngine& e, FileSystem& fs, FormRecords& records, int n) {
+  TransactionRecord& trans = records.trans;
   select_form(e, n);
   e.current_field = 1;
   e.form_exit_key.clear();
   if (n != e.loaded_form) {
-    if (!e.screen_image_name.empty()) load_screen_image(con, e, files.fs, e.screen_image_name);
-    init_form_values(e, files, n);
+    if (!e.screen_image_name.empty()) load_screen_image(con, e, fs, e.screen_image_name);
+    init_form_values(e, records, n);
     e.loaded_form = n;
   }
 

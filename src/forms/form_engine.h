@@ -2,21 +2,31 @@
 // picture-driven field editing, navigation and validation.
 //
 // A caller sets form_number (1 new transaction, 2 transaction change), sets up the
-// working records, calls open_form and then reads form_exit_key, the working amounts
+// form's records, calls open_form and then reads form_exit_key, the working amounts
 // and form_reference. The engine state that outlives one edit lives in FormEngine; the
-// working records are those of the payroll files.
+// records it edits are the caller's (FormRecords).
 #pragma once
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "data/transaction_file.h"
 #include "forms/field_table.h"
 
 namespace quillary {
 
 class Console;
-struct PayrollFiles;
+class FileSystem;
+
+// The records a form works on: the transaction being entered or changed (the form's
+// amounts), its record number, and for a new one the employee it is for.
+struct FormRecords {
+  TransactionRecord trans;
+  int trans_recno = 0;
+  std::string employee_number;
+  std::string employee_name;
+};
 
 inline constexpr int kCommandKeySlots = 40;
 inline constexpr int kScratchTexts = 16;
@@ -88,9 +98,9 @@ struct FormEngine {
 void init_form_engine(Console& con, FormEngine& e);
 // Runs form e.form_number once; afterwards form_exit_key holds the ending key and the
 // bound variables hold the values as last stored. The form's screen image is read
-// through the files' file system; its amounts are those of the working transaction.
-void open_form(Console& con, FormEngine& e, PayrollFiles& files);
+// through fs; its amounts are those of records.trans.
+void open_form(Console& con, FormEngine& e, FileSystem& fs, FormRecords& records);
 // The form driver for form n.
-void run_form(Console& con, FormEngine& e, PayrollFiles& files, int n);
+void run_form(Console& con, FormEngine& e, FileSystem& fs, FormRecords& records, int n);
 
 }  // namespace quillary

@@ -10,11 +10,11 @@
 
 #include "data/index_checker.h"
 #include "data/payroll_files.h"
+#include "data/payroll_store.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
-#include "reports/employee_walk.h"
 #include "reports/printing.h"
 #include "reports/tool_output.h"
 
@@ -109,9 +109,10 @@ void export_employee_files(PayrollFiles& f, std::string& out) {
   const bool index_there = f.fs.file_exists(f.index_file_name);
   const bool master_there = f.fs.file_exists(f.master_file_name);
   if (index_there && master_there) {
-    open_index_and_master(f);
-    export_employees(f, out);
-    close_master_files(f);
+    PayrollStore store(f);
+    store.open_employees();
+    export_employees(store, out);
+    store.close_employees();
     return;
   }
   if (master_there) {
@@ -173,42 +174,30 @@ std::string csv_text(std::string_view cp437_text) {
   return out;
 }
 
-void export_employees(PayrollFiles& f, std::string& out) {
+void export_employees(PayrollStore& store, std::string& out) {
   add_employee_header(out);
-
-  QuarterRecords records;
-  bool more = walk_first(f);
-  while (more) {
-    const std::string& key = f.index.found_key;
-    if ((!key.empty() && key.back() == '!') || at_name_record(f)) {
-      const MasterRecord name = f.master;
-      find_quarter_records(f, 4, records);
-      add_text(out, csv_text(employee_number_of(f)), true);
-      for (const std::string* text : {&name.ssn, &name.employee_name, &name.employee_address,
-                                      &name.employee_city_state_zip}) {
-        add_text(out, csv_text(*text));
-      }
-      Amounts year;
-      for (int q = 1; q <= 4; ++q) {
-        const Amounts& quarter = records.quarter[static_cast<size_t>(q)];
-        add_amounts(out, quarter);
-        if (q <= records.found) year.add(quarter);
-      }
-      add_amounts(out, year);
-      end_record(out);
-    }
-    more = f.index.index_found == 1 && walk_next(f);
-  }
+  if (!store.start_employee_walk()) return;
+  store.walk_employees(
+      QuarterLookup::kFind, kQuarters, [](std::string_view) {},
+      [&](const Employee& e) {
+        add_text(out, csv_text(e.number), true);
+        for (const std::string* text : {&e.ssn, &e.name, &e.address, &e.city_state_zip}) {
+          add_text(out, csv_text(*text));
+        }
+        Amounts year;
+        for (int q = 1; q <= kQuarters; ++q) {
+          add_amounts(out, e.quarter(q));
+          if (q <= e.quarters_found) year.add(e.quarter(q));
+        }
+        add_amounts(out, year);
+        end_record(out);
+      });
 }
 
-void export_transactions(PayrollFiles& f, std::string& out) {
+void export_transactions(PayrollStore& store, std::string& out) {
   add_transaction_header(out);
-
-  for (int r = 2; r <= f.trans_count; ++r) {
-    f.trans_recno = r;
-    read_transaction(f);
-    if (f.trans.posted_flag == "X") continue;
-    const TransactionRecord& t = f.trans;
+  store.for_each_transaction([&](int r, const TransactionRecord& t) {
+    if (t.posted_flag == "X") return;
     // The number the register and the change screen show: record t + 1 is transaction t.
     add_number(out, std::to_string(r - 1), true);
     add_text(out, csv_text(t.trans_key.substr(0, 3)));
@@ -216,7 +205,7 @@ void export_transactions(PayrollFiles& f, std::string& out) {
     add_text(out, csv_text(t.reference));
     add_amounts(out, t);
     end_record(out);
-  }
+  });
 }
 
 ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind kind) {
@@ -263,9 +252,10 @@ ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind k
     if (kind == ExportKind::kEmployees) {
       export_employee_files(f, result.csv);
     } else if (fs.file_exists(f.trans_file_name)) {
-      open_trans_file(f);
-      export_transactions(f, result.csv);
-      close_trans_file(f);
+      PayrollStore store(f);
+      store.open_transactions();
+      export_transactions(store, result.csv);
+      store.close_transactions();
     } else {
       // The program creates the file when the first transaction is stored.
       add_transaction_header(result.csv);

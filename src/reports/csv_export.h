@@ -28,7 +28,7 @@
 
 namespace quillary {
 
-struct PayrollFiles;
+class PayrollStore;
 
 // A text field of a CSV record: between double quotes, its double quotes doubled. A
 // text that begins with "=", "+", "-", "@", a tab or a CR gets an apostrophe in front,
@@ -41,10 +41,10 @@ std::string csv_text(std::string_view cp437_text);
 
 // REQUIRES: the master files are open (through a read-only pager for a live directory).
 // Appends the header row and a record for every employee the index lists.
-void export_employees(PayrollFiles& f, std::string& out);
+void export_employees(PayrollStore& store, std::string& out);
 // REQUIRES: the transaction file is open.
 // Appends the header row and a record for every open transaction.
-void export_transactions(PayrollFiles& f, std::string& out);
+void export_transactions(PayrollStore& store, std::string& out);
 
 enum class ExportKind { kEmployees, kTransactions };
 

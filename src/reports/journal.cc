@@ -68,8 +68,8 @@ void start_journal(ReportPrinter& p, const std::string& employer_name,
   p.lines_on_page = kFirstHeadingLines;
 }
 
-void journal_employee_line(ReportPrinter& p, const std::string& employee_number,
-                           const std::string& employee_name) {
+void journal_employee_line(ReportPrinter& p, std::string_view employee_number,
+                           std::string_view employee_name) {
   print_report_line_using(p, kEmployeeLine, {employee_number, employee_name});
   p.lines_on_page += 1;
 }

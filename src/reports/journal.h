@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "data/master_file.h"
 
@@ -17,8 +18,8 @@ struct ReportPrinter;
 void start_journal(ReportPrinter& p, const std::string& employer_name,
                    const std::string& date_of_report);
 // The employee line (number, name); one line, no page test.
-void journal_employee_line(ReportPrinter& p, const std::string& employee_number,
-                           const std::string& employee_name);
+void journal_employee_line(ReportPrinter& p, std::string_view employee_number,
+                           std::string_view employee_name);
 // The two amount lines of a posted transaction, then the page test.
 void journal_amount_lines(ReportPrinter& p, const std::string& reference, const Amounts& amounts);
 // For a transaction left unposted after its employee line: the page test only.

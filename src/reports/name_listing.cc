@@ -42,41 +42,25 @@ void page_heading(ReportPrinter& p, const Clock& clock) {
   p.lines_on_page = kHeadingLines;
 }
 
-void print_employee(ReportPrinter& p, const MasterRecord& m) {
-  print_report_line_using(p, kEmployeeLine1,
-                          {std::string_view(m.master_key).substr(0, 3), m.ssn, m.employee_name});
-  print_report_line_using(p, kEmployeeLine2, {m.employee_address, m.employee_city_state_zip});
+void print_employee(ReportPrinter& p, const EmployeeName& e) {
+  print_report_line_using(p, kEmployeeLine1, {e.number, e.ssn, e.name});
+  print_report_line_using(p, kEmployeeLine2, {e.address, e.city_state_zip});
   print_line_end(p);
 }
 
-// Steps over quarter-record entries to the next name record; false at the end.
-bool next_name_record(PayrollFiles& f) {
-  for (;;) {
-    if (!index_next(f.index)) return false;
-    read_indexed_name_record(f);
-    if (!f.master.master_key.empty() && f.master.master_key.back() == '!') {
-      prefetch_next_employee(f);
-      return true;
-    }
-  }
-}
-
-// REQUIRES: the index stands on its first entry.
-void print_listing(PayrollFiles& f, ReportPrinter& p) {
-  page_heading(p, f.clock);
-  // Each entry's record is read once: the first here, every later one where
-  // next_name_record steps onto it.
-  read_indexed_name_record(f);
+// REQUIRES: the walk stands on the index's first entry.
+void print_listing(PayrollStore& store, ReportPrinter& p) {
+  page_heading(p, store.clock());
   int count = 0;
-  do {
+  store.walk_employee_names([&](const EmployeeName& e) {
     ++count;
-    print_employee(p, f.master);
+    print_employee(p, e);
     p.lines_on_page += kEmployeeLines;
     if (p.lines_on_page > kLastLineOfEntries) {
       finish_page(p);
-      page_heading(p, f.clock);
+      page_heading(p, store.clock());
     }
-  } while (next_name_record(f));
+  });
   print_report_line(p, kWideRule);
   print_line_end(p);
   print_report_line_using(p, kTotalLine, {static_cast<double>(count)});
@@ -86,25 +70,25 @@ void print_listing(PayrollFiles& f, ReportPrinter& p) {
 
 }  // namespace
 
-void print_name_listing(Desk& d, ReportPrinter& p) {
+void print_name_listing(PayrollStore& store, ReportPrinter& p, Desk& d) {
   d.con.colour(kLightGrey, kBlack);
   d.con.clear_screen();
   d.con.colour(kCyan, kBlack);
   print_at(d.con, 12, 24, "Listing Master File Accounts...");
-  open_master_files(d);
-  if (!index_first(d.index)) {
-    close_master_files(d);
+  open_employees(d, store);
+  if (!store.start_employee_names()) {
+    store.close_employees();
     d.con.beep();
     return;
   }
   try {
-    print_listing(d, p);
+    print_listing(store, p);
     end_print_run(p);
   } catch (const PrinterFault& fault) {
     abandon_print_run(p);
-    printer_fault_in_master_run(d, fault);
+    printer_fault_in_master_run(d.con, store, fault);
   }
-  close_master_files(d);
+  store.close_employees();
 }
 
 }  // namespace quillary

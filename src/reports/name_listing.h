@@ -4,8 +4,9 @@
 namespace quillary {
 
 struct Desk;
+class PayrollStore;
 struct ReportPrinter;
 
-void print_name_listing(Desk& d, ReportPrinter& p);
+void print_name_listing(PayrollStore& store, ReportPrinter& p, Desk& d);
 
 }  // namespace quillary

@@ -21,17 +21,13 @@
 // a backup that cannot be written stops the program before anything is posted.
 #include "reports/posting.h"
 
-#include <cerrno>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "data/backup.h"
-#include "data/master_file.h"
+#include "data/payroll_store.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
-#include "platform/drive_path.h"
 #include "reports/journal.h"
 #include "reports/printing.h"
 #include "reports/report_screens.h"
@@ -76,11 +72,11 @@ std::string ask_report_date(Desk& d) {
   }
 }
 
-void no_master_message(Desk& d, int recno) {
+void no_master_message(Desk& d, const TransactionRecord& t, int recno) {
   d.con.beep();
   d.con.colour(kRed, kBlack);
   print_at(d.con, 15, 16,
-           "NO MASTER RECORD FOR NUMBER: " + d.trans.trans_key.substr(0, 3) + " RECORD NO. " +
+           "NO MASTER RECORD FOR NUMBER: " + t.trans_key.substr(0, 3) + " RECORD NO. " +
                number_text(recno - 1));
   print_at(d.con, 16, 16, "Press any key to continue...");
   d.con.wait_key();
@@ -89,107 +85,52 @@ void no_master_message(Desk& d, int recno) {
   d.con.colour(kBrown, kBlack);
 }
 
-// The keys of one transaction, kept from one to the next for their storage.
-struct PostingKeys {
-  std::string number;  // the employee number
-  std::string name;    // the key of its name record
-};
-
-// Where the employees posted so far have their name records, by employee number: while
-// one transaction is posted, the processor is asked for the records of the next one's
-// employee (the name record and the four quarter records after it), which it would
-// otherwise wait for, a random employee per transaction. A hint only: an employee met
-// for the first time, or a slot another one took, costs no more than the hint.
-class EmployeeRecordHints {
- public:
-  void remember(std::string_view number, int name_recno) {
-    const uint32_t key = key_of(number.data());
-    slots_[slot_of(key)] = Slot{key, name_recno};
-  }
-  // For transaction record trans_recno, when the pager has it.
-  void prefetch_for(const PayrollFiles& f, int trans_recno) const {
-    const uint8_t* const record = f.trans_file.cached_view(trans_recno);
-    if (record == nullptr) return;
-    const uint32_t key = key_of(reinterpret_cast<const char*>(record));
-    const Slot& slot = slots_[slot_of(key)];
-    if (slot.key == key) f.master_file.prefetch(slot.recno, kEmployeeRecords);
-  }
-
- private:
-  static constexpr int kSlotBits = 14;
-  struct Slot {
-    uint32_t key = 0;  // 0: empty
-    int recno = 0;
-  };
-  // The number's three bytes, and a fourth that makes the key never 0.
-  static uint32_t key_of(const char* number) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(number[0])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(number[1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(number[2])) << 16 | 1u << 24;
-  }
-  static size_t slot_of(uint32_t key) { return (key * 2654435769u) >> (32 - kSlotBits); }
-  std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << kSlotBits);
-};
-
-// Posts transaction r; returns false when it stays open.
-bool post_one(Desk& d, ReportPrinter& p, int r, Amounts& totals, PostingKeys& keys,
-              EmployeeRecordHints& hints) {
+// Posts open transaction t, record r; returns false when it stays open. Its journal
+// lines are printed before its records change.
+bool post_one(PayrollStore& store, ReportPrinter& p, Desk& d, int r, TransactionRecord& t,
+              Amounts& totals) {
   show_counter(d.con, r - 1);
-  if (r < d.trans_count) hints.prefetch_for(d, r + 1);
-  keys.number.assign(d.trans.trans_key, 0, 3);
-  keys.name.assign(keys.number).push_back('!');
-  if (!index_find(d.index, keys.name)) {
-    no_master_message(d, r);
+  const std::string* const name = store.find_posting_employee(r, t);
+  if (name == nullptr) {
+    no_master_message(d, t, r);
     return false;
   }
-  hints.remember(keys.number, d.index.entry_recno);
-  read_indexed_name_record(d);
-  journal_employee_line(p, keys.number, d.master.employee_name);
+  journal_employee_line(p, std::string_view(t.trans_key).substr(0, 3), *name);
 
-  if (!index_find(d.index, d.trans.trans_key)) {
-    no_master_message(d, r);
+  const std::optional<PostingTarget> target = store.find_quarter(t);
+  if (!target) {
+    no_master_message(d, t, r);
     journal_not_posted(p);
     return false;
   }
-  read_indexed_quarter_record(d);
-  d.master.add(d.trans);
-  d.trans.posted_flag = "X";
-  journal_amount_lines(p, d.trans.reference, d.trans);
-  totals.add(d.trans);
-  write_quarter_record(d);
-  write_transaction(d);
+  journal_amount_lines(p, t.reference, t);
+  totals.add(t);
+  store.post(r, t, *target);
   return true;
 }
 
 // The printer file gets every printed line before the group of postings commits; when
 // the lines still buffered cannot reach it, the group is not committed: its
 // transactions stay open, to be posted (and printed) by the next run.
-void commit_group(PayrollFiles& f, ReportPrinter& p) {
+void commit_group(PayrollStore& store, ReportPrinter& p) {
   if (const int status = p.printer.flush(); status != 0) {
-    f.pager.rollback();
+    store.rollback();
     throw PrinterFault{status};
   }
-  commit_changes(f);
+  store.commit();
 }
 
 // After a printer failure: what the printer took is posted; the transaction whose
 // lines it refused is not. A printer that lost lines it had taken (the block that
 // carried them could not be written) says so at the flush: then the whole group stays
 // open. The printer is let go.
-void keep_what_was_printed(PayrollFiles& f, ReportPrinter& p) {
+void keep_what_was_printed(PayrollStore& store, ReportPrinter& p) {
   if (p.printer.flush() == 0) {
-    commit_changes(f);
+    store.commit();
   } else {
-    f.pager.rollback();
+    store.rollback();
   }
   abandon_print_run(p);
-}
-
-void delete_trans_file(PayrollFiles& f) {
-  const int err = f.pager.remove(host_path(f.trans_file_name));
-  if (err != 0 && err != ENOENT) {
-    throw DeviceError{error_code_for_errno(err), f.trans_file_name + " delete"};
-  }
 }
 
 }  // namespace
@@ -204,40 +145,36 @@ std::string_view counter_text(int value, char (&text)[kCounterWidth]) {
   return {text, kCounterWidth};
 }
 
-void post_transactions(Desk& d, ReportPrinter& p) {
+void post_transactions(PayrollStore& store, ReportPrinter& p, Desk& d) {
   const std::string date_of_report = ask_report_date(d);
 
-  open_trans_file(d);
+  store.open_transactions();
   d.con.colour(kGreen, kBlack);
-  if (d.trans_count < 2) {
-    show_no_transactions(d);
+  if (!store.has_transactions()) {
+    show_no_transactions(d, store);
     return;
   }
 
-  back_up_data_files(d, "post");
-  open_master_files(d);
+  store.back_up_before("post");
+  open_employees(d, store);
   Amounts totals;
-  start_journal(p, d.employer.employer_name, date_of_report);
+  start_journal(p, store.employer().employer_name, date_of_report);
   d.con.colour(kCyan, kBlack);
   print_at(d.con, kCounterRow, kStatusColumn, "Processing Record No. ");
   d.con.colour(kBrown, kBlack);
 
   bool left_open = false;
-  PostingKeys keys;
-  EmployeeRecordHints hints;
   try {
-    for (int r = 2; r <= d.trans_count; ++r) {
-      d.trans_recno = r;
-      read_transaction(d);
-      if (d.trans.posted_flag == "X") continue;
-      if (!post_one(d, p, r, totals, keys, hints)) left_open = true;
-      if (d.pager.pending_bytes() >= d.posting_group_bytes) commit_group(d, p);
-    }
+    store.for_each_transaction([&](int r, TransactionRecord& t) {
+      if (t.posted_flag == "X") return;
+      if (!post_one(store, p, d, r, t, totals)) left_open = true;
+      if (store.pending_bytes() >= store.posting_group_bytes()) commit_group(store, p);
+    });
   } catch (const PrinterFault&) {
-    keep_what_was_printed(d, p);
+    keep_what_was_printed(store, p);
     throw;
   }
-  commit_group(d, p);
+  commit_group(store, p);
 
   d.con.colour(kLightGrey, kBlack);
   print_at(d.con, kCounterRow, kStatusColumn, std::string(28, ' '));
@@ -246,12 +183,9 @@ void post_transactions(Desk& d, ReportPrinter& p) {
   finish_journal(p, totals);
   end_print_run(p);
 
-  close_trans_file(d);
-  close_master_files(d);
-  if (!left_open) {
-    d.trans_count = 1;
-    delete_trans_file(d);
-  }
+  store.close_transactions();
+  store.close_employees();
+  if (!left_open) store.delete_transaction_file();
   d.con.colour(kLightGrey, kBlack);
 }
 

@@ -7,9 +7,10 @@
 namespace quillary {
 
 struct Desk;
+class PayrollStore;
 struct ReportPrinter;
 
-void post_transactions(Desk& d, ReportPrinter& p);
+void post_transactions(PayrollStore& store, ReportPrinter& p, Desk& d);
 
 // The record counter's text for value, 0 to kCounterMax, into text: what format_using
 // gives for it with the picture "#####" (the digits right-aligned after blanks).

@@ -796,12 +796,12 @@ void print_items_apart(ReportPrinter& p, const ParsedTemplate& t,
 
 // Shows the trap's message at (row, column) and the key prompt below it, waits for a
 // key and abandons the run.
-[[noreturn]] void show_printer_error(Desk& d, int row, int column) {
-  d.con.colour(kRed, kBlack);
-  print_at(d.con, row, column, "PRINTER ERROR DETECTED!");
-  print_at(d.con, row + 1, column, "Press any key to continue.");
-  d.con.wait_key();
-  close_all_files(d);
+[[noreturn]] void show_printer_error(Console& con, PayrollStore& store, int row, int column) {
+  con.colour(kRed, kBlack);
+  print_at(con, row, column, "PRINTER ERROR DETECTED!");
+  print_at(con, row + 1, column, "Press any key to continue.");
+  con.wait_key();
+  store.close_all();
   throw BackToMenu{};
 }
 
@@ -920,17 +920,18 @@ std::string report_date(const Clock& clock) {
   return clock.date();
 }
 
-void printer_fault_in_transaction_run(Desk& d, const PrinterFault& fault) {
+void printer_fault_in_transaction_run(Console& con, PayrollStore& store,
+                                      const PrinterFault& fault) {
   if (fault.code != error_code::kOutOfPaper) throw fault;
-  close_trans_file(d);
-  show_printer_error(d, 13, 24);
+  store.close_transactions();
+  show_printer_error(con, store, 13, 24);
 }
 
-void printer_fault_in_master_run(Desk& d, const PrinterFault& fault) {
+void printer_fault_in_master_run(Console& con, PayrollStore& store, const PrinterFault& fault) {
   if (fault.code != error_code::kOutOfPaper) throw fault;
-  close_master_files(d);
-  d.con.beep();
-  show_printer_error(d, 21, 25);
+  store.close_employees();
+  con.beep();
+  show_printer_error(con, store, 21, 25);
 }
 
 void print_report_line(ReportPrinter& p, std::string_view text) {

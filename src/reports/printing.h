@@ -15,7 +15,8 @@
 
 namespace quillary {
 
-struct Desk;
+class Console;
+class PayrollStore;
 
 // The printer of the printed runs with its page state.
 struct ReportPrinter {
@@ -97,7 +98,9 @@ std::string report_date(const Clock& clock);
 // a key and throws BackToMenu. Every other code is thrown on as the
 // PrinterFault, with the screen and the files as they are: the main loop ends the
 // program with it through the fatal-error stop.
-[[noreturn]] void printer_fault_in_transaction_run(Desk& d, const PrinterFault& fault);
-[[noreturn]] void printer_fault_in_master_run(Desk& d, const PrinterFault& fault);
+[[noreturn]] void printer_fault_in_transaction_run(Console& con, PayrollStore& store,
+                                                   const PrinterFault& fault);
+[[noreturn]] void printer_fault_in_master_run(Console& con, PayrollStore& store,
+                                              const PrinterFault& fault);
 
 }  // namespace quillary

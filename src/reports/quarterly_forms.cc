@@ -43,8 +43,6 @@ constexpr int kProgressColumn = 25;
 constexpr int kDateEntry = 2;
 
 struct FormsRun {
-  EmployeeTexts employee;
-  QuarterRecords records;
   int quarter = 0;
   double maximum = 0;  // the state maximum of this run
   int page = 1;
@@ -72,36 +70,32 @@ void print_page_totals(ReportPrinter& p, FormsRun& run) {
   p.lines_on_page = 0;
 }
 
-// Processes the employee whose name entry is current.
-void process_employee(PayrollFiles& f, ReportPrinter& p, FormsRun& run) {
-  EmployeeTexts& t = run.employee;
-  keep_employee_texts(f, t);
-
-  QuarterRecords& records = run.records;
-  find_quarter_records(f, run.quarter, records);
-  if (records.found < run.quarter) return;
-  const QuarterFigures figures = quarter_figures(records, run.quarter, run.maximum);
+void process_employee(const Employee& e, ReportPrinter& p, FormsRun& run) {
+  if (e.quarters_found < run.quarter) return;
+  const QuarterFigures figures = quarter_figures(e, run.quarter, run.maximum);
   if (!figures.printed) return;
 
-  print_quarterly_form_line(p, t.ssn, t.name, figures.quarter_wages, figures.excess);
+  print_quarterly_form_line(p, e.ssn, e.name, figures.quarter_wages, figures.excess);
   run.page_wages += figures.quarter_wages;
   run.page_excess += figures.excess;
   p.lines_on_page += 1;
   run.page_count += 1;
 }
 
-void print_forms(Desk& d, ReportPrinter& p, FormsRun& run) {
+void print_forms(PayrollStore& store, ReportPrinter& p, Desk& d, FormsRun& run) {
+  const EmployerData& employer = store.employer();
   show_progress_label(d, kProgressRow, kProgressColumn, kGreen, kBrown);
-  print_quarterly_form_heading(p, d.employer, d.prompts[kDateEntry].value, run.page);
-  walk_employees(d, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
-    process_employee(d, p, run);
-    if (run.page_count == kEmployeesPerPage) {
-      print_page_totals(p, run);
-      run.page += 1;
-      print_quarterly_form_heading(p, d.employer, d.prompts[kDateEntry].value, run.page);
-    }
-    return true;
-  });
+  print_quarterly_form_heading(p, employer, d.prompts[kDateEntry].value, run.page);
+  walk_employees(d, store, QuarterLookup::kFind, run.quarter, kProgressRow,
+                 kProgressColumn + kProgressNumberOffset, [&](const Employee& e) {
+                   process_employee(e, p, run);
+                   if (run.page_count == kEmployeesPerPage) {
+                     print_page_totals(p, run);
+                     run.page += 1;
+                     print_quarterly_form_heading(p, employer, d.prompts[kDateEntry].value,
+                                                  run.page);
+                   }
+                 });
   print_empty_lines(p, std::max(0, kLastPageFill - p.lines_on_page));
   print_page_totals(p, run);
 }
@@ -147,11 +141,11 @@ void print_quarterly_test_form(ReportPrinter& p) {
   print_quarterly_form_totals(p, 99999, kNines, kNines);
 }
 
-void print_quarterly_forms(Desk& d, ReportPrinter& p) {
+void print_quarterly_forms(PayrollStore& store, ReportPrinter& p, Desk& d) {
   // The maximum entered applies to this run only: the employer's own value is never
   // touched.
   FormsRun run;
-  run.maximum = d.employer.state_maximum;
+  run.maximum = store.employer().state_maximum;
   for (;;) {
     run.maximum = ask_state_maximum(d, run.maximum);
     if (!run_quarter_start_screen(d, kRed, "  QUARTERLY PAYROLL FORM  ",
@@ -162,7 +156,7 @@ void print_quarterly_forms(Desk& d, ReportPrinter& p) {
     d.con.beep();
   }
 
-  run_employee_report(d, p, [&] { print_forms(d, p, run); });
+  run_employee_report(d, store, p, [&] { print_forms(store, p, d, run); });
 }
 
 }  // namespace quillary

@@ -6,10 +6,11 @@
 namespace quillary {
 
 struct Desk;
+class PayrollStore;
 struct EmployerData;
 struct ReportPrinter;
 
-void print_quarterly_forms(Desk& d, ReportPrinter& p);
+void print_quarterly_forms(PayrollStore& store, ReportPrinter& p, Desk& d);
 
 // The parts of one form page, as the run prints them: the 16-line heading (sets
 // lines_on_page to 16), one employee line, and the 6 lines of the page totals.

@@ -23,8 +23,6 @@ constexpr int kProgressRow = 17;
 constexpr int kProgressColumn = 25;
 
 struct RegisterRun {
-  EmployeeTexts employee;
-  QuarterRecords records;
   int quarter = 0;
   int count = 0;
   double total_wages = 0;
@@ -40,21 +38,14 @@ void print_heading(ReportPrinter& p, const EmployerData& e, const std::string& d
   print_register_column_headings(p, kHeading1);
 }
 
-// Processes the employee whose name entry is current. Returns true when it was printed.
-// *advance is false when the quarter look-up already stopped on the walk's next entry.
-bool process_employee(PayrollFiles& f, ReportPrinter& p, RegisterRun& run, bool* advance) {
-  EmployeeTexts& t = run.employee;
-  keep_employee_texts(f, t);
-
-  QuarterRecords& records = run.records;
-  next_quarter_records(f, run.quarter, records);
-  if (records.stopped_on_other_entry) *advance = false;
-  if (records.found < run.quarter) return false;
-  const QuarterFigures figures = quarter_figures(records, run.quarter, f.employer.state_maximum);
+// Returns true when the employee was printed.
+bool process_employee(const Employee& e, double state_maximum, ReportPrinter& p, RegisterRun& run) {
+  if (e.quarters_found < run.quarter) return false;
+  const QuarterFigures figures = quarter_figures(e, run.quarter, state_maximum);
   if (!figures.printed) return false;
 
-  const Amounts& a = records.quarter[static_cast<size_t>(run.quarter)];
-  print_register_employee(p, t.number, t.ssn, t.name, figures.quarter_wages, figures.excess, a);
+  const Amounts& a = e.quarter(run.quarter);
+  print_register_employee(p, e.number, e.ssn, e.name, figures.quarter_wages, figures.excess, a);
   run.totals.add(a);
   run.total_wages += figures.quarter_wages;
   run.total_excess += figures.excess;
@@ -62,17 +53,18 @@ bool process_employee(PayrollFiles& f, ReportPrinter& p, RegisterRun& run, bool*
   return true;
 }
 
-void print_register(Desk& d, ReportPrinter& p, RegisterRun& run) {
-  print_heading(p, d.employer, d.prompts[2].value, run);
+void print_register(PayrollStore& store, ReportPrinter& p, Desk& d, RegisterRun& run) {
+  const EmployerData& employer = store.employer();
+  print_heading(p, employer, d.prompts[2].value, run);
   show_progress_label(d, kProgressRow, kProgressColumn, kGreen, kBrown);
-  walk_employees(d, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
-    bool advance = true;
-    if (process_employee(d, p, run, &advance) && p.lines_on_page > kRegisterLastEmployeeLine) {
-      finish_page(p);
-      print_heading(p, d.employer, d.prompts[2].value, run);
-    }
-    return advance;
-  });
+  walk_employees(d, store, QuarterLookup::kFollowing, run.quarter, kProgressRow,
+                 kProgressColumn + kProgressNumberOffset, [&](const Employee& e) {
+                   if (process_employee(e, employer.state_maximum, p, run) &&
+                       p.lines_on_page > kRegisterLastEmployeeLine) {
+                     finish_page(p);
+                     print_heading(p, employer, d.prompts[2].value, run);
+                   }
+                 });
   print_register_totals(p, run.count, run.total_wages, run.total_excess, run.totals);
 }
 
@@ -109,15 +101,15 @@ bool run_quarter_start_screen(Desk& d, int title_colour, std::string_view title,
   return true;
 }
 
-QuarterFigures quarter_figures(const QuarterRecords& records, int q, double state_maximum) {
+QuarterFigures quarter_figures(const Employee& e, int q, double state_maximum) {
   QuarterFigures f;
   double w = 0;
   for (int i = 1; i <= q; ++i) {
-    const Amounts& a = records.quarter[static_cast<size_t>(i)];
+    const Amounts& a = e.quarter(i);
     w = (a.regular_pay + w) + a.premium_pay;
   }
   f.year_wages = w;
-  const Amounts& last = records.quarter[static_cast<size_t>(q)];
+  const Amounts& last = e.quarter(q);
   if (w < 0.01 || last.premium_pay + last.regular_pay < 0.01) return f;
   double x = w - state_maximum;
   if (x < 0.01) x = 0;
@@ -129,7 +121,7 @@ QuarterFigures quarter_figures(const QuarterRecords& records, int q, double stat
   return f;
 }
 
-void print_quarterly_register(Desk& d, ReportPrinter& p) {
+void print_quarterly_register(PayrollStore& store, ReportPrinter& p, Desk& d) {
   int quarter = 0;
   for (;;) {
     if (!run_quarter_start_screen(d, kBrown, "QUARTERLY PAYROLL REGISTER",
@@ -142,7 +134,7 @@ void print_quarterly_register(Desk& d, ReportPrinter& p) {
 
   RegisterRun run;
   run.quarter = quarter;
-  run_employee_report(d, p, [&] { print_register(d, p, run); });
+  run_employee_report(d, store, p, [&] { print_register(store, p, d, run); });
 }
 
 }  // namespace quillary

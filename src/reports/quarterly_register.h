@@ -10,9 +10,10 @@
 namespace quillary {
 
 struct Desk;
+class PayrollStore;
 struct ReportPrinter;
 
-void print_quarterly_register(Desk& d, ReportPrinter& p);
+void print_quarterly_register(PayrollStore& store, ReportPrinter& p, Desk& d);
 
 // Draws the quarterly start screen (title in title_colour, the first line of the answer
 // box as given) and runs its three prompt fields: 1 quarter, 2 date of report, 3
@@ -28,7 +29,7 @@ struct QuarterFigures {
   double quarter_wages = 0;  // qw: regular + premium of quarter q
   double excess = 0;         // x: the part above the maximum, never more than qw
 };
-// REQUIRES: records.found == q (all quarters 1 to q present).
-QuarterFigures quarter_figures(const QuarterRecords& records, int q, double state_maximum);
+// REQUIRES: e.quarters_found >= q (all quarters 1 to q present).
+QuarterFigures quarter_figures(const Employee& e, int q, double state_maximum);
 
 }  // namespace quillary

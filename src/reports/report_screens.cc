@@ -6,7 +6,7 @@
 
 namespace quillary {
 
-void show_no_transactions(Desk& d) {
+void show_no_transactions(Desk& d, PayrollStore& store) {
   d.con.colour(kLightGrey, kBlack);
   d.con.clear_screen();
   d.con.beep();
@@ -15,7 +15,7 @@ void show_no_transactions(Desk& d) {
   d.con.colour(kLightGrey, kBlack);
   print_at(d.con, 13, 25, "Press any key to continue. ");
   d.con.wait_key();
-  close_all_files(d);
+  store.close_all();
 }
 
 }  // namespace quillary

@@ -72,21 +72,19 @@ void print_entry(ReportPrinter& p, const TransactionRecord& t, int recno) {
   print_line_end(p);
 }
 
-void print_register(PayrollFiles& f, ReportPrinter& p) {
+void print_register(PayrollStore& store, ReportPrinter& p) {
   Amounts totals;
-  first_heading(p, f.clock);
-  for (int r = 2; r <= f.trans_count; ++r) {
-    f.trans_recno = r;
-    read_transaction(f);
-    if (f.trans.posted_flag == "X") continue;
+  first_heading(p, store.clock());
+  store.for_each_transaction([&](int recno, const TransactionRecord& t) {
+    if (t.posted_flag == "X") return;
     if (p.lines_on_page > kLastLineBeforeEntry) {
       finish_page(p);
       continuation_heading(p);
     }
-    print_entry(p, f.trans, r);
-    totals.add(f.trans);
+    print_entry(p, t, recno);
+    totals.add(t);
     p.lines_on_page += kEntryLines;
-  }
+  });
   print_line_end(p);
   print_report_line(p, kWideRule);
   print_using(
@@ -102,10 +100,10 @@ void print_register(PayrollFiles& f, ReportPrinter& p) {
 
 }  // namespace
 
-void print_transaction_register(Desk& d, ReportPrinter& p) {
-  open_trans_file(d);
-  if (d.trans_count < 2) {
-    show_no_transactions(d);
+void print_transaction_register(PayrollStore& store, ReportPrinter& p, Desk& d) {
+  store.open_transactions();
+  if (!store.has_transactions()) {
+    show_no_transactions(d, store);
     return;
   }
   d.con.colour(kLightGrey, kBlack);
@@ -113,13 +111,13 @@ void print_transaction_register(Desk& d, ReportPrinter& p) {
   d.con.colour(kCyan, kBlack);
   print_at(d.con, 12, 24, "Printing Transaction Register...");
   try {
-    print_register(d, p);
+    print_register(store, p);
     end_print_run(p);
   } catch (const PrinterFault& fault) {
     abandon_print_run(p);
-    printer_fault_in_transaction_run(d, fault);
+    printer_fault_in_transaction_run(d.con, store, fault);
   }
-  close_trans_file(d);
+  store.close_transactions();
 }
 
 }  // namespace quillary

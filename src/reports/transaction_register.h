@@ -4,8 +4,9 @@
 namespace quillary {
 
 struct Desk;
+class PayrollStore;
 struct ReportPrinter;
 
-void print_transaction_register(Desk& d, ReportPrinter& p);
+void print_transaction_register(PayrollStore& store, ReportPrinter& p, Desk& d);
 
 }  // namespace quillary

@@ -55,8 +55,6 @@ class EmployerLines {
 struct W2FormsRun {
   explicit W2FormsRun(const EmployerData& e) : employer_lines(e) {}
   EmployerLines employer_lines;
-  EmployeeTexts employee;
-  QuarterRecords records;
   int forms = 0;
   W2Figures totals;  // local: only the amounts printed on line 19
 };
@@ -68,16 +66,11 @@ bool prints_local(double local) {
   return local >= 0.01;
 }
 
-// Processes the employee whose name entry is current.
-void print_employee_form(PayrollFiles& f, ReportPrinter& p, W2FormsRun& run) {
-  EmployeeTexts& t = run.employee;
-  keep_employee_texts(f, t);
-  QuarterRecords& records = run.records;
-  find_quarter_records(f, 4, records);
-  const EmployerData& e = f.employer;
+void print_employee_form(const Employee& t, const EmployerData& e, ReportPrinter& p,
+                         W2FormsRun& run) {
   W2Figures w;
-  for (int q = 1; q <= records.found; ++q) {
-    const Amounts& a = records.quarter[static_cast<size_t>(q)];
+  for (int q = 1; q <= t.quarters_found; ++q) {
+    const Amounts& a = t.quarter(q);
     w.wages += a.regular_pay + a.premium_pay;
     w.fica += a.fica;
     w.federal += a.federal_wh;
@@ -88,7 +81,8 @@ void print_employee_form(PayrollFiles& f, ReportPrinter& p, W2FormsRun& run) {
   const double fica_maximum = e.fica_maximum;
   w.fica_wages = fica_maximum < w.wages ? fica_maximum : w.wages;
 
-  print_form(p, e, run.employer_lines, W2Form{t.number, t.ssn, t.name, t.address, t.city, w});
+  print_form(p, e, run.employer_lines,
+             W2Form{t.number, t.ssn, t.name, t.address, t.city_state_zip, w});
 
   run.forms += 1;
   run.totals.federal += w.federal;
@@ -120,13 +114,13 @@ void print_totals_form(ReportPrinter& p, const EmployerData& e, const W2FormsRun
   print_report_line_using(p, kTotalFormsLine, {static_cast<double>(run.forms)});
 }
 
-void print_forms(Desk& d, ReportPrinter& p, W2FormsRun& run) {
+void print_forms(PayrollStore& store, ReportPrinter& p, Desk& d, W2FormsRun& run) {
+  const EmployerData& employer = store.employer();
   show_progress_label(d, kProgressRow, kProgressColumn, kBrown, kGreen);
-  walk_employees(d, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
-    print_employee_form(d, p, run);
-    return true;
-  });
-  print_totals_form(p, d.employer, run);
+  walk_employees(d, store, QuarterLookup::kFind, kQuarters, kProgressRow,
+                 kProgressColumn + kProgressNumberOffset,
+                 [&](const Employee& e) { print_employee_form(e, employer, p, run); });
+  print_totals_form(p, employer, run);
 }
 
 void print_form(ReportPrinter& p, const EmployerData& e, const EmployerLines& employer_lines,
@@ -171,8 +165,8 @@ void print_w2_test_form(ReportPrinter& p) {
   print_w2_form(p, e, W2Form{x, x, x, x, x, nines});
 }
 
-void print_w2_forms(Desk& d, ReportPrinter& p) {
-  W2FormsRun run(d.employer);
+void print_w2_forms(PayrollStore& store, ReportPrinter& p, Desk& d) {
+  W2FormsRun run(store.employer());
   open_screen(d.con, {kCyan, 5, 25, 30, 3, kRed, 6, 31, "PAYROLL W2 FORMS"});
   d.con.colour(kCyan, kBlack);
   draw_box(d.con, 13, 23, 34, 4);
@@ -180,7 +174,7 @@ void print_w2_forms(Desk& d, ReportPrinter& p) {
   print_at(d.con, 15, 28, "OR ` C ' TO CANCEL:");
   if (prompt_one(d.con, d.prompts, 15, 48, 1, "U") == "C") return;
 
-  run_employee_report(d, p, [&] { print_forms(d, p, run); });
+  run_employee_report(d, store, p, [&] { print_forms(store, p, d, run); });
 }
 
 }  // namespace quillary

@@ -6,10 +6,11 @@
 namespace quillary {
 
 struct Desk;
+class PayrollStore;
 struct EmployerData;
 struct ReportPrinter;
 
-void print_w2_forms(Desk& d, ReportPrinter& p);
+void print_w2_forms(PayrollStore& store, ReportPrinter& p, Desk& d);
 
 // The figures of one form: an employee's sums or the employer's totals.
 struct W2Figures {

@@ -22,8 +22,6 @@ constexpr int kProgressRow = 14;
 constexpr int kProgressColumn = 20;
 
 struct W2RegisterRun {
-  EmployeeTexts employee;
-  QuarterRecords records;
   int count = 0;
   Amounts totals;
 };
@@ -34,45 +32,40 @@ void print_heading(ReportPrinter& p, const EmployerData& e) {
   print_register_column_headings(p, kHeading1);
 }
 
-// Processes the employee whose name entry is current.
-void process_employee(PayrollFiles& f, ReportPrinter& p, W2RegisterRun& run) {
-  EmployeeTexts& t = run.employee;
-  keep_employee_texts(f, t);
-
-  QuarterRecords& records = run.records;
-  find_quarter_records(f, 4, records);
+void process_employee(const Employee& e, ReportPrinter& p, W2RegisterRun& run) {
   Amounts sums;
-  for (int q = 1; q <= records.found; ++q) sums.add(records.quarter[static_cast<size_t>(q)]);
+  for (int q = 1; q <= e.quarters_found; ++q) sums.add(e.quarter(q));
   if (sums.regular_pay < 0.01 && sums.premium_pay < 0.01) return;
 
-  print_register_employee(p, t.number, t.ssn, t.name, sums.regular_pay, sums.premium_pay, sums);
+  print_register_employee(p, e.number, e.ssn, e.name, sums.regular_pay, sums.premium_pay, sums);
   run.totals.add(sums);
   run.count += 1;
 }
 
-void print_register(Desk& d, ReportPrinter& p, W2RegisterRun& run) {
+void print_register(PayrollStore& store, ReportPrinter& p, Desk& d, W2RegisterRun& run) {
+  const EmployerData& employer = store.employer();
   show_progress_label(d, kProgressRow, kProgressColumn, kCyan, kBrown);
-  print_heading(p, d.employer);
-  walk_employees(d, kProgressRow, kProgressColumn + kProgressNumberOffset, [&] {
-    process_employee(d, p, run);
-    if (p.lines_on_page > kRegisterLastEmployeeLine) {
-      finish_page(p);
-      print_heading(p, d.employer);
-    }
-    return true;
-  });
+  print_heading(p, employer);
+  walk_employees(d, store, QuarterLookup::kFind, kQuarters, kProgressRow,
+                 kProgressColumn + kProgressNumberOffset, [&](const Employee& e) {
+                   process_employee(e, p, run);
+                   if (p.lines_on_page > kRegisterLastEmployeeLine) {
+                     finish_page(p);
+                     print_heading(p, employer);
+                   }
+                 });
   print_register_totals(p, run.count, run.totals.regular_pay, run.totals.premium_pay, run.totals);
 }
 
 }  // namespace
 
-void print_w2_register(Desk& d, ReportPrinter& p) {
+void print_w2_register(PayrollStore& store, ReportPrinter& p, Desk& d) {
   d.con.colour(kLightGrey, kBlack);
   d.con.clear_screen();
   d.con.colour(kCyan, kBlack);
   print_at(d.con, 12, 20, "Printing W2 Register.");
   W2RegisterRun run;
-  run_employee_report(d, p, [&] { print_register(d, p, run); });
+  run_employee_report(d, store, p, [&] { print_register(store, p, d, run); });
 }
 
 }  // namespace quillary

@@ -5,7 +5,7 @@
 // (data/backup.h); a backup that cannot be written stops the program before the reset.
 #include "reports/ytd_reset.h"
 
-#include "data/backup.h"
+#include "data/payroll_store.h"
 #include "platform/console.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
@@ -13,9 +13,6 @@
 namespace quillary {
 
 namespace {
-
-// The first data record of the master file; record 1 is a placeholder.
-constexpr int kFirstDataRecord = 2;
 
 bool confirmed(Desk& d) {
   open_screen(d.con, {kGreen, 5, 26, 27, 5, kBrown, 6, 29, "* * *  PAYROLL  * * *"});
@@ -32,26 +29,14 @@ bool confirmed(Desk& d) {
 
 }  // namespace
 
-void reset_year_to_date(Desk& d) {
+void reset_year_to_date(PayrollStore& store, Desk& d) {
   if (!confirmed(d)) return;
   d.con.colour(kCyan, kBlack);
   print_at(d.con, 17, 23, "Amounts being reset...");
-  back_up_data_files(d, "reset");
-  open_master_files(d);
-  if (d.master_count < kFirstDataRecord) {
-    d.con.beep();
-    close_master_files(d);
-    return;
-  }
-  for (int r = kFirstDataRecord; r <= d.master_count; ++r) {
-    d.master_recno = r;
-    read_quarter_record(d);
-    const std::string& key = d.master.master_key;
-    if (!key.empty() && key.back() == '!') continue;
-    clear_amounts(d.master);
-    write_quarter_record(d);
-  }
-  close_master_files(d);
+  store.back_up_before("reset");
+  open_employees(d, store);
+  if (!store.reset_year_to_date()) d.con.beep();
+  store.close_employees();
 }
 
 }  // namespace quillary

@@ -4,7 +4,8 @@
 namespace quillary {
 
 struct Desk;
+class PayrollStore;
 
-void reset_year_to_date(Desk& d);
+void reset_year_to_date(PayrollStore& store, Desk& d);
 
 }  // namespace quillary

@@ -2,8 +2,7 @@
 
 #include <cctype>
 
-#include "data/keyed_index.h"
-#include "data/master_file.h"
+#include "data/payroll_store.h"
 #include "platform/console.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
@@ -49,19 +48,17 @@ std::string upper(std::string text) {
   return text;
 }
 
-// The change screen for the employee in s.master; returns when the employee was saved
-// or deleted.
-void change_screen(Desk& s) {
-  const std::string e = s.master.master_key.substr(0, 3);
+// The change screen for employee e; returns when the employee was saved or deleted.
+void change_screen(Desk& s, PayrollStore& store, EmployeeName e) {
   for (;;) {
     open_screen(s.con, {kBrown, 3, 22, 34, 3, kGreen, 4, 28, "EMPLOYEE MASTER CHANGES"});
     s.con.colour(kBrown, kBlack);
-    draw_employee_form(s, e, 27, "Process?  (Y/N/Delete)");
+    draw_employee_form(s, e.number, 27, "Process?  (Y/N/Delete)");
     define_employee_fields(s, "A", 54);
-    s.prompts[1].default_text = s.master.ssn;
-    s.prompts[2].default_text = s.master.employee_name;
-    s.prompts[3].default_text = s.master.employee_address;
-    s.prompts[4].default_text = s.master.employee_city_state_zip;
+    s.prompts[1].default_text = e.ssn;
+    s.prompts[2].default_text = e.name;
+    s.prompts[3].default_text = e.address;
+    s.prompts[4].default_text = e.city_state_zip;
     run_prompt_fields(s.con, s.prompts, 5);
     const std::string answer = s.prompts[5].value;
     if (answer.empty()) {
@@ -77,17 +74,16 @@ void change_screen(Desk& s) {
       const std::string key = s.con.wait_key();
       if (key.size() == 1) s.con.write(key);
       if (upper(key) != "Y") continue;
-      index_remove(s.index, e + "!");
-      for (int q = 1; q <= 4; ++q) index_remove(s.index, e + s.quarter_digits[q]);
-      commit_changes(s);
+      store.delete_employee(e.number);
+      store.commit();
       return;
     }
-    s.master.ssn = s.prompts[1].value;
-    s.master.employee_name = s.prompts[2].value;
-    s.master.employee_address = s.prompts[3].value;
-    s.master.employee_city_state_zip = s.prompts[4].value;
-    write_name_record(s);
-    commit_changes(s);
+    e.ssn = s.prompts[1].value;
+    e.name = s.prompts[2].value;
+    e.address = s.prompts[3].value;
+    e.city_state_zip = s.prompts[4].value;
+    store.change_employee(e);
+    store.commit();
     return;
   }
 }
@@ -100,7 +96,7 @@ std::string pad_employee_number(const std::string& number) {
   return padded;
 }
 
-bool add_employee(Desk& s, const std::string& e) {
+bool add_employee(Desk& s, PayrollStore& store, const std::string& e) {
   for (;;) {
     s.con.colour(kLightGrey, kBlack);
     s.con.clear_screen();
@@ -122,31 +118,12 @@ bool add_employee(Desk& s, const std::string& e) {
     s.prompts[1].mask.clear();
     if (answer == "N") return false;
 
-    // All five records must fit, or none is written: an employee without its quarter
-    // records could never be posted to.
-    if (!master_file_has_room(s, kEmployeeRecords)) refuse_master_addition(s);
-    s.master.ssn = s.prompts[1].value;
-    s.master.employee_name = s.prompts[2].value;
-    s.master.employee_address = s.prompts[3].value;
-    s.master.employee_city_state_zip = s.prompts[4].value;
-    append_employee_records(s, e);
+    const EmployeeName employee{e, s.prompts[1].value, s.prompts[2].value, s.prompts[3].value,
+                                s.prompts[4].value};
+    if (!store.add_employee(employee)) refuse_employee_addition(s, store);
     // The five records and their five keys are one change.
-    commit_changes(s);
+    store.commit();
     return true;
-  }
-}
-
-void append_employee_records(Desk& s, const std::string& e) {
-  s.master.master_key = e + "!";
-  append_master_record(s);
-  index_insert(s.index, s.master.master_key, s.master_recno);
-  write_name_record(s);
-  clear_amounts(s.master);
-  for (int q = 1; q <= 4; ++q) {
-    append_master_record(s);
-    s.master.master_key = e + s.quarter_digits[q];
-    index_insert(s.index, s.master.master_key, s.master_recno);
-    write_quarter_record(s);
   }
 }
 
@@ -164,22 +141,22 @@ void draw_employee_selection(Desk& s, std::string_view esc_legend) {
   print_at(s.con, 14, 29, "Employee No.");
 }
 
-void change_employees(Desk& s) {
-  open_master_files(s);
+void change_employees(Desk& s, PayrollStore& store) {
+  open_employees(s, store);
   for (;;) {
     draw_employee_selection(s, "   ESC = MENU  ");
     const std::string value = prompt_one(s.con, s.prompts, 14, 43, 3, "U");
     if (s.prompts.escaped) {
       s.prompts.escaped = false;
-      close_master_files(s);
+      store.close_employees();
       return;
     }
     if (value.empty()) {
       s.con.beep();
       continue;
     }
-    const std::string e = pad_employee_number(value);
-    if (!index_find(s.index, e + "!")) {
+    std::optional<EmployeeName> employee = store.find_employee_name(pad_employee_number(value));
+    if (!employee) {
       s.con.beep();
       s.con.colour(kRed, kBlack);
       print_at(s.con, 16, 28, "ACCOUNT NOT FOUND!");
@@ -188,8 +165,7 @@ void change_employees(Desk& s) {
       s.con.wait_key();
       continue;
     }
-    read_indexed_name_record(s);
-    change_screen(s);
+    change_screen(s, store, std::move(*employee));
   }
 }
 

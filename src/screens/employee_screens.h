@@ -8,26 +8,22 @@
 namespace quillary {
 
 struct Desk;
+class PayrollStore;
 
 // Pads an employee number on the left with "0" to three characters ("" gives "000").
 std::string pad_employee_number(const std::string& number);
 
-// The new-employee screen for employee number e (already padded), with the master
-// files open. Returns true when the employee was created (five records, five index
-// entries), false when the operator answered "N". Throws BackToMenu (files closed) when
-// the master file has no room for five more records.
-bool add_employee(Desk& s, const std::string& e);
-// Appends the five records of employee number e (the name record from the texts in
-// master, then four zero quarter records) and inserts their keys. REQUIRES: the master
-// files are open and have room for five records (else the too-large message ends the
-// function, as append_master_record does).
-void append_employee_records(Desk& s, const std::string& e);
+// The new-employee screen for employee number e (already padded), with the employees
+// open. Returns true when the employee was created (five records, five index entries),
+// false when the operator answered "N". Throws BackToMenu (files closed) when the
+// master file has no room for five more records.
+bool add_employee(Desk& d, PayrollStore& store, const std::string& e);
 
 // The employee selection screen of transaction entry and of choice 5 (they differ in
 // the placing of their Esc legend); allows Esc for the prompt that follows.
-void draw_employee_selection(Desk& s, std::string_view esc_legend);
+void draw_employee_selection(Desk& d, std::string_view esc_legend);
 
 // Main-menu choice 5: changes and deletes employees.
-void change_employees(Desk& s);
+void change_employees(Desk& d, PayrollStore& store);
 
 }  // namespace quillary

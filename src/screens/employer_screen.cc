@@ -1,6 +1,6 @@
 #include "screens/employer_screen.h"
 
-#include "data/employer_file.h"
+#include "data/payroll_store.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
 #include "screens/desk.h"
@@ -56,8 +56,8 @@ void draw_screen(Desk& s) {
 
 }  // namespace
 
-void edit_employer_data(Desk& s) {
-  EmployerData& e = s.employer;
+void edit_employer_data(Desk& s, PayrollStore& store) {
+  EmployerData e = store.employer();
   for (;;) {
     draw_screen(s);
     for (int i = 0; i < 12; ++i) {
@@ -96,7 +96,7 @@ void edit_employer_data(Desk& s) {
     e.employer_name = s.prompts[9].value;
     e.employer_address = s.prompts[10].value;
     e.employer_city_state_zip = s.prompts[11].value;
-    write_employer_data(s);
+    store.store_employer(e);
     return;
   }
 }

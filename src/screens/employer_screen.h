@@ -5,7 +5,8 @@
 namespace quillary {
 
 struct Desk;
+class PayrollStore;
 
-void edit_employer_data(Desk& s);
+void edit_employer_data(Desk& d, PayrollStore& store);
 
 }  // namespace quillary

@@ -2,8 +2,7 @@
 
 #include <cctype>
 
-#include "data/keyed_index.h"
-#include "data/transaction_file.h"
+#include "data/payroll_store.h"
 #include "forms/form_engine.h"
 #include "platform/console.h"
 #include "platform/conversions.h"
@@ -31,7 +30,7 @@ std::string ask_quarter(Desk& s) {
     s.con.colour(kCyan, kBlack);
     print_at(s.con, 11, 23, "Payroll Quarter  (1/2/3/4)");
     const double q = round_to_whole(text_to_number(prompt_one(s.con, s.prompts, 11, 51, 1, "N")));
-    if (q >= 1 && q <= 4) return s.quarter_digits[static_cast<int>(q)];
+    if (q >= 1 && q <= 4) return std::string(1, static_cast<char>('0' + static_cast<int>(q)));
     s.con.beep();
   }
 }
@@ -58,20 +57,21 @@ void show_incorrect_record_number(Desk& s) {
 
 }  // namespace
 
-void enter_transactions(Desk& s) {
-  open_master_files(s);
-  open_trans_file(s);
+void enter_transactions(Desk& s, PayrollStore& store) {
+  open_employees(s, store);
+  store.open_transactions();
   const std::string quarter = ask_quarter(s);
   s.forms.current_quarter = quarter;
-  s.master.master_key = "    ";
+  // The employee number offered: the last one the operator chose.
+  std::string last_number = "   ";
+  FormRecords records;
   for (;;) {
     draw_employee_selection(s, "  ESC = MENU   ");
-    const std::string value =
-        prompt_one(s.con, s.prompts, 14, 43, 3, "U", s.master.master_key.substr(0, 3));
+    const std::string value = prompt_one(s.con, s.prompts, 14, 43, 3, "U", last_number);
     if (s.prompts.escaped) {
       s.prompts.escaped = false;
-      close_trans_file(s);
-      close_master_files(s);
+      store.close_transactions();
+      store.close_employees();
       return;
     }
     if (value == "   ") {
@@ -79,31 +79,34 @@ void enter_transactions(Desk& s) {
       continue;
     }
     const std::string e = pad_employee_number(value);
-    if (!index_find(s.index, e + "!")) {
+    const std::optional<EmployeeName> employee = store.find_employee_name(e);
+    if (!employee) {
       s.con.sound(1350, 1);
-      add_employee(s, e);
+      if (add_employee(s, store, e)) last_number = e;
       continue;
     }
-    read_indexed_name_record(s);
+    last_number = employee->number;
+    records.employee_number = employee->number;
+    records.employee_name = employee->name;
     s.forms.form_number = 1;
-    open_form(s.con, s.forms, s);
+    open_form(s.con, s.forms, store.file_system(), records);
     const std::string& exit_key = s.forms.form_exit_key;
     if (drops_input(exit_key) || exit_key == keys::kF4) continue;
-    if (s.trans_count >= kTransMaxRecord) {
+    if (store.transaction_file_full()) {
       show_transaction_file_full(s);
       continue;
     }
-    s.trans_recno = ++s.trans_count;
-    s.trans.trans_key = e + quarter;
-    s.trans.posted_flag = " ";
-    s.trans.reference = s.forms.form_reference;
-    write_transaction(s);
-    commit_changes(s);
+    records.trans.trans_key = e + quarter;
+    records.trans.posted_flag = " ";
+    records.trans.reference = s.forms.form_reference;
+    records.trans_recno = store.append_transaction(records.trans);
+    store.commit();
   }
 }
 
-void change_transactions(Desk& s) {
-  open_trans_file(s);
+void change_transactions(Desk& s, PayrollStore& store) {
+  store.open_transactions();
+  FormRecords records;
   for (;;) {
     s.con.colour(kLightGrey, kBlack);
     s.con.clear_screen();
@@ -120,25 +123,25 @@ void change_transactions(Desk& s) {
     const std::string value = prompt_one(s.con, s.prompts, 13, 43, 4, "U");
     if (s.prompts.escaped) {
       s.prompts.escaped = false;
-      close_trans_file(s);
+      store.close_transactions();
       return;
     }
     const double r = round_to_whole(text_to_number(value)) + 1;
-    if (r < 2 || r > s.trans_count) {
+    if (r < 2 || r > store.transaction_records()) {
       show_incorrect_record_number(s);
       continue;
     }
-    s.trans_recno = static_cast<int>(r);
-    read_transaction(s);
-    if (s.trans.posted_flag == "X") {
+    records.trans_recno = static_cast<int>(r);
+    store.read_transaction(records.trans_recno, records.trans);
+    if (records.trans.posted_flag == "X") {
       show_incorrect_record_number(s);
       continue;
     }
     s.forms.form_number = 2;
-    open_form(s.con, s.forms, s);
+    open_form(s.con, s.forms, store.file_system(), records);
     const std::string& exit_key = s.forms.form_exit_key;
     if (drops_input(exit_key)) continue;
-    s.trans.reference = s.forms.form_reference;
+    records.trans.reference = s.forms.form_reference;
     if (exit_key == keys::kF4) {
       s.con.colour(kGreen, kBlack);
       s.con.beep();
@@ -146,12 +149,12 @@ void change_transactions(Desk& s) {
       const std::string key = s.con.wait_key();
       if (key.size() == 1) s.con.write(key);
       if (key != "Y" && key != "y") continue;
-      s.trans.posted_flag = "X";
+      records.trans.posted_flag = "X";
     } else {
-      s.trans.posted_flag = " ";
+      records.trans.posted_flag = " ";
     }
-    write_transaction(s);
-    commit_changes(s);
+    store.store_transaction(records.trans_recno, records.trans);
+    store.commit();
   }
 }
 

@@ -70,7 +70,7 @@ std::string number(int e) {
 }
 
 void add_employees(State& s, int count) {
-  open_master_files(s);
+  open_employees(s, s.store);
   for (int e = 1; e <= count; ++e) testing::add_employee_records(s, number(e), "EMPLOYEE");
   close_master_files(s);
 }
@@ -86,8 +86,8 @@ void add_on_screen(Program& p, const std::string& e) {
     p.keys.type(text);
     p.keys.key(keys::kEnter);
   }
-  open_master_files(p.s);
-  ASSERT_TRUE(add_employee(p.s, e));
+  open_employees(p.s, p.s.store);
+  ASSERT_TRUE(add_employee(p.s, p.s.store, e));
   close_master_files(p.s);
 }
 
@@ -117,7 +117,7 @@ void delete_employee(Program& p) {
   p.keys.key(keys::kEnter);
   p.keys.type("Y");
   p.keys.key(keys::kEsc);
-  change_employees(p.s);
+  change_employees(p.s, p.s.store);
 }
 
 // Three employees and six open transactions (one quarter record gets two).
@@ -135,7 +135,7 @@ void transactions(State& s) {
 void post(Program& p) {
   p.keys.type("12-31-2026");
   p.keys.key(keys::kEnter);
-  post_transactions(p.s, p.s.print);
+  post_transactions(p.s.store, p.s.print, p.s);
 }
 
 struct Scenario {
@@ -209,7 +209,7 @@ void post_again(CrashFileSystem& fs, const Scenario& sc) {
   p.keys.key(keys::kEnter);
   p.keys.key(" ");
   try {
-    post_transactions(p.s, p.s.print);
+    post_transactions(p.s.store, p.s.print, p.s);
   } catch (const DeviceError& e) {
     ADD_FAILURE() << "posting again: " << e.where;
   }

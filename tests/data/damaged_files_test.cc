@@ -45,7 +45,7 @@ Files files_now() {
 // Employees 001 (records 2 to 6) and 002 (records 7 to 11), and an open transaction of
 // 100.00 regular pay for 001's first quarter.
 void make_file_set(State& s) {
-  open_master_files(s);
+  open_employees(s, s.store);
   testing::add_employee_records(s, "001", "JONES MARY");
   testing::add_employee_records(s, "002", "SMITH JOHN");
   close_master_files(s);
@@ -75,7 +75,7 @@ std::string double_bytes(double v) {
 void expect_posting_stops(TestRig& rig, bool first_printed = false) {
   const Files before = files_now();
   rig.keys.type("12-31-2026\r");
-  EXPECT_THROW(post_transactions(rig.s, rig.s.print), DeviceError);
+  EXPECT_THROW(post_transactions(rig.s.store, rig.s.print, rig.s), DeviceError);
   close_all_files(rig.s);
   EXPECT_EQ(files_now(), before);
   if (!first_printed) {
@@ -136,7 +136,7 @@ TEST(DamagedFiles, HeaderLoadMakesANewIndexOnlyForANewFileSet) {
     c.damage();
     const Files before = files_now();
     if (c.new_header) {
-      open_master_files(s);
+      open_employees(s, s.store);
       EXPECT_FALSE(index_first(s.index));
       close_master_files(s);
       EXPECT_EQ(read_file_bytes(kIndex).size(), 256u);
@@ -144,7 +144,7 @@ TEST(DamagedFiles, HeaderLoadMakesANewIndexOnlyForANewFileSet) {
     } else {
       EXPECT_THROW(
           {
-            open_master_files(s);
+            open_employees(s, s.store);
             index_find(s.index, "001!");
           },
           DeviceError);
@@ -212,16 +212,13 @@ TEST(DamagedFiles, AWalksQuarterLookUpStopsAtADamagedQuarterRecord) {
       State& s = rig.s;
       make_file_set(s);
       c.damage();
-      open_master_files(s);
-      ASSERT_TRUE(walk_first(s));
+      open_employees(s, s.store);
+      ASSERT_TRUE(s.store.start_employee_walk());
       ASSERT_EQ(s.master.master_key, "001!");
-      QuarterRecords records;
       try {
-        if (by_next) {
-          next_quarter_records(s, 4, records);
-        } else {
-          find_quarter_records(s, 4, records);
-        }
+        s.store.walk_employees(
+            by_next ? QuarterLookup::kFollowing : QuarterLookup::kFind, 4, [](std::string_view) {},
+            [](const Employee&) {});
         ADD_FAILURE() << "no error";
       } catch (const DeviceError& e) {
         EXPECT_NE(e.where.find(std::string(kMaster) + ": " + c.error), std::string::npos)
@@ -237,7 +234,7 @@ TEST(DamagedFiles, NoReadOrWriteOfAMasterRecordOutsideTheDataRecords) {
   State& s = rig.s;
   make_file_set(s);
   const Files before = files_now();
-  open_master_files(s);
+  open_employees(s, s.store);
   for (int recno : {0, 1, 12, 30000}) {
     SCOPED_TRACE(recno);
     s.master_recno = recno;
@@ -290,7 +287,7 @@ TEST(DamagedFiles, NameRecordBytesReadAsAQuarterRecordAreNotAmounts) {
   std::string master = read_file_bytes(kMaster);
   master.replace(84 + 4, 8, double_bytes(std::numeric_limits<double>::quiet_NaN()));
   write_file_bytes(kMaster, master);
-  open_master_files(s);
+  open_employees(s, s.store);
   s.master_recno = 2;
   read_quarter_record(s);
   EXPECT_EQ(s.master.master_key, "001!");

@@ -48,7 +48,7 @@ std::string double_bytes(double v) {
 // when asked. The rig lets go of the data drive afterwards.
 void make_file_set(TestRig& rig, bool delete_002 = false) {
   State& s = rig.s;
-  open_master_files(s);
+  open_employees(s, s.store);
   testing::add_employee_records(s, "001", "JONES MARY");
   testing::add_employee_records(s, "002", "SMITH JOHN");
   testing::add_employee_records(s, "003", "LEE KIM");
@@ -182,7 +182,7 @@ TEST(IndexRebuild, LostOrDamagedIndexIsReportedAndRebuilt) {
     EXPECT_EQ(index_entries(read_file_bytes(kIndex)), index_entries(whole_index));
 
     // The program takes the rebuilt index.
-    open_master_files(rig.s);
+    open_employees(rig.s, rig.s.store);
     EXPECT_TRUE(index_find(rig.s.index, "0023"));
     EXPECT_EQ(rig.s.index.entry_recno, 10);
     close_master_files(rig.s);
@@ -230,7 +230,7 @@ TEST(IndexRebuild, LastRecordOfAKeyWinsAndMalformedKeysAreLeftOut) {
       << rebuilt.text;
   EXPECT_TRUE(has_line(rebuilt.text, "QUILLR.DAT record 23: key \"0015\" is not a master key"));
   EXPECT_EQ(rebuilt.text.find(kRebuildHint), std::string::npos);  // the index is whole
-  open_master_files(rig.s);
+  open_employees(rig.s, rig.s.store);
   EXPECT_TRUE(index_find(rig.s.index, "001!"));
   EXPECT_EQ(rig.s.index.entry_recno, 17);
   EXPECT_TRUE(index_find(rig.s.index, "0011"));
@@ -350,7 +350,7 @@ TEST(IndexRebuild, FullMasterFileIsRebuiltWhole) {
   std::vector<int> order(kEmployees);
   std::iota(order.begin(), order.end(), 0);
   std::shuffle(order.begin(), order.end(), std::mt19937(1));
-  open_master_files(s);
+  open_employees(s, s.store);
   for (int e : order) {
     ASSERT_TRUE(master_file_has_room(s, 5));
     const std::string number = employee_number(e);

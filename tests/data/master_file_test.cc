@@ -24,14 +24,14 @@ using testing::TestRig;
 TEST(MasterRecord, NameRecordBytes) {
   TestRig rig;
   State& s = rig.s;
-  open_master_files(s);
+  open_employees(s, s.store);
   EXPECT_EQ(s.master_count, 1);
   s.master.master_key = "007!";
   s.master.ssn = "123-45-6789";
   s.master.employee_name = "ABCDEFGHIJKLMNOPQRSTUVWXY";  // 25: cut to 20
   s.master.employee_address = "ABC";
   s.master.employee_city_state_zip = "SPRINGFIELD IL";
-  append_master_record(s);
+  ASSERT_TRUE(take_master_record(s));
   EXPECT_EQ(s.master_recno, 2);
   write_name_record(s);
   close_master_files(s);
@@ -47,7 +47,7 @@ TEST(MasterRecord, NameRecordBytes) {
   EXPECT_EQ(file.substr(84), expected_record);
 
   // Reading back keeps the trailing blanks and leaves the amounts alone.
-  open_master_files(s);
+  open_employees(s, s.store);
   EXPECT_EQ(s.master_count, 2);  // 166 bytes / 84 = 1.98 rounds to 2
   s.master.regular_pay = 5;
   s.master_recno = 2;
@@ -61,21 +61,21 @@ TEST(MasterRecord, NameRecordBytes) {
 TEST(MasterRecord, QuarterRecordBytes) {
   TestRig rig;
   State& s = rig.s;
-  open_master_files(s);
+  open_employees(s, s.store);
   s.master.employee_name = "KEEP";
   s.master.master_key = "0071";
   clear_amounts(s.master);
   s.master.regular_pay = 1000;
   s.master.fica = 76.5;
   s.master.net_pay = -2;
-  append_master_record(s);
+  ASSERT_TRUE(take_master_record(s));
   write_quarter_record(s);
   close_master_files(s);
   const std::string expected = std::string("0071") + k1000 + kZero + k76_5 + kZero + kZero + kZero +
                                kZero + kZero + kZero + kMinus2;
   EXPECT_EQ(read_file_bytes("QUILLR.DAT").substr(84), expected);
 
-  open_master_files(s);
+  open_employees(s, s.store);
   s.master_recno = 2;
   clear_amounts(s.master);
   read_quarter_record(s);

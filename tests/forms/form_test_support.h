@@ -104,6 +104,30 @@ inline int add_test_form(State& s) {
   return static_cast<int>(s.forms.forms_table.size());
 }
 
+// The form tests set up a form's records in the program state's working records (the
+// transaction, its record number, the employee's name record) and read the working
+// transaction afterwards: these run the engine on records made from them and copy the
+// transaction back, also when the key script runs out.
+inline FormRecords form_records_of(const State& s) {
+  return FormRecords{s.trans, s.trans_recno, s.master.master_key.substr(0, 3),
+                     s.master.employee_name};
+}
+struct TransactionCopyBack {
+  State& s;
+  FormRecords& records;
+  ~TransactionCopyBack() { s.trans = records.trans; }
+};
+inline void open_form(Console& con, FormEngine& e, State& s) {
+  FormRecords records = form_records_of(s);
+  const TransactionCopyBack back{s, records};
+  open_form(con, e, s.fs, records);
+}
+inline void init_form_values(FormEngine& e, State& s, int n) {
+  FormRecords records = form_records_of(s);
+  const TransactionCopyBack back{s, records};
+  init_form_values(e, records, n);
+}
+
 // Runs open_form until the key script is used up; the test then inspects the state the
 // form was in while it waited for the next key.
 inline void open_until_keys_run_out(State& s) {

@@ -71,7 +71,7 @@ std::string employer_line(const std::string& name) {
 // Employees 007 and 012 with one open transaction each, and the employer's data.
 struct PayrollBackups : ::testing::Test {
   PayrollBackups() {
-    open_master_files(rig.s);
+    open_employees(rig.s, rig.s.store);
     testing::add_employee_records(rig.s, "007", "SMITH JOHN");
     testing::add_employee_records(rig.s, "012", "JONES MARY");
     close_master_files(rig.s);
@@ -84,7 +84,7 @@ struct PayrollBackups : ::testing::Test {
   void post() {
     rig.keys.type("12-31-2026");
     rig.keys.key(keys::kEnter);
-    post_transactions(rig.s, rig.s.print);
+    post_transactions(rig.s.store, rig.s.print, rig.s);
   }
   // The program ends: its files closed, the drive let go.
   void end_program() {
@@ -123,7 +123,7 @@ TEST_F(PayrollBackups, TheResetKeepsTheFilesAsTheyWereBeforeIt) {
   const auto posted = data_files();
   rig.clock.set("12-31-2026", "17:45:09");
   rig.keys.type("Y\r");
-  reset_year_to_date(rig.s);
+  reset_year_to_date(rig.s.store, rig.s);
   EXPECT_EQ(backup_names(),
             (std::vector<std::string>{"20261222-103000-post", "20261231-174509-reset"}));
   EXPECT_EQ(backup_files("20261231-174509-reset"), posted);
@@ -135,7 +135,7 @@ TEST_F(PayrollBackups, NothingToPostTakesNoBackup) {
   rig.keys.type("12-31-2026");
   rig.keys.key(keys::kEnter);
   rig.keys.key(" ");  // the no-transactions screen
-  post_transactions(rig.s, rig.s.print);
+  post_transactions(rig.s.store, rig.s.print, rig.s);
   EXPECT_EQ(backup_names().size(), 1u);
 }
 
@@ -145,7 +145,7 @@ TEST_F(PayrollBackups, ABackupThatDoesNotFitStopsTheRunBeforeItChangesAnything) 
   for (auto run : {+[](PayrollBackups& p) { p.post(); },
                    +[](PayrollBackups& p) {
                      p.rig.keys.type("Y\r");
-                     reset_year_to_date(p.rig.s);
+                     reset_year_to_date(p.rig.s.store, p.rig.s);
                    }}) {
     rig.fs.arm(FaultFileSystem::Op::kWrite, 1, ENOSPC);
     try {
@@ -171,7 +171,7 @@ TEST_F(PayrollBackups, ABackupThatDoesNotFitStopsTheRunBeforeItChangesAnything) 
 // the index consistent, and what was replaced kept as one more backup.
 TEST_F(PayrollBackups, ARestoredBackupGivesBackTheFilesAndKeepsTheReplacedOnes) {
   post();
-  open_master_files(rig.s);
+  open_employees(rig.s, rig.s.store);
   testing::add_employee_records(rig.s, "020", "BROWN ANN");
   close_master_files(rig.s);
   write_file_bytes("QUILLNAM.DTA", employer_line("OTHER CO"));
@@ -208,7 +208,7 @@ TEST_F(PayrollBackups, ARestoredBackupGivesBackTheFilesAndKeepsTheReplacedOnes) 
 TEST_F(PayrollBackups, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheNew) {
   using testing::CrashFileSystem;
   post();
-  open_master_files(rig.s);
+  open_employees(rig.s, rig.s.store);
   testing::add_employee_records(rig.s, "020", "BROWN ANN");
   close_master_files(rig.s);
   write_file_bytes("QUILLNAM.DTA", employer_line("OTHER CO"));

@@ -93,12 +93,12 @@ std::vector<std::string> heading() {
 
 TEST(NameListing, OneEmployee) {
   TestRig rig;
-  open_master_files(rig.s);
+  open_employees(rig.s, rig.s.store);
   testing::add_employee_records(rig.s, "007", "SMITH JOHN", "123-45-6789", "1 MAIN ST",
                                 "SPRINGFIELD IL 62701");
   close_master_files(rig.s);
 
-  print_name_listing(rig.s, rig.s.print);
+  print_name_listing(rig.s.store, rig.s.print, rig.s);
 
   std::vector<std::string> lines = heading();
   append(lines, {" 007    123-45-6789    SMITH JOHN          ",
@@ -115,7 +115,7 @@ TEST(NameListing, OneEmployee) {
 
 TEST(NameListing, KeyOrderNotRecordOrderAndDeletedEmployeesLeftOut) {
   TestRig rig;
-  open_master_files(rig.s);
+  open_employees(rig.s, rig.s.store);
   testing::add_employee_records(rig.s, "100", "ZED", "111-11-1111", "A", "B");
   testing::add_employee_records(rig.s, "012", "A NAME OF TWENTY CHR", "222-22-2222",
                                 "ADDRESS TWENTY CHARS", "CITY STATE ZIP 25 CHARS..");
@@ -129,7 +129,7 @@ TEST(NameListing, KeyOrderNotRecordOrderAndDeletedEmployeesLeftOut) {
   }
   close_master_files(rig.s);
 
-  print_name_listing(rig.s, rig.s.print);
+  print_name_listing(rig.s.store, rig.s.print, rig.s);
 
   std::vector<std::string> lines = heading();
   append(lines, {" 007    444-44-4444    SEVEN               ",
@@ -150,7 +150,7 @@ std::vector<std::string> employee(int n) {
 
 TEST(NameListing, EighteenEmployeesPutTheTotalOnAHeadingOnlyPage) {
   TestRig rig;
-  open_master_files(rig.s);
+  open_employees(rig.s, rig.s.store);
   char number[8];
   char name[16];
   for (int n = 1; n <= 18; ++n) {
@@ -160,7 +160,7 @@ TEST(NameListing, EighteenEmployeesPutTheTotalOnAHeadingOnlyPage) {
   }
   close_master_files(rig.s);
 
-  print_name_listing(rig.s, rig.s.print);
+  print_name_listing(rig.s.store, rig.s.print, rig.s);
 
   std::vector<std::string> first = heading();
   for (int n = 1; n <= 18; ++n) append(first, employee(n));
@@ -172,7 +172,7 @@ TEST(NameListing, EighteenEmployeesPutTheTotalOnAHeadingOnlyPage) {
 
 TEST(NameListing, SeventeenEmployeesFitWithTheTotal) {
   TestRig rig;
-  open_master_files(rig.s);
+  open_employees(rig.s, rig.s.store);
   char number[8];
   char name[16];
   for (int n = 1; n <= 17; ++n) {
@@ -182,7 +182,7 @@ TEST(NameListing, SeventeenEmployeesFitWithTheTotal) {
   }
   close_master_files(rig.s);
 
-  print_name_listing(rig.s, rig.s.print);
+  print_name_listing(rig.s.store, rig.s.print, rig.s);
 
   std::vector<std::string> lines = heading();
   for (int n = 1; n <= 17; ++n) append(lines, employee(n));
@@ -193,7 +193,7 @@ TEST(NameListing, SeventeenEmployeesFitWithTheTotal) {
 
 TEST(NameListing, EmptyMasterFileBeepsAndPrintsNothing) {
   TestRig rig;
-  print_name_listing(rig.s, rig.s.print);
+  print_name_listing(rig.s.store, rig.s.print, rig.s);
   EXPECT_EQ(rig.printer.text(), "");
   EXPECT_EQ(rig.keys.beep_count(), 1);
   EXPECT_FALSE(rig.s.index_file.is_open());
@@ -203,7 +203,7 @@ TEST(NameListing, EmptyMasterFileBeepsAndPrintsNothing) {
 // The trap itself: printer_trap_test.cc.
 TEST(NameListing, OutOfPaperStopsTheListingInTheMiddleOfAnEmployee) {
   TestRig rig;
-  open_master_files(rig.s);
+  open_employees(rig.s, rig.s.store);
   testing::add_employee_records(rig.s, "007", "SMITH JOHN");
   testing::add_employee_records(rig.s, "012", "JONES MARY");
   close_master_files(rig.s);
@@ -212,7 +212,7 @@ TEST(NameListing, OutOfPaperStopsTheListingInTheMiddleOfAnEmployee) {
   const long before = 323 + 45 + 74 + 2 + 5;
   rig.printer.fail_from(before + 1, error_code::kOutOfPaper);
   rig.keys.key("x");
-  EXPECT_THROW(print_name_listing(rig.s, rig.s.print), BackToMenu);
+  EXPECT_THROW(print_name_listing(rig.s.store, rig.s.print, rig.s), BackToMenu);
   EXPECT_EQ(rig.printer.bytes.size(), static_cast<size_t>(before));
   EXPECT_EQ(rig.printer.text().substr(323), std::string(" 007    123-45-6789    SMITH JOHN  ") +
                                                 "        \r\n" + std::string(23, ' ') +

@@ -67,7 +67,7 @@ void set_quarter(State& s, const std::string& key, const Amounts& a) {
 }
 
 Amounts quarter(State& s, const std::string& key) {
-  open_master_files(s);
+  open_employees(s, s.store);
   s.index.search_key = key;
   s.index.index_command = "G";
   s.index.index_request();
@@ -83,7 +83,7 @@ Amounts quarter(State& s, const std::string& key) {
 
 // Employees 007 (quarter 2 holding 1000.00 regular and 800.00 net) and 012.
 void add_employees(State& s) {
-  open_master_files(s);
+  open_employees(s, s.store);
   testing::add_employee_records(s, "007", "SMITH JOHN");
   testing::add_employee_records(s, "012", "JONES MARY");
   set_quarter(s, "0072", amounts(1000, 0, 800));
@@ -475,7 +475,7 @@ TEST_F(Posting, AddsOpenTransactionsAndKeepsTheUnpostedOnes) {
   rig.keys.key(" ");  // no master record for 099
   rig.keys.key(" ");  // no quarter 5 for 012
 
-  post_transactions(rig.s, rig.s.print);
+  post_transactions(rig.s.store, rig.s.print, rig.s);
 
   const Amounts q72 = quarter(rig.s, "0072");
   EXPECT_EQ(q72.regular_pay, 1300);
@@ -515,7 +515,7 @@ TEST_F(Posting, PrinterThatCannotTakeTheGroupsLinesPostsNothingOfIt) {
   rig.keys.key(" ");
   rig.keys.key(" ");
   rig.printer.fail_flush(error_code::kDeviceIo);
-  EXPECT_THROW(post_transactions(rig.s, rig.s.print), PrinterFault);
+  EXPECT_THROW(post_transactions(rig.s.store, rig.s.print, rig.s), PrinterFault);
   close_all_files(rig.s);
   EXPECT_EQ(flags(rig.s), "     X ");
   EXPECT_EQ(quarter(rig.s, "0072").regular_pay, 1000);
@@ -525,10 +525,10 @@ TEST_F(Posting, SecondRunPostsOnlyWhatWasLeftAndThenDeletesTheFile) {
   enter_date(rig);
   rig.keys.key(" ");
   rig.keys.key(" ");
-  post_transactions(rig.s, rig.s.print);
+  post_transactions(rig.s.store, rig.s.print, rig.s);
 
   // The operator adds employee 099 and deletes the quarter-5 transaction.
-  open_master_files(rig.s);
+  open_employees(rig.s, rig.s.store);
   testing::add_employee_records(rig.s, "099", "NEW HIRE");
   close_master_files(rig.s);
   open_trans_file(rig.s);
@@ -540,7 +540,7 @@ TEST_F(Posting, SecondRunPostsOnlyWhatWasLeftAndThenDeletesTheFile) {
 
   rig.printer.bytes.clear();
   enter_date(rig);
-  post_transactions(rig.s, rig.s.print);
+  post_transactions(rig.s.store, rig.s.print, rig.s);
 
   std::vector<std::string> lines = journal_heading();
   lines.push_back(" 099    NEW HIRE            ");
@@ -556,12 +556,12 @@ TEST_F(Posting, SecondRunPostsOnlyWhatWasLeftAndThenDeletesTheFile) {
   // Afterwards the register shows the no-transactions screen at once...
   rig.printer.bytes.clear();
   rig.keys.key(" ");
-  print_transaction_register(rig.s, rig.s.print);
+  print_transaction_register(rig.s.store, rig.s.print, rig.s);
   EXPECT_TRUE(screen_is(rig.screen_text(), kNoTransactionsScreen));
   // ...and posting after its date prompt.
   enter_date(rig);
   rig.keys.key(" ");
-  post_transactions(rig.s, rig.s.print);
+  post_transactions(rig.s.store, rig.s.print, rig.s);
   EXPECT_TRUE(screen_is(rig.screen_text(), kNoTransactionsScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kNoTransactionsColours));
   EXPECT_EQ(rig.keys.keys_left(), 0u);
@@ -572,7 +572,7 @@ TEST_F(Posting, NoMasterMessage) {
   enter_date(rig);
   // The script ends while the first message waits for its key.
   try {
-    post_transactions(rig.s, rig.s.print);
+    post_transactions(rig.s.store, rig.s.print, rig.s);
     FAIL() << "the run did not wait";
   } catch (const OutOfKeys&) {
   }
@@ -596,7 +596,7 @@ TEST(PostingScreen, LayoutAndEmptyDateRefused) {
   // An empty date is refused with a beep and the prompt runs again; the script ends
   // while it waits.
   rig.keys.key(keys::kEnter);
-  EXPECT_THROW(post_transactions(rig.s, rig.s.print), OutOfKeys);
+  EXPECT_THROW(post_transactions(rig.s.store, rig.s.print, rig.s), OutOfKeys);
   EXPECT_EQ(rig.keys.beep_count(), 1);
   EXPECT_TRUE(screen_is(rig.screen_text(), kDateScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kDateColours));
@@ -615,7 +615,7 @@ TEST_F(Posting, PrinterTimeOutLeavesPostedOnesMarked) {
   const size_t bytes = printed.size();
   rig.printer.fail_at(static_cast<long>(bytes) + 1, error_code::kDeviceTimeout);
   try {
-    post_transactions(rig.s, rig.s.print);
+    post_transactions(rig.s.store, rig.s.print, rig.s);
     FAIL() << "the printer fault did not leave posting";
   } catch (const PrinterFault& fault) {
     EXPECT_EQ(fault.code, error_code::kDeviceTimeout);
@@ -636,7 +636,7 @@ TEST_F(Posting, PrinterTimeOutLeavesPostedOnesMarked) {
   enter_date(rig);
   rig.keys.key(" ");
   rig.keys.key(" ");
-  post_transactions(rig.s, rig.s.print);
+  post_transactions(rig.s.store, rig.s.print, rig.s);
   std::vector<std::string> lines = journal_heading();
   lines.push_back(" 007    SMITH JOHN          ");
   lines.push_back("        W2            200.00       0.00       0.00       0.00       0.00");

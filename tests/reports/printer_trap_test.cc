@@ -39,7 +39,7 @@ const std::initializer_list<testing::ColourLetter> kLegend = {
 
 struct PrintedRun {
   const char* name;
-  void (*run)(Desk&, ReportPrinter&);
+  void (*run)(PayrollStore&, ReportPrinter&, Desk&);
   const char* menu_choice;
   // The keys the run reads before it starts printing.
   const char* keys;
@@ -427,7 +427,7 @@ const char* const kDataFiles[] = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN"};
 void make_data_drive(State& s) {
   testing::write_file_bytes("QUILLR.DRV", "\"X:\"\r\n");
   testing::write_file_bytes("QUILLNAM.DTA", kEmployerLine);
-  open_master_files(s);
+  open_employees(s, s.store);
   testing::add_employee_records(s, "007", "SMITH JOHN");
   testing::add_employee_records(s, "012", "JONES MARY");
   for (const char* key : {"0071", "0072", "0073", "0074", "0121", "0122", "0123", "0124"}) {
@@ -469,7 +469,7 @@ TEST_P(PrinterTrap, OutOfPaperShowsTheTrapAndWaitsForOneKey) {
   rig.keys.type(run.keys);
   rig.keys.key("x");  // the key the trap waits for
   rig.printer.fail_from(run.fail_at, error_code::kOutOfPaper);
-  EXPECT_THROW(run.run(rig.s, rig.s.print), BackToMenu);
+  EXPECT_THROW(run.run(rig.s.store, rig.s.print, rig.s), BackToMenu);
 
   // Everything before the failing byte went out, nothing after it.
   EXPECT_EQ(rig.printer.bytes.size(), static_cast<size_t>(run.fail_at - 1));
@@ -505,7 +505,7 @@ TEST_P(PrinterTrap, FailureOnlyAtTheRunsEndShowsTheTrap) {
   ReportPrinter print(file_printer);
   rig.keys.type(run.keys);
   rig.keys.key("x");
-  EXPECT_THROW(run.run(rig.s, print), BackToMenu);
+  EXPECT_THROW(run.run(rig.s.store, print, rig.s), BackToMenu);
 
   expect_trap_message(rig, run.trap);
   EXPECT_EQ(rig.keys.beep_count(), run.trap == Trap::kA ? 0 : 1);
@@ -609,7 +609,7 @@ std::string captured_run(const PrintedRun& run) {
   make_data_drive(rig.s);
   EXPECT_TRUE(read_employer_data(rig.s));
   rig.keys.type(run.keys);
-  run.run(rig.s, rig.s.print);
+  run.run(rig.s.store, rig.s.print, rig.s);
   // Each run ends its printing once, and lets go of the printer.
   EXPECT_EQ(rig.printer.runs_ended, 1);
   EXPECT_FALSE(rig.printer.run_open());
@@ -634,7 +634,7 @@ TEST_P(PrintedRunEnd, TheFileGetsTheRunsBytesInOneOpen) {
   FilePrinter file_printer(printer_files);
   ReportPrinter print(file_printer);
   rig.keys.type(run.keys);
-  run.run(rig.s, print);
+  run.run(rig.s.store, print, rig.s);
 
   const std::vector<uint8_t>& file = memory.contents("LPT1.PRN");
   EXPECT_EQ(std::string(file.begin(), file.end()), printed);
@@ -662,7 +662,7 @@ TEST(PostingRunEnd, FailureOfTheLastWriteLeavesThePostedTransactionsAndThrows) {
   ReportPrinter print(file_printer);
   rig.keys.type(kPosting.keys);
   try {
-    post_transactions(rig.s, print);
+    post_transactions(rig.s.store, print, rig.s);
     ADD_FAILURE() << "no printer fault";
   } catch (const PrinterFault& fault) {
     EXPECT_EQ(fault.code, error_code::kOutOfPaper);
@@ -701,7 +701,7 @@ TEST(PostingRunEnd, LostBlockLeavesItsGroupOpen) {
   ReportPrinter print(file_printer);
   rig.keys.type(kPosting.keys);
   try {
-    post_transactions(rig.s, print);
+    post_transactions(rig.s.store, print, rig.s);
     ADD_FAILURE() << "no printer fault";
   } catch (const PrinterFault& fault) {
     EXPECT_EQ(fault.code, error_code::kOutOfPaper);

@@ -311,7 +311,8 @@ TEST(PrinterTrapA, OutOfPaperShowsRows13And14AndReturnsToTheMenu) {
   rig.s.trans_file_name = "T.TRN";
   open_trans_file(rig.s);
   rig.keys.key("x");
-  EXPECT_THROW(printer_fault_in_transaction_run(rig.s, PrinterFault{27}), BackToMenu);
+  EXPECT_THROW(printer_fault_in_transaction_run(rig.s.con, rig.s.store, PrinterFault{27}),
+               BackToMenu);
   EXPECT_EQ(rig.text_at(13, 24, 23), "PRINTER ERROR DETECTED!");
   EXPECT_EQ(rig.text_at(14, 24, 26), "Press any key to continue.");
   EXPECT_EQ(rig.con.attr_at(13, 24), 0x04);
@@ -324,7 +325,7 @@ TEST(PrinterTrapA, OutOfPaperShowsRows13And14AndReturnsToTheMenu) {
 TEST(PrinterTrapB, OutOfPaperBeepsShowsRows21And22AndReturnsToTheMenu) {
   TestRig rig;
   rig.keys.key("x");
-  EXPECT_THROW(printer_fault_in_master_run(rig.s, PrinterFault{27}), BackToMenu);
+  EXPECT_THROW(printer_fault_in_master_run(rig.s.con, rig.s.store, PrinterFault{27}), BackToMenu);
   EXPECT_EQ(rig.text_at(21, 25, 23), "PRINTER ERROR DETECTED!");
   EXPECT_EQ(rig.text_at(22, 25, 26), "Press any key to continue.");
   EXPECT_EQ(rig.con.attr_at(21, 25), 0x04);
@@ -341,12 +342,12 @@ TEST(PrinterTraps, OtherErrorsGoOnAsTheFault) {
       TestRig rig;
       rig.s.trans_file_name = "T.TRN";
       open_trans_file(rig.s);
-      open_master_files(rig.s);
+      open_employees(rig.s, rig.s.store);
       try {
         if (trap_a) {
-          printer_fault_in_transaction_run(rig.s, PrinterFault{code});
+          printer_fault_in_transaction_run(rig.s.con, rig.s.store, PrinterFault{code});
         } else {
-          printer_fault_in_master_run(rig.s, PrinterFault{code});
+          printer_fault_in_master_run(rig.s.con, rig.s.store, PrinterFault{code});
         }
         FAIL() << "trap returned";
       } catch (const PrinterFault& fault) {

@@ -207,7 +207,7 @@ TEST(QuarterlyForms, StateMaximumIsOfferedAsAnAmountText) {
   for (const Case& c : cases) {
     TestRig rig;
     rig.s.employer.state_maximum = c.maximum;
-    EXPECT_THROW(print_quarterly_forms(rig.s, rig.s.print), OutOfKeys);
+    EXPECT_THROW(print_quarterly_forms(rig.s.store, rig.s.print, rig.s), OutOfKeys);
     EXPECT_EQ(rig.text_at(11, 42, 9), c.shown) << c.maximum;
   }
 }
@@ -215,7 +215,7 @@ TEST(QuarterlyForms, StateMaximumIsOfferedAsAnAmountText) {
 TEST(QuarterlyForms, StateMaximumScreenAtTheFirstPrompt) {
   TestRig rig;
   rig.s.employer.state_maximum = 7000;
-  EXPECT_THROW(print_quarterly_forms(rig.s, rig.s.print), OutOfKeys);
+  EXPECT_THROW(print_quarterly_forms(rig.s.store, rig.s.print, rig.s), OutOfKeys);
   EXPECT_TRUE(screen_is(rig.screen_text(), kMaximumScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kMaximumColours));
   EXPECT_EQ(rig.con.cursor().row, 11);
@@ -226,7 +226,7 @@ TEST(QuarterlyForms, StartScreenAtTheQuarterPrompt) {
   TestRig rig;
   rig.s.employer.state_maximum = 7000;
   rig.keys.key(keys::kEnter);
-  EXPECT_THROW(print_quarterly_forms(rig.s, rig.s.print), OutOfKeys);
+  EXPECT_THROW(print_quarterly_forms(rig.s.store, rig.s.print, rig.s), OutOfKeys);
   EXPECT_TRUE(screen_is(rig.screen_text(), kStartScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kStartColours));
   EXPECT_EQ(rig.con.cursor().row, 9);
@@ -238,7 +238,7 @@ TEST(QuarterlyForms, WrongQuarterReturnsToTheMaximumWithTheValueEntered) {
     TestRig rig;
     rig.s.employer.state_maximum = 7000;
     rig.keys.type("9000\r" + quarter + "\r12/31/26\r\r");
-    EXPECT_THROW(print_quarterly_forms(rig.s, rig.s.print), OutOfKeys);
+    EXPECT_THROW(print_quarterly_forms(rig.s.store, rig.s.print, rig.s), OutOfKeys);
     EXPECT_EQ(rig.keys.beep_count(), 1) << "quarter '" << quarter << "'";
     EXPECT_EQ(rig.text_at(11, 42, 9), " 9000    ") << "quarter '" << quarter << "'";
     EXPECT_EQ(rig.s.employer.state_maximum, 7000);
@@ -250,7 +250,7 @@ TEST(QuarterlyForms, CancelLeavesTheMaximumAndPrintsNothing) {
   TestRig rig;
   rig.s.employer.state_maximum = 7000;
   rig.keys.type("9000\r3\r\rc\r");
-  print_quarterly_forms(rig.s, rig.s.print);
+  print_quarterly_forms(rig.s.store, rig.s.print, rig.s);
   EXPECT_EQ(rig.printer.text(), "");
   EXPECT_EQ(rig.s.employer.state_maximum, 7000);
   EXPECT_FALSE(std::filesystem::exists("QUILLR.DAT"));
@@ -332,7 +332,7 @@ TEST(QuarterlyForms, OutOfPaperKeepsTheEmployersStateMaximum) {
   r.t.printer.fail_from(400, error_code::kOutOfPaper);
   r.t.keys.type("9000\r3\r12/31/26\r\r");
   r.t.keys.key(" ");
-  EXPECT_THROW(print_quarterly_forms(r.t.s, r.t.s.print), BackToMenu);
+  EXPECT_THROW(print_quarterly_forms(r.t.s.store, r.t.s.print, r.t.s), BackToMenu);
   EXPECT_EQ(r.t.s.employer.state_maximum, 7000);
 }
 

@@ -203,7 +203,7 @@ TEST(QuarterlyRegister, MissingQuarterRecordSkipsOnlyThatEmployee) {
 
   r.t.printer.bytes.clear();
   r.t.keys.type("2\r12/31/26\r\r");
-  print_quarterly_register(r.t.s, r.t.s.print);
+  print_quarterly_register(r.t.s.store, r.t.s.print, r.t.s);
   const auto q2 = lines_of(r.t.printer.text());
   ASSERT_EQ(q2.size(), 66u);
   EXPECT_EQ(q2[14], " 002    123-45-6789    SMITH JOHN                      200.00       0.00");
@@ -231,7 +231,7 @@ TEST(QuarterlyRegister, EntriesThatAreNotTheQuarterRecordsAreNotTakenAsThem) {
   // Quarter 1 is complete for all three.
   r.t.printer.bytes.clear();
   r.t.keys.type("1\r12/31/26\r\r");
-  print_quarterly_register(r.t.s, r.t.s.print);
+  print_quarterly_register(r.t.s.store, r.t.s.print, r.t.s);
   const auto q1 = lines_of(r.t.printer.text());
   ASSERT_EQ(q1.size(), 66u);
   EXPECT_EQ(q1[24], "  TOTALS              3 EMPLOYEES                      600.00       0.00");
@@ -256,7 +256,7 @@ TEST(QuarterlyRegister, CancelPrintsNothingAndOpensNothing) {
   // The quarter entry is not even checked when the answer is C.
   TestRig rig;
   rig.keys.type("9\r\rc\r");
-  print_quarterly_register(rig.s, rig.s.print);
+  print_quarterly_register(rig.s.store, rig.s.print, rig.s);
   EXPECT_EQ(rig.printer.text(), "");
   EXPECT_EQ(rig.keys.beep_count(), 0);
   EXPECT_EQ(rig.keys.keys_left(), 0u);
@@ -267,7 +267,7 @@ TEST(QuarterlyRegister, CancelPrintsNothingAndOpensNothing) {
 
 TEST(QuarterlyRegister, StartScreenAtTheQuarterPrompt) {
   TestRig rig;
-  EXPECT_THROW(print_quarterly_register(rig.s, rig.s.print), OutOfKeys);
+  EXPECT_THROW(print_quarterly_register(rig.s.store, rig.s.print, rig.s), OutOfKeys);
   EXPECT_TRUE(screen_is(rig.screen_text(), kStartScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kStartColours));
   EXPECT_EQ(rig.con.cursor().row, 9);
@@ -280,7 +280,7 @@ TEST(QuarterlyRegister, QuarterOutsideOneToFourAsksAgain) {
     TestRig rig;
     rig.keys.type(quarter + "\r12/31/26\r\r");
     rig.keys.type("\r\rC\r");
-    print_quarterly_register(rig.s, rig.s.print);
+    print_quarterly_register(rig.s.store, rig.s.print, rig.s);
     EXPECT_EQ(rig.keys.beep_count(), 1) << "quarter '" << quarter << "'";
     EXPECT_EQ(rig.printer.text(), "") << "quarter '" << quarter << "'";
     EXPECT_EQ(rig.keys.keys_left(), 0u) << "quarter '" << quarter << "'";
@@ -294,7 +294,7 @@ TEST(QuarterlyRegister, EscWhereAllowedIsAnEmptyQuarter) {
   rig.s.prompts.escape_allowed = true;
   rig.keys.key(keys::kEsc);
   rig.keys.type("\r\rc\r");
-  print_quarterly_register(rig.s, rig.s.print);
+  print_quarterly_register(rig.s.store, rig.s.print, rig.s);
   EXPECT_EQ(rig.keys.beep_count(), 1);
   EXPECT_EQ(rig.printer.text(), "");
 }
@@ -331,14 +331,14 @@ TEST(QuarterlyRegister, AfterOutOfPaperANewRunStartsAfresh) {
   r.t.printer.fail_at(static_cast<long>(fault) + 1, error_code::kOutOfPaper);
   r.t.keys.type("3\r12/31/26\r\r");
   r.t.keys.key("x");  // the key the trap waits for
-  EXPECT_THROW(print_quarterly_register(r.t.s, r.t.s.print), BackToMenu);
+  EXPECT_THROW(print_quarterly_register(r.t.s.store, r.t.s.print, r.t.s), BackToMenu);
   EXPECT_EQ(r.t.printer.text().size(), fault);
   EXPECT_EQ(r.t.printer.text(), report.substr(0, fault));
 
   // Nothing of the abandoned run carries over into the next one.
   r.t.printer.bytes.clear();
   r.t.keys.type("3\r12/31/26\r\r");
-  print_quarterly_register(r.t.s, r.t.s.print);
+  print_quarterly_register(r.t.s.store, r.t.s.print, r.t.s);
   EXPECT_EQ(r.t.printer.text(), report);
   const auto lines = lines_of(r.t.printer.text());
   ASSERT_EQ(lines.size(), 66u);

@@ -184,7 +184,7 @@ TEST(TransactionRegister, PrintsOpenTransactionsWithTotals) {
                      {transaction("0071", a1, "PAY01"), transaction("0082", posted, "OLD", "X"),
                       transaction("0123", correction, "CORR"), transaction("0094", big, "BIG")});
 
-  print_transaction_register(rig.s, rig.s.print);
+  print_transaction_register(rig.s.store, rig.s.print, rig.s);
 
   std::vector<std::string> lines = first_heading();
   append(lines, {
@@ -233,7 +233,7 @@ TEST(TransactionRegister, SeventeenTransactionsFillThePageWithTheTotals) {
   for (int i = 0; i < 17; ++i) list.push_back(transaction("1002", pay(100, 90), "R"));
   write_transactions(rig.s, list);
 
-  print_transaction_register(rig.s, rig.s.print);
+  print_transaction_register(rig.s.store, rig.s.print, rig.s);
 
   std::vector<std::string> lines = first_heading();
   for (int n = 1; n <= 17; ++n) append(lines, entry(n, "100"));
@@ -250,7 +250,7 @@ TEST(TransactionRegister, EighteenthTransactionStartsAContinuationPage) {
   list[4].posted_flag = "X";
   write_transactions(rig.s, list);
 
-  print_transaction_register(rig.s, rig.s.print);
+  print_transaction_register(rig.s.store, rig.s.print, rig.s);
 
   std::vector<std::string> first = first_heading();
   for (int n = 1; n <= 18; ++n) {
@@ -267,7 +267,7 @@ TEST(TransactionRegister, AllPostedPrintsZeroTotals) {
   write_transactions(rig.s, {transaction("0011", pay(100, 90), "A", "X"),
                              transaction("0012", pay(200, 180), "B", "X")});
 
-  print_transaction_register(rig.s, rig.s.print);
+  print_transaction_register(rig.s.store, rig.s.print, rig.s);
 
   std::vector<std::string> lines = first_heading();
   append(lines, totals("      0.00", "      0.00"));
@@ -281,7 +281,7 @@ TEST(TransactionRegister, NoTransactionsScreen) {
     if (placeholder_only) testing::write_file_bytes("QUILLRTN.TRN", std::string(93, '\0'));
     rig.keys.key(" ");
 
-    print_transaction_register(rig.s, rig.s.print);
+    print_transaction_register(rig.s.store, rig.s.print, rig.s);
 
     EXPECT_EQ(rig.printer.text(), "");
     EXPECT_EQ(rig.keys.beep_count(), 1);
@@ -311,12 +311,12 @@ TEST(TransactionRegister, AfterOutOfPaperANewRunStartsAfresh) {
   const size_t fail_at = full.find("    2  007") + 10;
   rig.printer.fail_at(static_cast<long>(fail_at) + 1, 27);
   rig.keys.key("x");
-  EXPECT_THROW(print_transaction_register(rig.s, rig.s.print), BackToMenu);
+  EXPECT_THROW(print_transaction_register(rig.s.store, rig.s.print, rig.s), BackToMenu);
   EXPECT_EQ(rig.printer.text(), full.substr(0, fail_at));
 
   // The next run prints the whole register again, with totals from zero.
   rig.printer.bytes.clear();
-  print_transaction_register(rig.s, rig.s.print);
+  print_transaction_register(rig.s.store, rig.s.print, rig.s);
   EXPECT_EQ(rig.printer.text(), full);
 }
 

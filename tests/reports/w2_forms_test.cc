@@ -328,7 +328,7 @@ TEST(W2Forms, CancelPrintsNothing) {
   for (const std::string answer : {"c", "C"}) {
     TestRig rig;
     rig.keys.type(answer + "\r");
-    print_w2_forms(rig.s, rig.s.print);
+    print_w2_forms(rig.s.store, rig.s.print, rig.s);
     EXPECT_EQ(rig.printer.text(), "");
     EXPECT_FALSE(std::filesystem::exists("QUILLR.DAT"));
     EXPECT_TRUE(screen_is(rig.screen_text(), kCancelledScreen)) << answer;
@@ -337,7 +337,7 @@ TEST(W2Forms, CancelPrintsNothing) {
 
 TEST(W2Forms, StartScreenAtItsPrompt) {
   TestRig rig;
-  EXPECT_THROW(print_w2_forms(rig.s, rig.s.print), OutOfKeys);
+  EXPECT_THROW(print_w2_forms(rig.s.store, rig.s.print, rig.s), OutOfKeys);
   EXPECT_TRUE(screen_is(rig.screen_text(), kStartScreen));
   EXPECT_TRUE(screen_is(screen_colours(rig.con, kLegend), kStartColours));
   EXPECT_EQ(rig.con.cursor().row, 15);

@@ -245,7 +245,7 @@ void build_file(TestRig& t) {
   write_file_bytes("QUILLR.DAT", placeholder_record());
   State& s = t.s;
   s.employer.employer_name = "ACME TOOL CO";
-  open_master_files(s);
+  open_employees(s, s.store);
   for (const std::string number : {"001", "002", "003"}) {
     testing::add_employee_records(s, number, "EMPLOYEE " + number);
     for (int q = 1; q <= 4; ++q) {
@@ -256,7 +256,7 @@ void build_file(TestRig& t) {
     }
   }
   delete_key(s, "002!");
-  for (int q = 1; q <= 4; ++q) delete_key(s, "002" + s.quarter_digits[static_cast<size_t>(q)]);
+  for (int q = 1; q <= 4; ++q) delete_key(s, "002" + std::to_string(q));
   close_master_files(s);
 }
 
@@ -267,7 +267,7 @@ TEST(YtdReset, ZeroesEveryQuarterRecordInRecordOrder) {
   ASSERT_EQ(before.size(), 16u * 84u);
 
   t.keys.type("y\r");
-  reset_year_to_date(t.s);
+  reset_year_to_date(t.s.store, t.s);
 
   const std::string after = read_file_bytes("QUILLR.DAT");
   ASSERT_EQ(after.size(), before.size());
@@ -291,7 +291,7 @@ TEST(YtdReset, ZeroesEveryQuarterRecordInRecordOrder) {
 
 TEST(YtdReset, ConfirmationAtItsPrompt) {
   TestRig t;
-  EXPECT_THROW(reset_year_to_date(t.s), OutOfKeys);
+  EXPECT_THROW(reset_year_to_date(t.s.store, t.s), OutOfKeys);
   EXPECT_TRUE(screen_is(t.screen_text(), kConfirmScreen));
   EXPECT_TRUE(screen_is(screen_colours(t.con, kLegend), kConfirmColours));
   EXPECT_EQ(t.con.cursor().row, 15);
@@ -310,7 +310,7 @@ TEST(YtdReset, AnyAnswerButYChangesNothing) {
     build_file(t);
     const std::string before = read_file_bytes("QUILLR.DAT");
     t.keys.type(answer + "\r");
-    reset_year_to_date(t.s);
+    reset_year_to_date(t.s.store, t.s);
     EXPECT_EQ(read_file_bytes("QUILLR.DAT"), before) << "answer '" << answer << "'";
     EXPECT_EQ(t.keys.beep_count(), 0);
     // The confirmation as it was drawn, and no reset line under it.
@@ -323,7 +323,7 @@ TEST(YtdReset, AnyAnswerButYChangesNothing) {
 TEST(YtdReset, EmptyFileBeeps) {
   TestRig t;
   t.keys.type("Y\r");
-  reset_year_to_date(t.s);
+  reset_year_to_date(t.s.store, t.s);
   EXPECT_EQ(t.keys.beep_count(), 1);
   EXPECT_EQ(read_file_bytes("QUILLR.DAT"), "");
   EXPECT_FALSE(t.s.master_file.is_open());
@@ -331,18 +331,18 @@ TEST(YtdReset, EmptyFileBeeps) {
 
 TEST(YtdReset, NameRecordsOnlyAreReadThrough) {
   TestRig t;
-  open_master_files(t.s);
+  open_employees(t.s, t.s.store);
   for (const std::string number : {"001", "002"}) {
     t.s.master.master_key = number + "!";
     t.s.master.ssn = "123-45-6789";
     t.s.master.employee_name = "NAME " + number;
-    append_master_record(t.s);
+    ASSERT_TRUE(take_master_record(t.s));
     write_name_record(t.s);
   }
   close_master_files(t.s);
   const std::string before = read_file_bytes("QUILLR.DAT");
   t.keys.type("Y\r");
-  reset_year_to_date(t.s);
+  reset_year_to_date(t.s.store, t.s);
   EXPECT_EQ(read_file_bytes("QUILLR.DAT"), before);
   EXPECT_EQ(t.keys.beep_count(), 0);
 }
@@ -356,7 +356,7 @@ TEST(YtdReset, FailureAtAnyStepIsAllOrNothing) {
     TestRig t;
     build_file(t);
     t.keys.type("Y\r");
-    reset_year_to_date(t.s);
+    reset_year_to_date(t.s.store, t.s);
     after = read_file_bytes("QUILLR.DAT");
   }
   for (int err : {EIO, ENOSPC}) {
@@ -369,7 +369,7 @@ TEST(YtdReset, FailureAtAnyStepIsAllOrNothing) {
         t.fs.arm(op, n, err);
         bool failed = false;
         try {
-          reset_year_to_date(t.s);
+          reset_year_to_date(t.s.store, t.s);
         } catch (const DeviceError&) {
           failed = true;
         }
@@ -396,9 +396,9 @@ TEST(YtdReset, W2RunsAfterAResetPrintZeros) {
   TestRig t;
   build_file(t);
   t.keys.type("Y\r");
-  reset_year_to_date(t.s);
+  reset_year_to_date(t.s.store, t.s);
 
-  print_w2_register(t.s, t.s.print);
+  print_w2_register(t.s.store, t.s.print, t.s);
   std::vector<std::string> lines = testing::w2_register_heading();
   const std::vector<std::string> totals = {
       "",
@@ -413,7 +413,7 @@ TEST(YtdReset, W2RunsAfterAResetPrintZeros) {
 
   t.printer.bytes.clear();
   t.keys.type("\r");
-  print_w2_forms(t.s, t.s.print);
+  print_w2_forms(t.s.store, t.s.print, t.s);
   const std::string forms = t.printer.text();
   EXPECT_EQ(forms.find("          001"), std::string::npos);
   EXPECT_NE(forms.find("        TOTAL W2 PRINTED       0\r\n"), std::string::npos);

@@ -51,7 +51,7 @@ TEST(OpenMasterFiles, CapacityWarning) {
   TestRig rig;
   testing::make_empty_index(rig.s);
   write_file_bytes("QUILLR.DAT", std::string(30001L * 84, '\0'));
-  EXPECT_THROW(open_master_files(rig.s), OutOfKeys);  // stopped at the warning
+  EXPECT_THROW(open_employees(rig.s, rig.s.store), OutOfKeys);  // stopped at the warning
   EXPECT_TRUE(screen_is(rig.screen_text(), kCapacityWarningScreen));
   EXPECT_EQ(rig.con.cursor().row, 21);
   EXPECT_EQ(rig.con.cursor().column, 62);
@@ -65,7 +65,7 @@ TEST(MasterFile, CapacityWarningAboveThirtyThousand) {
   testing::make_empty_index(rig.s);
   write_file_bytes("QUILLR.DAT", std::string(30001L * 84, '\0'));
   rig.keys.key("x");
-  open_master_files(s);
+  open_employees(s, s.store);
   EXPECT_EQ(s.master_count, 30001);
   EXPECT_EQ(rig.keys.beep_count(), 1);
   EXPECT_EQ(rig.text_at(20, 17, 38), "WARNING! FILE IS APPROACHING CAPACITY.");
@@ -80,12 +80,15 @@ TEST(MasterFile, AdditionLimit) {
   testing::make_empty_index(rig.s);
   write_file_bytes("QUILLR.DAT", std::string(31999L * 84, '\0'));
   rig.keys.key("x");  // the capacity warning
-  open_master_files(s);
-  append_master_record(s);
+  open_employees(s, s.store);
+  ASSERT_TRUE(take_master_record(s));
   EXPECT_EQ(s.master_recno, 32000);
   EXPECT_FALSE(master_file_has_room(s, 1));
+  // A new employee no longer fits: nothing of it is appended, and the screen refuses it.
+  EXPECT_FALSE(s.store.add_employee(EmployeeName{"001", "123-45-6789", "A", "B", "C"}));
+  EXPECT_EQ(s.master_count, 32000);
   rig.keys.key("x");
-  EXPECT_THROW(append_master_record(s), BackToMenu);
+  EXPECT_THROW(refuse_employee_addition(s, s.store), BackToMenu);
   EXPECT_EQ(rig.keys.beep_count(), 1 + 3);
   EXPECT_EQ(rig.text_at(20, 18, 40), "FILE IS NOW TOO LARGE FOR NEW ADDITIONS!");
   EXPECT_FALSE(s.index_file.is_open());

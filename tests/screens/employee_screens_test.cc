@@ -45,7 +45,7 @@ class EmployeeScreensTest : public ::testing::Test {
   // Employees on file, as the new-employee screen leaves them (records 2 to 6 for the
   // first, 7 to 11 for the second).
   void employees_on_file(const std::vector<std::vector<std::string>>& employees) {
-    open_master_files(rig.s);
+    open_employees(rig.s, rig.s.store);
     for (const auto& e : employees)
       testing::add_employee_records(rig.s, e[0], e[1], e[2], e[3], e[4]);
     close_master_files(rig.s);
@@ -59,13 +59,13 @@ class EmployeeScreensTest : public ::testing::Test {
   }
   template <typename Function>
   void run_until_keys_run_out(Function function) {
-    EXPECT_THROW(function(rig.s), OutOfKeys);
+    EXPECT_THROW(function(rig.s, rig.s.store), OutOfKeys);
     close_all_files(rig.s);
   }
   // The new-employee screen for employee 042 with the master files open.
   void new_employee_042() {
-    open_master_files(rig.s);
-    EXPECT_THROW(add_employee(rig.s, "042"), OutOfKeys);
+    open_employees(rig.s, rig.s.store);
+    EXPECT_THROW(add_employee(rig.s, rig.s.store, "042"), OutOfKeys);
     close_all_files(rig.s);
   }
   TestRig rig;
@@ -289,8 +289,8 @@ TEST_F(EmployeeScreensTest, NoAnswerOnTheNewEmployeeScreen) {
       k.key(keys::kEnter);
     }
   }
-  open_master_files(rig.s);
-  EXPECT_FALSE(add_employee(rig.s, "005"));
+  open_employees(rig.s, rig.s.store);
+  EXPECT_FALSE(add_employee(rig.s, rig.s.store, "005"));
   close_master_files(rig.s);
   EXPECT_EQ(k.keys_left(), 0u);
   EXPECT_EQ(k.beep_count(), 1);
@@ -306,8 +306,8 @@ TEST_F(EmployeeScreensTest, PcLettersInANameAreStoredAndShown) {
   }
   k.type("Y");
   k.key(keys::kEnter);
-  open_master_files(rig.s);
-  EXPECT_TRUE(add_employee(rig.s, "005"));
+  open_employees(rig.s, rig.s.store);
+  EXPECT_TRUE(add_employee(rig.s, rig.s.store, "005"));
   close_master_files(rig.s);
   EXPECT_EQ(rig.text_at(12, 36, 13), name);
   EXPECT_EQ(read_file_bytes("QUILLR.DAT").substr(84, 82), name_record("005!", "1", name, "", ""));
@@ -477,11 +477,11 @@ TEST_F(EmployeeScreensTest, ChangeAndDeleteEmployees) {
   choose("2");
   k.key("x");
   k.key(keys::kEsc);
-  change_employees(rig.s);
+  change_employees(rig.s, rig.s.store);
   EXPECT_EQ(k.keys_left(), 0u);
   EXPECT_EQ(k.beep_count(), 1 + 1 + 1 + 1);  // not found twice, two delete questions
 
-  open_master_files(rig.s);
+  open_employees(rig.s, rig.s.store);
   for (const char* key : {"002!", "0021", "0022", "0023", "0024"}) {
     rig.s.index.search_key = key;
     rig.s.index.index_command = "G";
@@ -508,7 +508,7 @@ TEST_F(EmployeeScreensTest, EscOnTheFirstPressOfTheChangeScreen) {
   choose("Y");
   // Back at the selection Esc is allowed again.
   k.key(keys::kEsc);
-  change_employees(rig.s);
+  change_employees(rig.s, rig.s.store);
   EXPECT_EQ(k.keys_left(), 0u);
   EXPECT_EQ(k.beep_count(), 1);
 }

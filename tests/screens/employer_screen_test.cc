@@ -80,7 +80,7 @@ TEST(EmployerScreen, AtTheFirstPrompt) {
   rig.s.employer.federal_id = "11-1111111";
   rig.s.employer.state_maximum = 7000;
   rig.s.employer.employer_name = "ACME TOOL CO";
-  EXPECT_THROW(edit_employer_data(rig.s), OutOfKeys);
+  EXPECT_THROW(edit_employer_data(rig.s, rig.s.store), OutOfKeys);
   EXPECT_TRUE(screen_is(rig.screen_text(), kEmployerScreen));
   EXPECT_TRUE(screen_is(
       screen_colours(rig.con, {{'c', kCyan}, {'b', kBrown}, {'W', kBlack | kLightGrey << 4}}),
@@ -100,7 +100,7 @@ TEST(EmployerScreen, OnlyYLeaves) {
   rig.keys.type("N");
   rig.keys.key(keys::kEnter);
   accept_employer_screen(rig.keys);
-  edit_employer_data(rig.s);
+  edit_employer_data(rig.s, rig.s.store);
   EXPECT_EQ(rig.keys.keys_left(), 0u);
   EXPECT_EQ(rig.keys.beep_count(), 1);
   EXPECT_EQ(rig.s.employer.employer_name, "");
@@ -122,7 +122,7 @@ TEST(EmployerScreen, TextsInMemoryAreTheTextsWritten) {
   rig.keys.key(keys::kEnter);
   rig.keys.type("Y");
   rig.keys.key(keys::kEnter);
-  edit_employer_data(rig.s);
+  edit_employer_data(rig.s, rig.s.store);
   EXPECT_EQ(rig.s.employer.federal_id, "1'2");
   EXPECT_EQ(rig.s.employer.employer_name, "'ACME' TOOLS");
   EXPECT_EQ(rig.s.employer.employer_city_state_zip, "SPRINGFIELD 'IL'");

@@ -75,7 +75,7 @@ class EntryTest : public ::testing::Test {
   void SetUp() override { rig.s.trans = TransactionRecord{}; }
   template <typename Function>
   void run(Function function) {
-    function(rig.s);
+    function(rig.s, rig.s.store);
   }
   TestRig rig;
   HeadlessBackend& k = rig.keys;

@@ -83,7 +83,7 @@ PayrollRig::PayrollRig(Report report) : report_(report) {
   e.fica_maximum = 45000;
   e.state_name = "STATE";
   e.locality_name = "CITY";
-  open_master_files(t.s);
+  open_employees(t.s, t.s.store);
 }
 
 void PayrollRig::employee(const std::string& number, const std::string& name,
@@ -99,7 +99,7 @@ void PayrollRig::employee(const std::string& number, const std::string& name,
   write_name_record(s);
   for (size_t q = 1; q <= quarters.size(); ++q) {
     static_cast<Amounts&>(s.master) = quarters[q - 1];
-    s.master.master_key = number + s.quarter_digits[q];
+    s.master.master_key = number + std::to_string(q);
     add_record();
     write_quarter_record(s);
   }
@@ -108,13 +108,13 @@ void PayrollRig::employee(const std::string& number, const std::string& name,
 std::string PayrollRig::run(const std::string& keys) {
   close_master_files(t.s);
   t.keys.type(keys);
-  report_(t.s, t.s.print);
+  report_(t.s.store, t.s.print, t.s);
   return t.printer.text();
 }
 
 void PayrollRig::add_record() {
   State& s = t.s;
-  append_master_record(s);
+  if (!take_master_record(s)) refuse_employee_addition(s, s.store);
   index_insert(s.index, s.master.master_key, s.master_recno);
 }
 

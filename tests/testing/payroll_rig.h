@@ -41,7 +41,7 @@ Amounts wages(double regular, double premium = 0);
 // A test rig with the employer's data and the master files open for adding employees.
 class PayrollRig {
  public:
-  using Report = void (*)(Desk&, ReportPrinter&);
+  using Report = void (*)(PayrollStore&, ReportPrinter&, Desk&);
 
   // The employer is ACME TOOL CO, 1 MAIN ST, SPRINGFIELD IL 62701, federal id
   // 11-1111111, state withholding id WH1, state maximum 7000, FICA maximum 45000, state

@@ -74,7 +74,7 @@ void write_file_bytes(const std::string& path, const std::string& bytes) {
 }
 
 void make_empty_index(State& s) {
-  open_master_files(s);
+  open_employees(s, s.store);
   index_insert(s.index, "000!", 2);
   index_remove(s.index, "000!");
   close_master_files(s);
@@ -83,11 +83,9 @@ void make_empty_index(State& s) {
 void add_employee_records(State& s, const std::string& number, const std::string& name,
                           const std::string& ssn, const std::string& address,
                           const std::string& city) {
-  s.master.ssn = ssn;
-  s.master.employee_name = name;
-  s.master.employee_address = address;
-  s.master.employee_city_state_zip = city;
-  append_employee_records(s, number);
+  if (!s.store.add_employee(EmployeeName{number, ssn, name, address, city})) {
+    refuse_employee_addition(s, s.store);
+  }
 }
 
 }  // namespace quillary::testing

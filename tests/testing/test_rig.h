@@ -73,7 +73,7 @@ void make_empty_index(State& s);
 
 // Adds an employee the way the new-employee screen does (name record, then quarters
 // 1 to 4, each appended and inserted into the index), with the master files open.
-// REQUIRES: open_master_files(s) was called.
+// REQUIRES: open_employees(s, s.store) was called.
 void add_employee_records(State& s, const std::string& number, const std::string& name,
                           const std::string& ssn = "123-45-6789",
                           const std::string& address = "1 MAIN ST",

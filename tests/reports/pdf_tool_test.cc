@@ -145,7 +145,7 @@ TEST(PdfTool, TransactionRegisterPagesAndText) {
   a.net_pay = 1140.06;
   for (int i = 0; i < 19; ++i) list.push_back(testing::transaction("1002", a, "WEEK"));
   testing::write_transactions(rig.s, list);
-  print_transaction_register(rig.s, rig.s.print);
+  print_transaction_register(rig.s.store, rig.s.print, rig.s);
   const std::string bytes = rig.printer.text();
   write_printer_file(bytes);
 

@@ -316,12 +316,14 @@ bool PayrollStore::start_employee_names() {
   return index_first(f_.index);
 }
 
-void PayrollStore::walk_employee_names(const std::function<void(const EmployeeName& e)>& employee) {
+void PayrollStore::walk_employee_names(
+    const std::function<void(const EmployeeNameView& e)>& employee) {
   // Each entry's record is read once.
   read_indexed_name_record(f_);
+  const MasterRecord& m = f_.master;
   for (;;) {
-    keep_name_texts(f_, walked_);
-    employee(walked_);
+    employee(EmployeeNameView{std::string_view(m.master_key).substr(0, 3), m.ssn, m.employee_name,
+                              m.employee_address, m.employee_city_state_zip});
     for (;;) {
       if (!index_next(f_.index)) return;
       read_indexed_name_record(f_);

@@ -37,6 +37,16 @@ struct EmployeeName {
   std::string city_state_zip;
 };
 
+// The same texts where they lie in the files' working record, for a walk that only
+// prints them: valid during the call they are passed to.
+struct EmployeeNameView {
+  std::string_view number;
+  std::string_view ssn;
+  std::string_view name;
+  std::string_view address;
+  std::string_view city_state_zip;
+};
+
 inline constexpr int kQuarters = 4;
 
 // An employee: the name record and the quarter records, as far as they were found.
@@ -133,10 +143,9 @@ class PayrollStore {
   // the first index entry (false when the index is empty); walk_employee_names then
   // reads that entry's record and each later one as a name record, and calls employee
   // for the first entry and for every later entry whose record is a name record (the
-  // quarter-record entries between them are stepped over). e is only valid during the
-  // call.
+  // quarter-record entries between them are stepped over).
   bool start_employee_names();
-  void walk_employee_names(const std::function<void(const EmployeeName& e)>& employee);
+  void walk_employee_names(const std::function<void(const EmployeeNameView& e)>& employee);
 
   // The walk of the quarterly and W-2 runs. start_employee_walk stands on the first
   // index entry (false when the index is empty); walk_employees then goes from it to

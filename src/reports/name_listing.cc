@@ -42,7 +42,7 @@ void page_heading(ReportPrinter& p, const Clock& clock) {
   p.lines_on_page = kHeadingLines;
 }
 
-void print_employee(ReportPrinter& p, const EmployeeName& e) {
+void print_employee(ReportPrinter& p, const EmployeeNameView& e) {
   print_report_line_using(p, kEmployeeLine1, {e.number, e.ssn, e.name});
   print_report_line_using(p, kEmployeeLine2, {e.address, e.city_state_zip});
   print_line_end(p);
@@ -52,7 +52,7 @@ void print_employee(ReportPrinter& p, const EmployeeName& e) {
 void print_listing(PayrollStore& store, ReportPrinter& p) {
   page_heading(p, store.clock());
   int count = 0;
-  store.walk_employee_names([&](const EmployeeName& e) {
+  store.walk_employee_names([&](const EmployeeNameView& e) {
     ++count;
     print_employee(p, e);
     p.lines_on_page += kEmployeeLines;

@@ -12,10 +12,12 @@ clang_tidy_package=clang-tidy-14
 # libssl-dev gives the history's SHA-256 (libcrypto).
 # dpkg-dev gives dpkg-shlibdeps, which the package build (cpack -G DEB) uses for its
 # dependencies; groff-base checks the manual pages. libhpdf-dev builds quillary-pdf;
-# poppler-utils (pdftotext, pdfinfo) reads its pages back in the tests.
+# poppler-utils (pdftotext, pdfinfo) reads its pages back in the tests. man-db's man
+# finds the manual pages that scripts/install-tools.sh links (tests/e2e/path_test.sh).
 packages=(cmake g++ make pkg-config git libncurses-dev libgtest-dev libbenchmark-dev
   libsqlite3-dev tmux clang libclang-rt-dev "$clang_format_package" "$clang_tidy_package"
-  python3 ncurses-term strace dpkg-dev groff-base gzip libhpdf-dev poppler-utils libssl-dev)
+  python3 ncurses-term strace dpkg-dev groff-base gzip libhpdf-dev poppler-utils libssl-dev
+  man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

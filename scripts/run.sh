@@ -4,7 +4,9 @@
 # from), else ${XDG_DATA_HOME:-$HOME/.local/share}/quillary. A data directory the
 # script creates is readable by its owner only: it holds social security numbers. The
 # program reads its screen images from the installed build/install/share/quillary when
-# the data directory has none.
+# the data directory has none. The tools get links in ~/.local/bin, their manual pages
+# in ~/.local/share/man/man1 (scripts/install-tools.sh). When the program has ended,
+# the script says where the printer file is and how to make a PDF of it.
 set -euo pipefail
 usage="usage: scripts/run.sh [DIRECTORY]"
 if [ "${1:-}" = --help ]; then
@@ -23,6 +25,7 @@ if [ $# -eq 1 ]; then
 else
   workdir=${XDG_DATA_HOME:-$HOME/.local/share}/quillary
 fi
+
 cd "$(dirname "$0")/.."
 checkout=$PWD
 scripts/install-deps.sh
@@ -42,7 +45,7 @@ else
   cmake --build build -j"$(nproc)"
 fi
 prefix=$checkout/build/install
-cmake --install build --prefix "$prefix" >/dev/null
+scripts/install-tools.sh build "$prefix"
 if [ ! -d "$workdir" ]; then
   # The script's earlier default was run/ in the checkout: rather than start afresh
   # beside it, say where that data is.
@@ -56,4 +59,8 @@ if [ ! -d "$workdir" ]; then
 fi
 echo "QUILLARY data (payroll files with social security numbers) in $workdir"
 cd "$workdir"
-exec "$prefix/bin/quillary"
+status=0
+"$prefix/bin/quillary" || status=$?
+# The program's exit status stands, whatever the report finds.
+"$checkout/scripts/printer-report.sh" "$workdir/LPT1.PRN" "$prefix/bin/quillary-pdf" || true
+exit "$status"

@@ -235,13 +235,21 @@ class PayrollStore::PostingHints {
   std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << kSlotBits);
 };
 
+void PayrollStore::describe(HistoryKind kind, std::string_view employee, int trans_recno) {
+  HistoryOperation operation;
+  operation.kind = kind;
+  operation.employee.assign(employee.substr(0, 3));
+  operation.trans_recno = trans_recno;
+  note_operation(f_, operation);
+}
+
 void PayrollStore::back_up_before(const std::string& kind) {
   back_up_data_files(f_, kind);
 }
 
 void PayrollStore::store_employer(const EmployerData& e) {
   f_.employer = e;
-  write_employer_data(f_);
+  store_employer_data(f_);
 }
 
 // ---- Employees.
@@ -277,6 +285,7 @@ bool PayrollStore::add_employee(const EmployeeName& e) {
   m.employee_name = e.name;
   m.employee_address = e.address;
   m.employee_city_state_zip = e.city_state_zip;
+  describe(HistoryKind::kEmployeeAdded, e.number);
   take_master_record(f_);
   index_insert(f_.index, m.master_key, f_.master_recno);
   write_name_record(f_);
@@ -300,10 +309,13 @@ void PayrollStore::change_employee(const EmployeeName& e) {
   m.employee_name = e.name;
   m.employee_address = e.address;
   m.employee_city_state_zip = e.city_state_zip;
+  describe(HistoryKind::kEmployeeChanged, e.number);
   write_name_record(f_);
 }
 
 void PayrollStore::delete_employee(std::string_view number) {
+  // Only index entries go: the entry records the name record as it stands, unchanged.
+  describe(HistoryKind::kEmployeeDeleted, number);
   index_remove(f_.index, name_key_of(number));
   for (int q = 1; q <= kQuarters; ++q) {
     index_remove(f_.index, std::string(number) + quarter_digit(q));
@@ -360,6 +372,8 @@ bool PayrollStore::reset_year_to_date() {
   // The first data record of the master file; record 1 is a placeholder.
   constexpr int kFirstDataRecord = 2;
   if (f_.master_count < kFirstDataRecord) return false;
+  // The reset closes the history's year (the clock's).
+  close_history_year(f_, 0);
   for (int r = kFirstDataRecord; r <= f_.master_count; ++r) {
     f_.master_recno = r;
     read_quarter_record(f_);
@@ -381,6 +395,7 @@ void PayrollStore::read_transaction(int recno, TransactionRecord& t) {
 int PayrollStore::append_transaction(const TransactionRecord& t) {
   f_.trans_recno = ++f_.trans_count;
   f_.trans = t;
+  describe(HistoryKind::kTransactionStored, t.trans_key, f_.trans_recno);
   write_transaction(f_);
   return f_.trans_recno;
 }
@@ -388,6 +403,9 @@ int PayrollStore::append_transaction(const TransactionRecord& t) {
 void PayrollStore::store_transaction(int recno, const TransactionRecord& t) {
   f_.trans_recno = recno;
   f_.trans = t;
+  describe(
+      t.posted_flag == "X" ? HistoryKind::kTransactionDeleted : HistoryKind::kTransactionChanged,
+      t.trans_key, recno);
   write_transaction(f_);
 }
 
@@ -432,6 +450,12 @@ void PayrollStore::post(int recno, TransactionRecord& t, const PostingTarget& ta
   static_cast<Amounts&>(f_.master) = target.quarter;
   f_.master.add(t);
   t.posted_flag = "X";
+  // The group's description, made once per run and given again after each commit.
+  if (posting_.kind != HistoryKind::kPosting || posting_.text != posting_date_) {
+    posting_.kind = HistoryKind::kPosting;
+    posting_.text = posting_date_;
+  }
+  note_operation(f_, posting_);
   write_quarter_record(f_);
   f_.trans_recno = recno;
   // t is mostly the record for_each_transaction read, the files' own.

@@ -8,6 +8,9 @@
 // file, when it is abandoned) before it returns. What the operator does as one step is
 // one commit: an operation changes records, commit() makes them one change.
 //
+// Each operation that changes the files also describes itself to the pay history
+// (data/history.h), whose entry goes into the same commit.
+//
 // Following a posting through it: for_each_transaction hands over each transaction
 // record in file order; find_posting_employee looks up the name record of its employee
 // (for the journal's employee line); find_quarter looks up the quarter record it goes
@@ -22,6 +25,7 @@
 #include <string_view>
 
 #include "data/employer_file.h"
+#include "data/history.h"
 #include "data/master_file.h"
 #include "data/payroll_files.h"
 #include "data/transaction_file.h"
@@ -182,6 +186,9 @@ class PayrollStore {
 
   // ---- Posting. REQUIRES: the employees and the transactions are open.
 
+  // Starts a posting run: its groups' history entries carry the date of report as typed.
+  void start_posting(const std::string& date_of_report) { posting_date_ = date_of_report; }
+
   // The name of the employee of transaction t (record recno), from the employee's name
   // record, or nullptr when the index has no name entry for it; valid until the next
   // call on the store.
@@ -189,14 +196,19 @@ class PayrollStore {
   // The quarter record transaction t goes into, or nothing when the index has none.
   std::optional<PostingTarget> find_quarter(const TransactionRecord& t);
   // Adds t's amounts into the target quarter record and marks t (record recno) posted:
-  // t.posted_flag becomes "X". Both records are written in the pending changes.
+  // t.posted_flag becomes "X". Both records are written in the pending changes, which
+  // the next commit makes one posting group of the history.
   void post(int recno, TransactionRecord& t, const PostingTarget& target);
 
  private:
   class PostingHints;
 
+  void describe(HistoryKind kind, std::string_view employee, int trans_recno = 0);
+
   PayrollFiles& f_;
   Employee walked_;
+  std::string posting_date_;
+  HistoryOperation posting_;
   std::shared_ptr<PostingHints> hints_;
 };
 

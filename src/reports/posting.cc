@@ -157,6 +157,7 @@ void post_transactions(PayrollStore& store, ReportPrinter& p, Desk& d) {
 
   store.back_up_before("post");
   open_employees(d, store);
+  store.start_posting(date_of_report);
   Amounts totals;
   start_journal(p, store.employer().employer_name, date_of_report);
   d.con.colour(kCyan, kBlack);

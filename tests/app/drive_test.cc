@@ -213,12 +213,13 @@ TEST(DriveDesignation, AnotherAnswerAfterTheRefusal) {
 
 // Drive B, there at the question, that goes away just before the employer data is
 // written to it.
+// Drive B goes away when the employer data is to be written there.
 class VanishingDriveB : public FaultFileSystem {
  public:
   using FaultFileSystem::FaultFileSystem;
-  int replace_file(const std::string& path, std::string_view contents) override {
-    if (path.rfind("B/", 0) == 0) std::filesystem::remove_all("B");
-    return FaultFileSystem::replace_file(path, contents);
+  int open_rw(const std::string& path, int* fd) override {
+    if (path == "B/QUILLNAM.DTA") std::filesystem::remove_all("B");
+    return FaultFileSystem::open_rw(path, fd);
   }
 };
 

@@ -338,26 +338,35 @@ bool HistoryReader::next(HistoryEntry* entry) {
   return true;
 }
 
+namespace {
+
+// Reads the rest of the file into *c.
+void read_through(HistoryReader& reader, HistoryCheck* c) {
+  HistoryEntry e;
+  while (reader.next(&e)) {
+    if (c->entries == 0) {
+      c->first_sequence = e.sequence;
+      c->first_flags = e.flags;
+    }
+    ++c->entries;
+    c->last_sequence = e.sequence;
+    c->last_hash = e.hash;
+    c->last_flags = e.flags;
+    if ((e.flags & kAfterGap) != 0) c->gaps.push_back(e.sequence);
+  }
+  c->damage = reader.damage();
+  c->damage_at = reader.where();
+  c->damaged_sequence = c->entries == 0 ? 0 : c->last_sequence + 1;
+  c->what = reader.what();
+}
+
+}  // namespace
+
 HistoryCheck check_history_file(FileSystem& fs, const std::string& path) {
   HistoryCheck check;
   HistoryReader reader(fs, path);
   if ((check.err = reader.open()) != 0) return check;
-  HistoryEntry e;
-  while (reader.next(&e)) {
-    if (check.entries == 0) {
-      check.first_sequence = e.sequence;
-      check.first_flags = e.flags;
-    }
-    ++check.entries;
-    check.last_sequence = e.sequence;
-    check.last_hash = e.hash;
-    check.last_flags = e.flags;
-    if ((e.flags & kAfterGap) != 0) check.gaps.push_back(e.sequence);
-  }
-  check.damage = reader.damage();
-  check.damage_at = reader.where();
-  check.damaged_sequence = check.entries == 0 ? 0 : check.last_sequence + 1;
-  check.what = reader.what();
+  read_through(reader, &check);
   return check;
 }
 
@@ -425,6 +434,88 @@ std::vector<std::string> closed_history_files(FileSystem& fs, const std::string&
   std::vector<std::string> paths;
   for (auto& [sequence, path] : ranked) paths.push_back(std::move(path));
   return paths;
+}
+
+namespace {
+
+std::string damage_text(const HistoryCheck& c, const std::string& path) {
+  const std::string where = path + ": at byte " + std::to_string(c.damage_at) + ": ";
+  switch (c.damage) {
+    case HistoryDamage::kTorn:
+      return where + "the last entry was cut short (an append that did not finish): " + c.what;
+    case HistoryDamage::kNotAnEntry:
+      return where + "not an entry (" + c.what + ")";
+    case HistoryDamage::kAltered:
+      return where + c.what + "; the chain breaks here";
+    case HistoryDamage::kBrokenChain:
+      return where + "the chain breaks: " + c.what;
+    case HistoryDamage::kNone:
+      break;
+  }
+  return "";
+}
+
+// One file's check into *report; expect_after when it must follow that entry.
+HistoryCheck check_into(FileSystem& fs, const std::string& path, const HistoryCheck* after,
+                        HistoryDirectoryCheck* report) {
+  HistoryCheck c;
+  try {
+    HistoryReader reader(fs, path);
+    if ((c.err = reader.open()) != 0) {
+      report->problems.push_back(path + ": " + std::strerror(c.err));
+      return c;
+    }
+    if (after != nullptr && after->entries > 0)
+      reader.expect(after->last_sequence, after->last_hash);
+    read_through(reader, &c);
+  } catch (const DeviceError& e) {
+    report->problems.push_back(e.where);
+    return c;
+  }
+  std::string line =
+      path + ": " + std::to_string(c.entries) + (c.entries == 1 ? " entry" : " entries");
+  if (c.entries > 0) {
+    line += ", " + std::to_string(c.first_sequence) + " to " + std::to_string(c.last_sequence);
+  }
+  if ((c.last_flags & kClosesYear) != 0) line += ", closed by a year-to-date reset";
+  report->lines.push_back(line);
+  if (c.damage != HistoryDamage::kNone) report->problems.push_back(damage_text(c, path));
+  for (uint64_t gap : c.gaps) {
+    report->warnings.push_back(path + ": entry " + std::to_string(gap) +
+                               " begins after a gap: no history was found before it, though "
+                               "the files showed earlier activity");
+  }
+  return c;
+}
+
+}  // namespace
+
+HistoryDirectoryCheck check_one_history_file(FileSystem& fs, const std::string& path) {
+  HistoryDirectoryCheck report;
+  check_into(fs, path, nullptr, &report);
+  return report;
+}
+
+HistoryDirectoryCheck check_history_directory(FileSystem& fs, const std::string& directory) {
+  HistoryDirectoryCheck report;
+  std::vector<std::string> files = closed_history_files(fs, directory);
+  const std::string live = path_in(directory, kHistoryFileName);
+  if (fs.file_exists(live)) files.push_back(live);
+  HistoryCheck previous;
+  bool have_previous = false;
+  for (const std::string& path : files) {
+    // A file after a closed year continues it; the first file stands on its own.
+    const HistoryCheck c = check_into(fs, path, have_previous ? &previous : nullptr, &report);
+    if (have_previous && c.entries > 0 && (c.first_flags & kContinuesYear) == 0 && c.gaps.empty() &&
+        (previous.last_flags & kClosesYear) != 0) {
+      report.problems.push_back(path + ": its first entry does not continue the closed year");
+    }
+    if (c.entries > 0) {
+      previous = c;
+      have_previous = true;
+    }
+  }
+  return report;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -291,6 +291,20 @@ struct HistoryCheck {
 // read failure past the opening is a DeviceError.
 HistoryCheck check_history_file(FileSystem& fs, const std::string& path);
 
+// The whole history of a data directory checked, closed years first, each file chained
+// to the one before: what quillary-check and `quillary-log verify` print.
+struct HistoryDirectoryCheck {
+  std::vector<std::string> lines;     // a summary line for each file
+  std::vector<std::string> problems;  // a broken chain, an altered entry, a torn end
+  std::vector<std::string> warnings;  // the gaps
+  bool ok() const { return problems.empty(); }
+};
+// Read failures are problems, never thrown. A directory without any history file has
+// none to check (a file set from before the history, or a new one).
+HistoryDirectoryCheck check_history_directory(FileSystem& fs, const std::string& directory);
+// The same for one file alone (quillary-log --file).
+HistoryDirectoryCheck check_one_history_file(FileSystem& fs, const std::string& path);
+
 // The closed years beside a live history: QUILLR.LOG.YYYY[-N] in the directory,
 // oldest first (by their last sequence number).
 std::vector<std::string> closed_history_files(FileSystem& fs, const std::string& directory);

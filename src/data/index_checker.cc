@@ -14,6 +14,7 @@
 
 #include "data/coding.h"
 #include "data/file_names.h"
+#include "data/history.h"
 #include "data/master_file.h"
 #include "data/pager.h"
 #include "data/transaction_file.h"
@@ -584,7 +585,11 @@ int check_data_directory(FileSystem& fs, const std::string& dir, bool dump, std:
       return 2;
     }
 
+    const HistoryDirectoryCheck history = check_history_directory(fs, dir);
+    for (const std::string& line : history.lines) out << line << "\n";
+    for (const std::string& p : history.problems) check.problems.push_back(p);
     for (const std::string& p : check.problems) out << p << "\n";
+    for (const std::string& w : history.warnings) out << "warning: " << w << "\n";
     if (!unreached.empty()) {
       out << "warning: " << unreached.size() << " name record" << (unreached.size() == 1 ? "" : "s")
           << " that no index entry reaches (deleted employees, or lost entries):";

@@ -560,5 +560,71 @@ TEST(HistoryCrash, ACutAnywhereLeavesAnEntryForExactlyTheCommittedOperations) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// The check of a directory's whole history
+
+TEST(HistoryCheckDirectory, ClosedYearsAndTheLiveFileMakeOneChain) {
+  MemoryFileSystem fs;
+  FixedClock clock("12-30-2026", "17:00:00");
+  {
+    DriveRun run(fs, clock);
+    run.write(kDat, kMasterRecordLength, 2, record(kMasterRecordLength, "010!", 1));
+    run.pager.commit();
+    run.history.note(operation(HistoryKind::kYearEndReset));
+    run.write(kDat, kMasterRecordLength, 3, record(kMasterRecordLength, "0101", 0));
+    run.pager.commit();
+    run.write(kDat, kMasterRecordLength, 3, record(kMasterRecordLength, "0101", 5));
+    run.pager.commit();
+    run.pager.checkpoint();
+  }
+  HistoryDirectoryCheck c = check_history_directory(fs, ".");
+  EXPECT_TRUE(c.ok());
+  EXPECT_EQ(c.lines, (std::vector<std::string>{
+                         "QUILLR.LOG.2026: 2 entries, 1 to 2, closed by a year-to-date reset",
+                         "QUILLR.LOG: 1 entry, 3 to 3"}));
+  EXPECT_TRUE(c.warnings.empty());
+
+  // The closed year's last entry rewritten whole (hash and all) still breaks the chain
+  // where the next file begins.
+  std::vector<uint8_t>& closed = fs.contents("QUILLR.LOG.2026");
+  const std::vector<HistoryEntry> e = entries(fs, "QUILLR.LOG.2026");
+  std::string last(closed.begin() + static_cast<long>(e[1].offset), closed.end());
+  HistoryEntry decoded;
+  std::string why;
+  ASSERT_TRUE(decode_history_entry(last, &decoded, &why));
+  HistoryOperation op = operation(HistoryKind::kYearEndReset);
+  op.year = 2026;
+  const std::string forged =
+      encode_history_entry(2, kClosesYear, e[0].hash, "12-31-2026", "17:00:00", op, "", 0);
+  closed.resize(e[1].offset);
+  closed.insert(closed.end(), forged.begin(), forged.end());
+  c = check_history_directory(fs, ".");
+  ASSERT_EQ(c.problems.size(), 1u);
+  EXPECT_NE(c.problems[0].find("QUILLR.LOG: at byte 0: the chain breaks"), std::string::npos)
+      << c.problems[0];
+}
+
+TEST(HistoryCheckDirectory, ATornEndIsAProblemAndAGapAWarning) {
+  MemoryFileSystem fs;
+  fs.contents(kDat).assign(3 * kMasterRecordLength, 'x');  // activity before the history
+  FixedClock clock;
+  {
+    DriveRun run(fs, clock);
+    run.write(kDat, kMasterRecordLength, 2, record(kMasterRecordLength, "011!", 1));
+    run.pager.commit();
+    run.pager.checkpoint();
+  }
+  HistoryDirectoryCheck c = check_history_directory(fs, ".");
+  EXPECT_TRUE(c.ok());
+  ASSERT_EQ(c.warnings.size(), 1u);
+  EXPECT_NE(c.warnings[0].find("entry 1 begins after a gap"), std::string::npos);
+
+  fs.contents(kLog).resize(fs.contents(kLog).size() - 3);
+  c = check_history_directory(fs, ".");
+  ASSERT_EQ(c.problems.size(), 1u);
+  EXPECT_EQ(c.problems[0].rfind("QUILLR.LOG: at byte 0: the last entry was cut short", 0), 0u)
+      << c.problems[0];
+}
+
 }  // namespace
 }  // namespace quillary

@@ -195,7 +195,9 @@ void recompute_net_pay(Console& con, FormEngine& e, TransactionRecord& t, int n)
   const double earned = t.premium_pay + t.regular_pay;
   const double withheld = t.federal_wh + t.fica + t.state_wh + t.local_wh + t.deduction_1 +
                           t.deduction_2 + t.deduction_3;
-  t.net_pay = earned - withheld;
+  // Kept to the cent, as every typed amount is: a sum whose binary value lies just
+  // below a cent would otherwise be shown and stored a cent short.
+  t.net_pay = round_to_cent(earned - withheld);
   const FormTableEntry* form = form_entry(e, n);
   if (form == nullptr || form->net_pay_field < 1 || form->net_pay_field > form->field_count) {
     return;

@@ -31,7 +31,8 @@ void put_field(FormEngine& e, TransactionRecord& trans, int n, int f);
 // employee, the working transaction and its record number.
 void init_form_values(FormEngine& e, FormRecords& records, int n);
 // net_pay = (premium + regular) - (federal + fica + state + local + three deductions),
-// summed left to right; redisplays the form's net-pay field (cut to its picture).
+// summed left to right and rounded to the cent (halves away from zero); redisplays the
+// form's net-pay field.
 void recompute_net_pay(Console& con, FormEngine& e, TransactionRecord& trans, int n);
 
 bool has_option(const std::string& options, const char* option);

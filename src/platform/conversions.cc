@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -199,6 +200,23 @@ double round_to_whole(double x) {
   double r = std::nearbyint(x);
   std::fesetround(saved);
   return r == 0 ? 0.0 : r;
+}
+
+double round_to_cent(double x) {
+  constexpr double kLargestWithCents = 4503599627370496.0 / 100;  // 2^52 cents
+  if (!std::isfinite(x) || std::fabs(x) >= kLargestWithCents) return x;
+  const DecimalDigits d = decimal_digits(x);
+  // x = 0.d1 d2 ... x 10^exponent: the cents are the digits before position
+  // exponent + 2, the digit there decides the rounding.
+  const int cut = d.exponent + 2;
+  const int n = static_cast<int>(d.digits.size());
+  int64_t cents = 0;
+  for (int i = 0; i < cut; ++i)
+    cents = cents * 10 + (i < n ? d.digits[static_cast<size_t>(i)] - '0' : 0);
+  if (cut >= 0 && cut < n && d.digits[static_cast<size_t>(cut)] >= '5') ++cents;
+  if (cents == 0) return 0.0;
+  const double r = static_cast<double>(cents) / 100;
+  return d.negative ? -r : r;
 }
 
 }  // namespace quillary

@@ -25,6 +25,13 @@ double text_to_number(std::string_view text);
 // The nearest whole number; halves go to the even neighbour.
 double round_to_whole(double x);
 
+// x rounded to the cent, halves away from zero, judged on its 16 significant digits
+// (decimal_digits, the digits the printed runs round): the double nearest to that many
+// cents. 99.89999999999999 (100.10 - 0.20) gives 99.9, 0.125 gives 0.13, -0.125 gives
+// -0.13, 2.675 gives 2.68 as a printed run shows it. Not finite, or too large to have
+// cents (|x| >= 2^52 / 100), x is returned as it is.
+double round_to_cent(double x);
+
 // 16 significant digits of x as a plain digit string and a decimal exponent:
 // x = 0.d1d2d3... x 10^exponent. Trailing zeros removed; "0" with exponent 0 for zero.
 // Shared by number_text and the print templates.

@@ -184,7 +184,7 @@ TEST(Catalogue, StartingValues) {
   EXPECT_EQ(s.trans.net_pay, 0);
 }
 
-TEST(Catalogue, NetPayIsSummedLeftToRightAndOnlyTheDisplayIsCut) {
+TEST(Catalogue, NetPayIsSummedLeftToRightAndKeptToTheCent) {
   TestRig rig;
   State& s = rig.s;
   // The order of the withholding sum shows at this size: (1e16 + 1) + 1 stays 1e16.
@@ -201,14 +201,23 @@ TEST(Catalogue, NetPayIsSummedLeftToRightAndOnlyTheDisplayIsCut) {
   s.trans.fica = 76.5;
   s.trans.deduction_3 = 0.5;
   recompute_net_pay(s.con, s.forms, s.trans, 1);
-  EXPECT_DOUBLE_EQ(s.trans.net_pay, 923.125);
-  EXPECT_EQ(rig.text_at(16, 58, 9), "   923.12");
+  // 923.125 is kept to the cent, its half away from zero.
+  EXPECT_EQ(s.trans.net_pay, 923.13);
+  EXPECT_EQ(rig.text_at(16, 58, 9), "   923.13");
   EXPECT_EQ(rig.con.attr_at(16, 58), 0x07);
   EXPECT_TRUE(rig.con.cursor().visible);
   // Form 2 shows it in its field 12, the same place.
   rig.con.clear_screen();
   recompute_net_pay(s.con, s.forms, s.trans, 2);
-  EXPECT_EQ(rig.text_at(16, 58, 9), "   923.12");
+  EXPECT_EQ(rig.text_at(16, 58, 9), "   923.13");
+
+  // A sum whose binary value lies just below a cent: 99.89999999999999.
+  s.trans.clear();
+  s.trans.regular_pay = 100.10;
+  s.trans.fica = 0.20;
+  recompute_net_pay(s.con, s.forms, s.trans, 1);
+  EXPECT_EQ(s.trans.net_pay, 99.9);
+  EXPECT_EQ(rig.text_at(16, 58, 9), "    99.90");
 }
 
 }  // namespace

@@ -70,6 +70,24 @@ TEST_F(FormDriverTest, NewTransactionFormOpens) {
   EXPECT_EQ(cur.shape_stop, 7);
 }
 
+// 100.10 - 0.20 is 99.89999999999999 in binary: the net pay is kept to the cent however
+// the form is left (Tab, Enter, F10).
+TEST_F(FormDriverTest, NetPayIsKeptToTheCentForEveryWayOut) {
+  for (const std::string& way_out : {keys::kTab, keys::kEnter, keys::kF10}) {
+    SCOPED_TRACE(way_out);
+    s.trans.clear();
+    s.forms.form_number = 1;
+    press({"1", "0", "0", ".", "1", "0", keys::kTab, keys::kTab, ".", "2", "0", way_out});
+    // Enter and F10 may end the form, Tab waits for the next key.
+    try {
+      open_form(s.con, s.forms, s);
+    } catch (const OutOfKeys&) {
+    }
+    EXPECT_EQ(s.trans.net_pay, 99.9);
+    EXPECT_EQ(rig.text_at(16, 58, 9), "    99.90");
+  }
+}
+
 TEST_F(FormDriverTest, NetPayFollowsEveryAmount) {
   s.forms.form_number = 1;
   press({"1", "0", "0", "0", keys::kTab, keys::kTab, "7", "6", ".", "5", "0", keys::kTab});
@@ -133,13 +151,13 @@ TEST_F(FormDriverTest, PassingOverAProtectedFieldStoresItsShownText) {
   press(repeat(keys::kDown, 4));
   open_until_keys_run_out(s);
   EXPECT_EQ(s.forms.current_field, 11);
-  EXPECT_EQ(s.trans.net_pay, 0.125);
-  EXPECT_EQ(rig.text_at(16, 58, 9), "     0.12");
+  EXPECT_EQ(s.trans.net_pay, 0.13);
+  EXPECT_EQ(rig.text_at(16, 58, 9), "     0.13");
   // Enter on 11 passes over the net pay, which is stored as shown.
   press(repeat(keys::kDown, 4) + Keys{keys::kEnter});
   open_until_keys_run_out(s);
   EXPECT_EQ(s.forms.current_field, 13);
-  EXPECT_EQ(s.trans.net_pay, 0.12);
+  EXPECT_EQ(s.trans.net_pay, 0.13);
   EXPECT_EQ(s.trans.premium_pay, 0.125);
 }
 

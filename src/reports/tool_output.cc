@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 12> kProgramFileNames = {
     kEmployerFileName,  // the employer data
     kJournalFileName,   // the rollback journal of the earlier version
     kLogFileName,       // the write-ahead log
-    "QUILLR.LOG",       // the history
+    kHistoryFileName,   // the pay history
     kLockFileName,      // the data drive's lock
     kDriveFileName,     // the drive file
     kPrinterFileName,   // the printer file

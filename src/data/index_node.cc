@@ -20,8 +20,8 @@ constexpr bool kCheckFastPaths = false;
 // With QUILLARY_CHECK_CACHES defined, the bytes of an edit made in place are checked
 // against those the plain way makes: the node decoded, the entry changed in the decoded
 // form, the node encoded again.
-void check_edit(const NodeImage& before, const NodeImage& after, int slot,
-                const IndexEntry* added) {
+[[maybe_unused]] void check_edit(const NodeImage& before, const NodeImage& after, int slot,
+                                 const IndexEntry* added) {
   NodeContents contents = before.decode();
   if (added != nullptr) {
     contents.entries.insert(contents.entries.begin() + (slot - 1), *added);

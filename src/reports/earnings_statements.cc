@@ -1,0 +1,348 @@
+#include "reports/earnings_statements.h"
+
+#include <errno.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "data/index_checker.h"
+#include "data/payroll_files.h"
+#include "data/payroll_store.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "reports/printing.h"
+
+namespace quillary {
+
+namespace {
+
+constexpr int kDecimals = 2;
+
+// The ten amounts in file order, as the transaction screens label them.
+constexpr std::array<std::string_view, kAmountCount> kAmountLabels = {
+    "Regular pay",       "Premium pay", "FICA",        "Federal withholding", "State withholding",
+    "Local withholding", "Deduction 1", "Deduction 2", "Deduction 3",         "NET PAY"};
+
+// Where the parts of a statement stand (columns from 0).
+constexpr int kLeftColumn = 4;       // the employer, the title, "Employee No."
+constexpr int kNumberColumn = 17;    // the employee number
+constexpr int kEmployeeColumn = 22;  // the employee's name and address
+constexpr int kRightColumn = 50;     // the transaction's and the SSN's labels
+constexpr int kRightEnd = 76;        // their values end before this column
+// The employer's texts end a blank before the right column.
+constexpr size_t kEmployerWidth = kRightColumn - kLeftColumn - 1;
+constexpr int kLabelColumn = 6;  // the amounts' labels, with dots up to...
+constexpr int kLeaderEnd = 30;   // ...this column
+constexpr int kAmountWidth = 16;
+constexpr int kPayEnd = 48;   // the pay's amounts end before this column
+constexpr int kYearEnd = 66;  // the year to date's
+// The lines (from 0) of the parts; the first and the last line stay blank, so that the
+// cut between two statements runs clear of both.
+constexpr int kTitleLine = 1;
+constexpr int kEmployeeLine = 6;
+constexpr int kHeadingLine = 10;
+constexpr int kFirstAmountLine = 11;
+static_assert(kFirstAmountLine + kAmountCount == kStatementLines - 1);
+
+constexpr std::string_view kSsnMask = "XXX-XX-";
+constexpr int kSsnDigitsShown = 4;
+
+// A directory's file name as a data-file name: a relative directory whose name looks
+// like a drive prefix ("B:...") must not be taken for one.
+std::string file_in(const std::string& dir, std::string_view name) {
+  std::string prefix = dir;
+  if (prefix.size() >= 2 && prefix[1] == ':') prefix = "./" + prefix;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  return prefix + std::string(name);
+}
+
+[[noreturn]] void refuse(const std::string& message) {
+  throw DeviceError{error_code::kDeviceIo, message};
+}
+
+// Refuses a payroll file that is there but not a regular file: a pipe or a device would
+// hold the reading up or feed it anything, and the program never opens its files
+// through a symbolic link.
+void refuse_unless_regular(FileSystem& fs, const std::string& path) {
+  EntryKind kind{};
+  if (fs.entry_kind(path, &kind) != 0 || kind == EntryKind::kRegular) return;
+  if (kind == EntryKind::kDirectory) refuse(path + ": is a directory");
+  if (kind == EntryKind::kLink) refuse(path + ": a symbolic link, which the program never opens");
+  refuse(path + ": " + file_error_text(kNotRegularFile));
+}
+
+// Opens the employees with the program's opening checks, as the export does; false when
+// the file set has none to look up. Without an index and a master file both, the files
+// are a new drive's, unless the opening would refuse them: a master file with records
+// beside no index (a lost index), or an index with entries beside no master file.
+bool open_employee_files(PayrollStore& store) {
+  PayrollFiles& f = store.files();
+  const bool index_there = f.fs.file_exists(f.index_file_name);
+  const bool master_there = f.fs.file_exists(f.master_file_name);
+  if (index_there && master_there) {
+    store.open_employees();
+    return true;
+  }
+  if (master_there) {
+    f.master_file.open(f.master_file_name);
+    const bool records = f.master_file.length_bytes() > kMasterRecordLength;
+    f.master_file.close();
+    // With records the opening refuses the missing index.
+    if (records) store.open_employees();
+  } else if (index_there) {
+    f.index_file.open(f.index_file_name);
+    RecordFileReader reader(f.index_file);
+    const IndexCheck check = check_index(reader);
+    const bool holds_nodes = f.index_file.length_bytes() > kIndexNodeSize;
+    f.index_file.close();
+    if (holds_nodes && !check.ok()) refuse(f.index_file_name + ": " + check.problems.front());
+    if (check.keys > 0) {
+      refuse(f.master_file_name + ": missing, while the index lists " + std::to_string(check.keys) +
+             " entries");
+    }
+  }
+  return false;
+}
+
+// What the statements of one employee share: the name record's texts, and the year to
+// date so far (the quarter records, then each open transaction in turn).
+struct EmployeeYear {
+  bool found = false;
+  std::string name;
+  std::string address;
+  std::string city_state_zip;
+  std::string ssn_shown;
+  Amounts year_to_date;
+};
+
+EmployeeYear employee_year(PayrollStore* store, const std::string& number) {
+  EmployeeYear year;
+  const std::optional<Employee> e =
+      store != nullptr ? store->find_employee(number) : std::optional<Employee>();
+  if (!e) return year;
+  year.found = true;
+  year.name = e->name;
+  year.address = e->address;
+  year.city_state_zip = e->city_state_zip;
+  year.ssn_shown = masked_ssn(e->ssn);
+  for (int q = 1; q <= e->quarters_found; ++q) year.year_to_date.add(e->quarter(q));
+  return year;
+}
+
+// The open transactions of the file, in file order, as statements without their
+// employees yet.
+std::vector<EarningsStatement> open_transactions(PayrollStore& store) {
+  std::vector<EarningsStatement> open;
+  store.open_transactions();
+  store.for_each_transaction([&](int recno, const TransactionRecord& t) {
+    if (t.posted_flag == "X") return;
+    EarningsStatement s;
+    // The number the register and the change screen show: record t + 1 is transaction t.
+    s.transaction = recno - 1;
+    s.employee_number = t.trans_key.substr(0, 3);
+    s.quarter = t.trans_key.substr(3, 1);
+    s.reference = t.reference;
+    s.pay = t;
+    open.push_back(std::move(s));
+  });
+  store.close_transactions();
+  return open;
+}
+
+// Each statement's employee texts and year to date, the employees looked up once each.
+void add_employees(PayrollStore* store, StatementRun& run) {
+  std::map<std::string, EmployeeYear> years;
+  for (EarningsStatement& s : run.statements) {
+    auto found = years.find(s.employee_number);
+    if (found == years.end()) {
+      found = years.emplace(s.employee_number, employee_year(store, s.employee_number)).first;
+    }
+    EmployeeYear& year = found->second;
+    year.year_to_date.add(s.pay);
+    s.employee_found = year.found;
+    s.name = year.name;
+    s.address = year.address;
+    s.city_state_zip = year.city_state_zip;
+    s.ssn_shown = year.ssn_shown;
+    s.year_to_date = year.year_to_date;
+    if (!year.found) {
+      run.warnings.push_back("transaction " + std::to_string(s.transaction) +
+                             ": no master record " + "for employee " + s.employee_number +
+                             "; its statement shows no name");
+    }
+  }
+}
+
+// The reading under the drive's shared lock, once nothing is in the way.
+void read_statements(PayrollStore& store, const std::string& dir, StatementRun& run) {
+  PayrollFiles& f = store.files();
+  if (!f.fs.file_exists(f.trans_file_name)) {
+    refuse(dir + ": no transaction file: there is no earnings statement to print");
+  }
+  run.statements = open_transactions(store);
+  if (run.statements.empty()) {
+    refuse(dir + ": no open transaction: there is no earnings statement to print");
+  }
+  if (!f.fs.file_exists(f.employer_file_name) || !store.read_employer()) {
+    refuse(f.employer_file_name +
+           ": missing or incomplete; the statements need the employer's name and address "
+           "(start the program once to enter them)");
+  }
+  run.employer = store.employer();
+  const bool employees = open_employee_files(store);
+  add_employees(employees ? &store : nullptr, run);
+  if (employees) store.close_employees();
+}
+
+// text placed at column `at` of line, which is padded with blanks as far as needed.
+void put(std::string& line, int at, std::string_view text) {
+  const auto column = static_cast<size_t>(at);
+  if (line.size() < column + text.size()) line.resize(column + text.size(), ' ');
+  line.replace(column, text.size(), text);
+}
+
+// text placed so that it ends before column `end`.
+void put_right(std::string& line, int end, std::string_view text) {
+  put(line, end - static_cast<int>(text.size()), text);
+}
+
+// An amount as the printed runs round it, in its field; one too wide for the field
+// fills it with asterisks rather than lose digits.
+std::string amount_text(double x) {
+  const std::string text = decimal_text(x, kDecimals);
+  return text.size() <= kAmountWidth ? text : std::string(kAmountWidth, '*');
+}
+
+// A text of the files as a statement shows it: at most `width` characters (a damaged
+// employer data file may hold any length), trailing blanks dropped.
+std::string shown(std::string_view text, size_t width = kStatementColumns) {
+  text = text.substr(0, width);
+  const size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+void put_heading(std::array<std::string, kStatementLines>& lines, const EmployerData& employer,
+                 const EarningsStatement& s) {
+  put(lines[kTitleLine], kLeftColumn, "EARNINGS STATEMENT");
+  const std::string* employer_texts[] = {&employer.employer_name, &employer.employer_address,
+                                         &employer.employer_city_state_zip};
+  for (size_t i = 0; i < std::size(employer_texts); ++i) {
+    put(lines[kTitleLine + 1 + i], kLeftColumn, shown(*employer_texts[i], kEmployerWidth));
+  }
+  const std::pair<std::string_view, std::string> transaction[] = {
+      {"Transaction No.", std::to_string(s.transaction)},
+      {"Quarter", shown(s.quarter)},
+      {"Reference", shown(s.reference)}};
+  for (size_t i = 0; i < std::size(transaction); ++i) {
+    std::string& line = lines[kTitleLine + i];
+    put(line, kRightColumn, transaction[i].first);
+    put_right(line, kRightEnd, transaction[i].second);
+  }
+}
+
+void put_employee(std::array<std::string, kStatementLines>& lines, const EarningsStatement& s) {
+  std::string& first = lines[kEmployeeLine];
+  put(first, kLeftColumn, "Employee No.");
+  put(first, kNumberColumn, s.employee_number);
+  if (!s.employee_found) {
+    put(first, kEmployeeColumn, "NO MASTER RECORD");
+    return;
+  }
+  put(first, kEmployeeColumn, shown(s.name));
+  put(lines[kEmployeeLine + 1], kEmployeeColumn, shown(s.address));
+  put(lines[kEmployeeLine + 2], kEmployeeColumn, shown(s.city_state_zip));
+  put(first, kRightColumn, "SSN");
+  put_right(first, kRightEnd, s.ssn_shown);
+}
+
+void put_amounts(std::array<std::string, kStatementLines>& lines, const EarningsStatement& s) {
+  put_right(lines[kHeadingLine], kPayEnd, "THIS PAY");
+  put_right(lines[kHeadingLine], kYearEnd, "YEAR TO DATE");
+  const std::array<double, kAmountCount> pay = s.pay.values();
+  const std::array<double, kAmountCount> year = s.year_to_date.values();
+  for (size_t i = 0; i < kAmountCount; ++i) {
+    std::string& line = lines[kFirstAmountLine + i];
+    put(line, kLabelColumn, kAmountLabels[i]);
+    line += ' ';
+    line.resize(kLeaderEnd, '.');
+    put_right(line, kPayEnd, amount_text(pay[i]));
+    put_right(line, kYearEnd, amount_text(year[i]));
+  }
+}
+
+}  // namespace
+
+std::string masked_ssn(std::string_view ssn) {
+  std::string digits;
+  for (size_t i = ssn.size(); i-- > 0 && digits.size() < kSsnDigitsShown;) {
+    if (ssn[i] >= '0' && ssn[i] <= '9') digits.insert(digits.begin(), ssn[i]);
+  }
+  if (digits.empty()) return "";
+  return std::string(kSsnMask) + std::string(kSsnDigitsShown - digits.size(), 'X') + digits;
+}
+
+StatementRun read_open_statements(FileSystem& fs, const std::string& dir) {
+  StatementRun run;
+  run.status = 1;
+  if (!fs.directory_exists(dir)) {
+    run.message = dir + ": no such directory";
+    return run;
+  }
+  SystemClock clock;  // a read-only index stamps nothing
+  PayrollFiles f(fs, clock);
+  f.employer_file_name = file_in(dir, kEmployerFileName);
+  f.index_file_name = file_in(dir, kIndexFileName);
+  f.master_file_name = file_in(dir, kMasterFileName);
+  f.trans_file_name = file_in(dir, kTransFileName);
+  const std::string lock = file_in(dir, kLockFileName);
+  const int err =
+      f.pager.attach_drive(lock, file_in(dir, kLogFileName), Pager::DriveAccess::kShared);
+  if (err == EWOULDBLOCK) {
+    run.message = dir +
+                  ": the payroll files are in use by the program; print the statements after it "
+                  "has ended";
+    return run;
+  }
+  if (err != 0) {
+    run.message = lock + ": " + std::strerror(err);
+    return run;
+  }
+  PayrollStore store(f);
+  try {
+    for (std::string_view name : {kJournalFileName, kLogFileName, kIndexFileName, kMasterFileName,
+                                  kTransFileName, kEmployerFileName}) {
+      refuse_unless_regular(fs, file_in(dir, name));
+    }
+    if (f.pager.work_waits(data_file_names(f))) {
+      run.message = dir +
+                    ": a change to the payroll files was interrupted; start the program once to "
+                    "undo it, then print the statements";
+      return run;
+    }
+    read_statements(store, dir, run);
+  } catch (const DeviceError& e) {
+    store.close_all();
+    run.statements.clear();
+    run.warnings.clear();
+    run.message = e.where;
+    return run;
+  }
+  run.status = 0;
+  return run;
+}
+
+std::array<std::string, kStatementLines> statement_lines(const EmployerData& employer,
+                                                         const EarningsStatement& statement) {
+  std::array<std::string, kStatementLines> lines;
+  put_heading(lines, employer, statement);
+  put_employee(lines, statement);
+  put_amounts(lines, statement);
+  for (std::string& line : lines) {
+    if (line.size() > kStatementColumns) line.resize(kStatementColumns);
+    line = shown(line);
+  }
+  return lines;
+}
+
+}  // namespace quillary

@@ -1,0 +1,73 @@
+# quillary-stubs beside the real program: while the program holds the data drive the
+# statements are refused and nothing is written; after it has ended, one statement for
+# each open transaction the operator entered (two for one employee, with the year to
+# date after each, and a name typed with a code page 437 letter), on one page, with the
+# social security numbers' last four digits alone, in the text and in the PDF's bytes.
+#
+# Usage: bash stubs_test.sh <program> <build-dir>
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+stubs_tool=$(find "$E2E_BUILD" -name quillary-stubs -type f -perm -u+x | head -1)
+[ -n "$stubs_tool" ] || e2e_fail "quillary-stubs not built"
+
+# Runs the tool: its status, then its messages.
+stubs() {
+  local status=0
+  "$stubs_tool" "$@" 2>"$E2E_ROOT/stubs.err" || status=$?
+  printf '%s %s' "$status" "$(cat "$E2E_ROOT/stubs.err")"
+}
+# The text of the PDF with every run of blanks made one.
+text_of() { pdftotext -layout "$1" - | tr -s ' ' | sed 's/^ //; s/ $//'; }
+
+e2e_new_dir
+e2e_skip_first_run
+rm -f "$E2E_DIR/exit.status"
+e2e_start '"$QUILLARY"; echo $? >exit.status'
+e2e_choose 1
+e2e_wait_for "Payroll Quarter"
+e2e_type 1
+e2e_keys Enter
+e2e_add_employee 1 123456789 "JONES MARY"
+e2e_pay 001 1000
+e2e_pay 001 500.25
+e2e_add_employee 2 987654321 "ÉLISE"
+e2e_pay 002 700
+e2e_keys Escape
+e2e_wait_for "Choice:"
+
+e2e_expect "statements while the program runs" "$(stubs "$E2E_DIR" "$E2E_ROOT/busy.pdf")" \
+  "1 quillary-stubs: $E2E_DIR: the payroll files are in use by the program; print the statements after it has ended"
+[ -e "$E2E_ROOT/busy.pdf" ] && e2e_fail "a PDF while the program runs"
+
+e2e_type 13
+e2e_keys Enter
+e2e_until "the program to end" test -s "$E2E_DIR/exit.status"
+e2e_expect "program exit status" "$(cat "$E2E_DIR/exit.status")" 0
+
+e2e_expect "statements" "$(stubs "$E2E_DIR" "$E2E_ROOT/stubs.pdf")" "0 "
+e2e_expect "pages" "$(pdfinfo "$E2E_ROOT/stubs.pdf" | sed -n 's/^Pages: *//p')" 1
+text=$(text_of "$E2E_ROOT/stubs.pdf")
+# The quarter records are zero until posting: the year to date is the open pays.
+for line in "EARNINGS STATEMENT Transaction No. 1" "EARNINGS STATEMENT Transaction No. 2" \
+  "EARNINGS STATEMENT Transaction No. 3" "Employee No. 001 JONES MARY SSN XXX-XX-6789" \
+  "Employee No. 002 ÉLISE SSN XXX-XX-4321" "Regular pay ............ 1000.00 1000.00" \
+  "Regular pay ............ 500.25 1500.25" "NET PAY ................ 500.25 1500.25" \
+  "Regular pay ............ 700.00 700.00"; do
+  grep -qxF "$line" <<<"$text" || e2e_fail "the statements lack \"$line\": $text"
+done
+
+# The PDF's bytes, its streams inflated as a reader does.
+python3 - "$E2E_ROOT/stubs.pdf" >"$E2E_ROOT/stubs.inflated" <<'PY'
+import re, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+sys.stdout.buffer.write(data)
+for m in re.finditer(rb'stream\r?\n(.*?)endstream', data, re.S):
+    sys.stdout.buffer.write(zlib.decompressobj().decompress(m.group(1)))
+PY
+grep -qF "XXX-XX-6789" "$E2E_ROOT/stubs.inflated" || e2e_fail "the PDF's streams were not inflated"
+for part in 123-45 12345 45-6789 456789 987-65 98765 65-4321 654321; do
+  grep -qaF -- "$part" "$E2E_ROOT/stubs.inflated" && e2e_fail "the PDF holds $part"
+done
+
+echo "stubs_test: passed"

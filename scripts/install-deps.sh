@@ -18,6 +18,8 @@ packages=(cmake g++ make pkg-config git libncurses-dev libgtest-dev libbenchmark
   libsqlite3-dev tmux clang libclang-rt-dev "$clang_format_package" "$clang_tidy_package"
   python3 ncurses-term strace dpkg-dev groff-base gzip libhpdf-dev poppler-utils libssl-dev
   man-db)
+# libxlsxwriter-dev builds the workbook of quillary-export; unzip opens it in the tests.
+packages+=(libxlsxwriter-dev unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

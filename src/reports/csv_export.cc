@@ -1,21 +1,13 @@
 // The CSV export of the employees and of the open transactions, and the quillary-export
-// command around it.
+// command around it and the workbook.
 #include "reports/csv_export.h"
 
-#include <errno.h>
+#include <optional>
 
-#include <array>
-#include <cstring>
-#include <vector>
-
-#include "data/index_checker.h"
-#include "data/payroll_files.h"
-#include "data/payroll_store.h"
-#include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/cp437.h"
-#include "platform/errors.h"
 #include "reports/printing.h"
+#include "reports/staged_output.h"
 #include "reports/tool_output.h"
 
 namespace quillary {
@@ -23,13 +15,6 @@ namespace quillary {
 namespace {
 
 constexpr int kDecimals = 2;
-
-// The ten amounts in file order, as the header row names them.
-constexpr std::array<std::string_view, kAmountCount> kAmountNames = {
-    "Regular Pay", "Premium Pay", "FICA",        "Federal WH",  "State WH",
-    "Local WH",    "Deduction 1", "Deduction 2", "Deduction 3", "Net Pay"};
-
-constexpr std::array<std::string_view, 5> kPeriodNames = {"Q1", "Q2", "Q3", "Q4", "Year"};
 
 void add_text(std::string& out, std::string_view text, bool first = false) {
   if (!first) out += ',';
@@ -49,92 +34,123 @@ void add_amounts(std::string& out, const Amounts& amounts) {
   for (double x : amounts.values()) add_number(out, decimal_text(x, kDecimals));
 }
 
-void add_amount_names(std::string& out, std::string_view prefix) {
-  for (std::string_view name : kAmountNames) {
-    add_text(out,
-             prefix.empty() ? std::string(name) : std::string(prefix) + " " + std::string(name));
-  }
+std::string header_row(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) add_text(out, name, out.empty());
+  end_record(out);
+  return out;
 }
 
 constexpr std::string_view kUsage =
     "usage: quillary-export [-o FILE [--force]] [--transactions] DIRECTORY\n"
+    "       quillary-export --xlsx FILE [--force] DIRECTORY\n"
     "Writes the employees of the payroll files in DIRECTORY (or with --transactions the\n"
-    "open transactions) as CSV in UTF-8 to standard output, or to FILE. FILE is never\n"
-    "one of the payroll files, and an existing FILE is replaced only when it is an\n"
-    "export's CSV, or with --force.\n";
+    "open transactions) as CSV in UTF-8 to standard output, or to FILE. With --xlsx it\n"
+    "writes both into the workbook FILE: a sheet of the employees and one of the open\n"
+    "transactions, texts as text cells and amounts as numbers. FILE is never one of the\n"
+    "payroll files, and an existing FILE is replaced only when it is an earlier export of\n"
+    "the same kind, or with --force.\n";
 
-// A directory's file name as a data-file name: a relative directory whose name looks
-// like a drive prefix ("B:...") must not be taken for one.
-std::string file_in(const std::string& dir, std::string_view name) {
-  std::string prefix = dir;
-  if (prefix.size() >= 2 && prefix[1] == ':') prefix = "./" + prefix;
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  return prefix + std::string(name);
-}
+struct ExportOptions {
+  std::string dir;
+  std::string output;     // -o FILE or --xlsx FILE; empty for standard output
+  bool workbook = false;  // --xlsx
+  bool force = false;
+  ExportKind kind = ExportKind::kEmployees;
+};
 
-void add_employee_header(std::string& out) {
-  add_text(out, "Employee", true);
-  for (std::string_view name : {"SSN", "Name", "Address", "City State Zip"}) add_text(out, name);
-  for (std::string_view period : kPeriodNames) add_amount_names(out, period);
-  end_record(out);
-}
-
-void add_transaction_header(std::string& out) {
-  add_text(out, "Record No.", true);
-  for (std::string_view name : {"Employee", "Quarter", "Reference"}) add_text(out, name);
-  add_amount_names(out, "");
-  end_record(out);
-}
-
-// Why the export cannot read path as a payroll file, or empty when it can (or when it
-// is missing). A pipe or a device would hold the export up or feed it anything; the
-// program never opens its files through a symbolic link.
-std::string kind_refusal(FileSystem& fs, const std::string& path) {
-  EntryKind kind{};
-  if (fs.entry_kind(path, &kind) != 0 || kind == EntryKind::kRegular) return "";
-  if (kind == EntryKind::kDirectory) return path + ": is a directory";
-  if (kind == EntryKind::kLink) return path + ": a symbolic link, which the program never opens";
-  return path + ": " + file_error_text(kNotRegularFile);
-}
-
-[[noreturn]] void refuse(const std::string& message) {
-  throw DeviceError{error_code::kDeviceIo, message};
-}
-
-// The employees, with the program's opening checks on a file set that lacks a file: no
-// files at all is a new drive (the header row alone); a lost index (missing beside a
-// master file with records) is refused with the opening's message, as is a master file
-// missing beside an index whose entries lead into it.
-void export_employee_files(PayrollFiles& f, std::string& out) {
-  const bool index_there = f.fs.file_exists(f.index_file_name);
-  const bool master_there = f.fs.file_exists(f.master_file_name);
-  if (index_there && master_there) {
-    PayrollStore store(f);
-    store.open_employees();
-    export_employees(store, out);
-    store.close_employees();
-    return;
-  }
-  if (master_there) {
-    f.master_file.open(f.master_file_name);
-    const bool records = f.master_file.length_bytes() > kMasterRecordLength;
-    f.master_file.close();
-    // With records the opening refuses the missing index before anything else.
-    if (records) open_index_and_master(f);
-  } else if (index_there) {
-    // The program would make a new, empty master file beside the index.
-    f.index_file.open(f.index_file_name);
-    RecordFileReader reader(f.index_file);
-    const IndexCheck check = check_index(reader);
-    const bool holds_nodes = f.index_file.length_bytes() > kIndexNodeSize;
-    f.index_file.close();
-    if (holds_nodes && !check.ok()) refuse(f.index_file_name + ": " + check.problems.front());
-    if (check.keys > 0) {
-      refuse(f.master_file_name + ": missing, while the index lists " + std::to_string(check.keys) +
-             " entries");
+// The options after --help and --version; on a wrong argument the usage error's status.
+std::optional<int> parse_options(int argc, const char* const* argv, ExportOptions& o,
+                                 std::ostream& err) {
+  auto wrong = [&](const std::string& message) {
+    return usage_error("quillary-export", message, kUsage, err);
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--transactions") {
+      o.kind = ExportKind::kTransactions;
+    } else if (arg == "--force") {
+      o.force = true;
+    } else if (arg == "-o" || arg == "--xlsx") {
+      const bool workbook = arg == "--xlsx";
+      if (i + 1 >= argc) return wrong(arg + " needs a file name");
+      if (!o.output.empty()) {
+        return wrong(workbook == o.workbook ? arg + " given twice" : "-o and --xlsx: give one");
+      }
+      o.output = argv[++i];
+      o.workbook = workbook;
+      if (o.output.empty()) return wrong(arg + " needs a file name");
+    } else if (!arg.empty() && arg[0] == '-') {
+      return wrong("unknown option " + arg);
+    } else if (!o.dir.empty()) {
+      return wrong("more than one directory: " + arg);
+    } else if (arg.empty()) {
+      return wrong("empty directory name");
+    } else {
+      o.dir = arg;
     }
   }
-  add_employee_header(out);
+  if (o.dir.empty()) return wrong("no directory given");
+  if (o.force && o.output.empty()) return wrong("--force goes with -o or --xlsx");
+  if (o.workbook && o.kind == ExportKind::kTransactions) {
+    return wrong("--transactions goes with the CSV; the workbook holds both tables");
+  }
+  return std::nullopt;
+}
+
+// The output rule of -o or --xlsx: no file the tool reads or the program keeps, an
+// earlier export of the same kind replaced.
+OutputRule output_rule(const ExportOptions& o) {
+  OutputRule rule;
+  for (std::string_view name : program_file_names()) {
+    rule.inputs.push_back(data_file_in(o.dir, name));
+  }
+  if (o.workbook) {
+    // The new workbook's beginning is added when it is written (write_output_by_name).
+    rule.own_kind = "a workbook of quillary-export";
+  } else {
+    rule.own_beginnings = {employee_header_row(), transaction_header_row()};
+    rule.own_kind = "a CSV file of quillary-export";
+  }
+  rule.force = o.force;
+  return rule;
+}
+
+int export_workbook(FileSystem& fs, const ExportOptions& o, const OutputRule& rule,
+                    const WorkbookWriter& workbook, std::ostream& err) {
+  const ExportRead read =
+      read_export_tables(fs, o.dir, {ExportKind::kEmployees, ExportKind::kTransactions});
+  if (read.status != 0) {
+    err << "quillary-export: " << read.message << "\n";
+    return read.status;
+  }
+  const OutputWrite written =
+      write_output_by_name(fs, o.output, rule, kWorkbookBeginning,
+                           [&](const std::string& file, const std::string& folder) {
+                             return workbook(file, folder, read.tables);
+                           });
+  if (!written.message.empty()) err << "quillary-export: " << written.message << "\n";
+  return written.status;
+}
+
+int export_csv(FileSystem& fs, const ExportOptions& o, std::ostream& out, std::ostream& err) {
+  const ExportResult result = export_payroll(fs, o.dir, o.kind);
+  if (result.status != 0) {
+    err << "quillary-export: " << result.message << "\n";
+    return result.status;
+  }
+  if (!o.output.empty()) {
+    const OutputWrite written = write_output(fs, o.output, result.csv);
+    if (!written.message.empty()) err << "quillary-export: " << written.message << "\n";
+    return written.status;
+  }
+  out.write(result.csv.data(), static_cast<std::streamsize>(result.csv.size()));
+  out.flush();
+  if (!out) {
+    err << "quillary-export: standard output: write error\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -152,18 +168,6 @@ std::string csv_text_field(std::string_view text) {
   return out;
 }
 
-std::string employee_header_row() {
-  std::string out;
-  add_employee_header(out);
-  return out;
-}
-
-std::string transaction_header_row() {
-  std::string out;
-  add_transaction_header(out);
-  return out;
-}
-
 std::string csv_text(std::string_view cp437_text) {
   size_t end = cp437_text.size();
   while (end > 0 && (cp437_text[end - 1] == ' ' || cp437_text[end - 1] == '\0')) --end;
@@ -174,173 +178,76 @@ std::string csv_text(std::string_view cp437_text) {
   return out;
 }
 
-void export_employees(PayrollStore& store, std::string& out) {
-  add_employee_header(out);
-  if (!store.start_employee_walk()) return;
-  store.walk_employees(
-      QuarterLookup::kFind, kQuarters, [](std::string_view) {},
-      [&](const Employee& e) {
-        add_text(out, csv_text(e.number), true);
-        for (const std::string* text : {&e.ssn, &e.name, &e.address, &e.city_state_zip}) {
-          add_text(out, csv_text(*text));
-        }
-        Amounts year;
-        for (int q = 1; q <= kQuarters; ++q) {
-          add_amounts(out, e.quarter(q));
-          if (q <= e.quarters_found) year.add(e.quarter(q));
-        }
-        add_amounts(out, year);
-        end_record(out);
-      });
+std::string employee_header_row() {
+  return header_row(employee_columns());
 }
 
-void export_transactions(PayrollStore& store, std::string& out) {
-  add_transaction_header(out);
-  store.for_each_transaction([&](int r, const TransactionRecord& t) {
-    if (t.posted_flag == "X") return;
-    // The number the register and the change screen show: record t + 1 is transaction t.
-    add_number(out, std::to_string(r - 1), true);
-    add_text(out, csv_text(t.trans_key.substr(0, 3)));
-    add_text(out, csv_text(t.trans_key.substr(3, 1)));
-    add_text(out, csv_text(t.reference));
-    add_amounts(out, t);
+std::string transaction_header_row() {
+  return header_row(transaction_columns());
+}
+
+std::string employee_csv(const std::vector<EmployeeRow>& rows) {
+  std::string out = employee_header_row();
+  for (const EmployeeRow& e : rows) {
+    add_text(out, e.number, true);
+    for (const std::string* text : {&e.ssn, &e.name, &e.address, &e.city_state_zip}) {
+      add_text(out, *text);
+    }
+    for (const Amounts& quarter : e.quarters) add_amounts(out, quarter);
+    add_amounts(out, e.year);
     end_record(out);
-  });
+  }
+  return out;
+}
+
+std::string transaction_csv(const std::vector<TransactionRow>& rows) {
+  std::string out = transaction_header_row();
+  for (const TransactionRow& t : rows) {
+    add_number(out, std::to_string(t.number), true);
+    for (const std::string* text : {&t.employee, &t.quarter, &t.reference}) add_text(out, *text);
+    add_amounts(out, t.amounts);
+    end_record(out);
+  }
+  return out;
 }
 
 ExportResult export_payroll(FileSystem& fs, const std::string& dir, ExportKind kind) {
+  const ExportRead read = read_export_tables(fs, dir, {kind});
   ExportResult result;
-  result.status = 1;
-  if (!fs.directory_exists(dir)) {
-    result.message = dir + ": no such directory";
-    return result;
+  result.status = read.status;
+  result.message = read.message;
+  if (read.status == 0) {
+    result.csv = kind == ExportKind::kEmployees ? employee_csv(read.tables.employees)
+                                                : transaction_csv(read.tables.transactions);
   }
-  SystemClock clock;  // a read-only index stamps nothing
-  PayrollFiles f(fs, clock);
-  f.index_file_name = file_in(dir, kIndexFileName);
-  f.master_file_name = file_in(dir, kMasterFileName);
-  f.trans_file_name = file_in(dir, kTransFileName);
-  const std::string journal = file_in(dir, kJournalFileName);
-  const std::string log = file_in(dir, kLogFileName);
-  const int err =
-      f.pager.attach_drive(file_in(dir, kLockFileName), log, Pager::DriveAccess::kShared);
-  if (err == EWOULDBLOCK) {
-    result.message =
-        dir + ": the payroll files are in use by the program; export them after it has ended";
-    return result;
-  }
-  if (err != 0) {
-    result.message = file_in(dir, kLockFileName) + ": " + std::strerror(err);
-    return result;
-  }
-  try {
-    std::vector<std::string> read = {journal, log};
-    if (kind == ExportKind::kEmployees) {
-      read.insert(read.end(), {f.index_file_name, f.master_file_name});
-    } else {
-      read.push_back(f.trans_file_name);
-    }
-    for (const std::string& path : read) {
-      if (std::string why = kind_refusal(fs, path); !why.empty()) refuse(why);
-    }
-    if (f.pager.work_waits(data_file_names(f))) {
-      result.message = dir +
-                       ": a change to the payroll files was interrupted; start the program once "
-                       "to undo it, then export again";
-      return result;
-    }
-    if (kind == ExportKind::kEmployees) {
-      export_employee_files(f, result.csv);
-    } else if (fs.file_exists(f.trans_file_name)) {
-      PayrollStore store(f);
-      store.open_transactions();
-      export_transactions(store, result.csv);
-      store.close_transactions();
-    } else {
-      // The program creates the file when the first transaction is stored.
-      add_transaction_header(result.csv);
-    }
-  } catch (const DeviceError& e) {
-    close_all_files(f);
-    result.csv.clear();
-    result.message = e.where;
-    return result;
-  }
-  result.status = 0;
   return result;
 }
 
-int run_export_tool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int run_export_tool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                    const WorkbookWriter& workbook) {
   PosixFileSystem fs;
-  return run_export_tool(fs, argc, argv, out, err);
+  return run_export_tool(fs, argc, argv, out, err, workbook);
 }
 
 int run_export_tool(FileSystem& fs, int argc, const char* const* argv, std::ostream& out,
-                    std::ostream& err) {
-  std::string dir;
-  std::string output;
-  bool have_output = false;
-  bool force = false;
-  ExportKind kind = ExportKind::kEmployees;
+                    std::ostream& err, const WorkbookWriter& workbook) {
   if (const auto status = standard_option(argc, argv, "quillary-export", kUsage, out)) {
     return *status;
   }
-  auto wrong = [&](const std::string& message) {
-    return usage_error("quillary-export", message, kUsage, err);
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--transactions") {
-      kind = ExportKind::kTransactions;
-    } else if (arg == "--force") {
-      force = true;
-    } else if (arg == "-o") {
-      if (i + 1 >= argc) return wrong("-o needs a file name");
-      if (have_output) return wrong("-o given twice");
-      output = argv[++i];
-      have_output = true;
-      if (output.empty()) return wrong("-o needs a file name");
-    } else if (!arg.empty() && arg[0] == '-') {
-      return wrong("unknown option " + arg);
-    } else if (!dir.empty()) {
-      return wrong("more than one directory: " + arg);
-    } else if (arg.empty()) {
-      return wrong("empty directory name");
-    } else {
-      dir = arg;
-    }
-  }
-  if (dir.empty()) return wrong("no directory given");
-  if (force && !have_output) return wrong("--force goes with -o");
-
-  if (have_output) {
-    OutputRule rule;
-    for (std::string_view name : program_file_names()) rule.inputs.push_back(file_in(dir, name));
-    rule.own_beginnings = {employee_header_row(), transaction_header_row()};
-    rule.own_kind = "a CSV file of quillary-export";
-    rule.force = force;
-    if (const std::string why = output_refusal(fs, output, rule); !why.empty()) {
+  ExportOptions o;
+  if (const auto status = parse_options(argc, argv, o, err)) return *status;
+  const OutputRule rule = output_rule(o);
+  if (!o.output.empty()) {
+    // Whether an existing file is an earlier workbook shows once the new one is written;
+    // the refusals that nothing overrides are checked now, before anything is read.
+    OutputRule now = rule;
+    if (o.workbook) now.force = true;
+    if (const std::string why = output_refusal(fs, o.output, now); !why.empty()) {
       err << "quillary-export: " << why << "\n";
       return 1;
     }
   }
-  const ExportResult result = export_payroll(fs, dir, kind);
-  if (result.status != 0) {
-    err << "quillary-export: " << result.message << "\n";
-    return result.status;
-  }
-  if (have_output) {
-    const OutputWrite written = write_output(fs, output, result.csv);
-    if (!written.message.empty()) err << "quillary-export: " << written.message << "\n";
-    return written.status;
-  }
-  out.write(result.csv.data(), static_cast<std::streamsize>(result.csv.size()));
-  out.flush();
-  if (!out) {
-    err << "quillary-export: standard output: write error\n";
-    return 1;
-  }
-  return 0;
+  return o.workbook ? export_workbook(fs, o, rule, workbook, err) : export_csv(fs, o, out, err);
 }
 
 }  // namespace quillary

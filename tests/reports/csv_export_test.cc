@@ -118,6 +118,14 @@ void age_files(const std::string& dir) {
   }
 }
 
+// The command's workbook writer stands in for libxlsxwriter (whose workbooks the tests
+// of the built tool read back): it writes the tables it is given as the two CSVs.
+std::string fake_workbook(const std::string& file, const std::string&, const ExportTables& t) {
+  write_file_bytes(file,
+                   "WORKBOOK\n" + employee_csv(t.employees) + transaction_csv(t.transactions));
+  return "";
+}
+
 struct ToolRun {
   int status = 0;
   std::string out;
@@ -130,7 +138,8 @@ ToolRun run_tool_on(FileSystem& fs, std::vector<std::string> args) {
   std::ostringstream out;
   std::ostringstream err;
   ToolRun run;
-  run.status = run_export_tool(fs, static_cast<int>(argv.size()), argv.data(), out, err);
+  run.status =
+      run_export_tool(fs, static_cast<int>(argv.size()), argv.data(), out, err, fake_workbook);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -296,6 +305,47 @@ TEST_F(ExportTest, OpenTransactionsWithTheRegistersNumbers) {
   EXPECT_EQ(rows[2], concat({{"3", "001", "4", "A,B"}, zeros(9), {"-12.35"}}));
 }
 
+// The rows hold the files' values: amounts as held (the exports round them), texts in
+// UTF-8; the workbook's reading of both tables under one lock yields the same rows as
+// each table read alone.
+TEST_F(ExportTest, RowsHoldTheValuesAndBothTablesReadTogether) {
+  const ExportRead both =
+      read_export_tables(rig_.t.posix, dir_, {ExportKind::kEmployees, ExportKind::kTransactions});
+  ASSERT_EQ(both.status, 0) << both.message;
+  const ExportTables& t = both.tables;
+  ASSERT_EQ(t.employees.size(), 3u);
+  EXPECT_EQ(t.employees[0].number, "001");
+  EXPECT_EQ(t.employees[0].quarters[0].regular_pay, 1234.125);
+  EXPECT_EQ(t.employees[0].year.regular_pay, 1234.125 + 10.5 + 0.25);
+  EXPECT_EQ(t.employees[1].name, "GR\xC3\xBCN");
+  EXPECT_EQ(t.employees[2].quarters[2].regular_pay, 0);  // not found
+  EXPECT_EQ(t.employees[2].year.regular_pay, 3);
+  ASSERT_EQ(t.transactions.size(), 2u);
+  EXPECT_EQ(t.transactions[1].number, 3);
+  EXPECT_EQ(t.transactions[1].employee, "001");
+  EXPECT_EQ(t.transactions[1].quarter, "4");
+  EXPECT_EQ(t.transactions[1].reference, "A,B");
+  EXPECT_EQ(t.transactions[1].amounts.net_pay, -12.345);
+
+  EXPECT_EQ(employee_csv(t.employees),
+            export_payroll(rig_.t.posix, dir_, ExportKind::kEmployees).csv);
+  EXPECT_EQ(transaction_csv(t.transactions),
+            export_payroll(rig_.t.posix, dir_, ExportKind::kTransactions).csv);
+}
+
+// The amounts of the workbook are the numbers the CSV writes.
+TEST(ExportAmount, TheNumberTheCsvWrites) {
+  struct Case {
+    double x;
+    double value;
+  };
+  const Case cases[] = {
+      {1234.125, 1234.13}, {2.675, 2.68}, {-12.345, -12.35},
+      {999.995, 1000},     {0.004, 0},    {1234567.8, 1234567.8},
+  };
+  for (const Case& c : cases) EXPECT_EQ(export_amount(c.x), c.value) << c.x;
+}
+
 TEST_F(ExportTest, NeverWritesAndLeavesEveryFileAsItWas) {
   age_files(dir_);
   const auto before = snapshot(dir_);
@@ -449,6 +499,8 @@ TEST(Export, NamesThatLookLikeFormulasStayText) {
 }
 
 TEST_F(ExportTest, RefusesWhileTheProgramHoldsTheDriveOrAChangeWaitsToBeUndone) {
+  testing::TempDir out_dir;
+  const std::string workbook = out_dir.path() + "/payroll.xlsx";
   const std::string dat = dir_ + "/QUILLR.DAT";
   const std::string jnl = dir_ + "/QUILLR.JNL";
   struct Case {
@@ -478,14 +530,14 @@ TEST_F(ExportTest, RefusesWhileTheProgramHoldsTheDriveOrAChangeWaitsToBeUndone) 
       write_file_bytes(jnl, std::string(bytes.begin(), bytes.end()));
     }
     const auto before = snapshot(dir_);
-    for (const char* option : {"", "--transactions"}) {
-      std::vector<std::string> args = {dir_};
-      if (*option) args.push_back(option);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{dir_}, {dir_, "--transactions"}, {dir_, "--xlsx", workbook}}) {
       const ToolRun run = run_tool(args);
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, "quillary-export: " + dir_ + c.message);
     }
+    EXPECT_FALSE(std::filesystem::exists(workbook));
     EXPECT_EQ(snapshot(dir_), before);  // the journal is left for the program to undo
     write_file_bytes(jnl, old_journal);
   }
@@ -494,17 +546,28 @@ TEST_F(ExportTest, RefusesWhileTheProgramHoldsTheDriveOrAChangeWaitsToBeUndone) 
 TEST_F(ExportTest, CommandLine) {
   const ToolRun help = run_tool({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(
-      help.out.rfind("usage: quillary-export [-o FILE [--force]] [--transactions] DIRECTORY\n", 0),
-      0u);
+  EXPECT_EQ(help.out.rfind("usage: quillary-export [-o FILE [--force]] [--transactions] DIRECTORY\n"
+                           "       quillary-export --xlsx FILE [--force] DIRECTORY\n",
+                           0),
+            0u);
   EXPECT_EQ(help.err, "");
   const ToolRun version = run_tool({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("quillary-export ") + kVersion + "\n");
 
-  const std::vector<std::vector<std::string>> wrong = {
-      {},   {"-x", dir_},     {dir_, dir_}, {dir_, "-o"}, {"-o", "a", "-o", "b", dir_},
-      {""}, {"--force", dir_}};
+  const std::vector<std::vector<std::string>> wrong = {{},
+                                                       {"-x", dir_},
+                                                       {dir_, dir_},
+                                                       {dir_, "-o"},
+                                                       {"-o", "a", "-o", "b", dir_},
+                                                       {""},
+                                                       {"--force", dir_},
+                                                       {dir_, "--xlsx"},
+                                                       {"--xlsx", "", dir_},
+                                                       {"--xlsx", "a", "--xlsx", "b", dir_},
+                                                       {"-o", "a", "--xlsx", "b", dir_},
+                                                       {"--xlsx", "a", "-o", "b", dir_},
+                                                       {"--xlsx", "a", "--transactions", dir_}};
   for (const auto& args : wrong) {
     const ToolRun run = run_tool(args);
     EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
@@ -601,6 +664,68 @@ TEST_F(ExportTest, OutputFileRules) {
                               " is written, but its directory could not be made durable "
                               "(Input/output error): a power loss now may lose it\n");
   EXPECT_EQ(read_file_bytes(out), transactions);
+  EXPECT_EQ(snapshot(dir_), data_before);
+}
+
+// --xlsx: both tables through the workbook writer, in a file only its owner may read,
+// by the same output rules as -o. What nothing overrides (a payroll file's name,
+// another name of a file the tool reads) is refused before anything is read; an earlier
+// workbook is replaced, any other file (an export's CSV too) only with --force.
+TEST_F(ExportTest, WorkbookOutputRules) {
+  const auto data_before = snapshot(dir_);
+  testing::TempDir out_dir;
+  const std::string out = out_dir.path() + "/payroll.xlsx";
+  const std::string workbook =
+      "WORKBOOK\n" + run_tool({dir_}).out + run_tool({"--transactions", dir_}).out;
+  const ToolRun written = run_tool({"--xlsx", out, dir_});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(written.err, "");
+  EXPECT_EQ(read_file_bytes(out), workbook);
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(out + ".new"));
+  EXPECT_EQ(run_tool({"--xlsx", out, dir_}).status, 0);  // over the earlier one
+
+  ASSERT_EQ(::link((dir_ + "/QUILLRTN.TRN").c_str(), "copy.xlsx"), 0);
+  struct Case {
+    const char* name;
+    std::string existing;  // what is at out before, "" for nothing there
+    std::vector<std::string> args;
+    std::string message;  // "" when written
+  };
+  const std::string not_a_workbook =
+      out +
+      ": already there and not a workbook of quillary-export; remove it or give --force "
+      "to replace it";
+  const Case cases[] = {
+      {"a payroll file's name",
+       "",
+       {"--force", "--xlsx", dir_ + "/QUILLNAM.DTA", dir_},
+       dir_ + "/QUILLNAM.DTA: the name of one of the program's files; choose another name"},
+      {"another name of the transaction file",
+       "",
+       {"--force", "--xlsx", "copy.xlsx", dir_},
+       "copy.xlsx: the same file as " + dir_ +
+           "/QUILLRTN.TRN, which the tool reads; choose another name"},
+      {"an export's CSV", employee_header_row(), {"--xlsx", out, dir_}, not_a_workbook},
+      {"another file", "NOTES", {"--xlsx", out, dir_}, not_a_workbook},
+      {"another file, forced", "NOTES", {"--xlsx", out, "--force", dir_}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    if (!c.existing.empty()) write_file_bytes(out, c.existing);
+    const ToolRun run = run_tool(c.args);
+    EXPECT_EQ(run.status, c.message.empty() ? 0 : 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message.empty() ? "" : "quillary-export: " + c.message + "\n");
+    if (!c.existing.empty()) {
+      EXPECT_EQ(read_file_bytes(out), c.message.empty() ? workbook : c.existing);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out + ".new"));
+  }
   EXPECT_EQ(snapshot(dir_), data_before);
 }
 

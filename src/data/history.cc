@@ -315,9 +315,12 @@ bool HistoryReader::next(HistoryEntry* entry) {
       if (at_ + length == size_)
         return stop(HistoryDamage::kTorn, at_, "the last entry is cut short");
       return stop(HistoryDamage::kNotAnEntry, at_, why);
-    case Decoded::kWrongHash:
+    case Decoded::kWrongHash: {
+      const uint64_t sequence =
+          get_u64(reinterpret_cast<const uint8_t*>(buffer_.data()) + kSequenceAt);
       return stop(HistoryDamage::kAltered, at_,
-                  "entry " + std::to_string(get_u64(h + kSequenceAt)) + " was changed: " + why);
+                  "entry " + std::to_string(sequence) + " was changed: " + why);
+    }
     case Decoded::kMalformed:
       return stop(HistoryDamage::kNotAnEntry, at_, why);
   }

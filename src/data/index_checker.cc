@@ -521,6 +521,17 @@ void print_header(const IndexCheck& check, const std::string& index_path, std::o
   out << index_summary(check) << "\n";
 }
 
+// The name records no entry reaches, in one line, and the history's warnings.
+void print_warnings(const std::vector<std::string>& unreached,
+                    const std::vector<std::string>& history, std::ostream& out) {
+  for (const std::string& w : history) out << "warning: " << w << "\n";
+  if (unreached.empty()) return;
+  out << "warning: " << unreached.size() << " name record" << (unreached.size() == 1 ? "" : "s")
+      << " that no index entry reaches (deleted employees, or lost entries):";
+  for (const std::string& u : unreached) out << " " << u;
+  out << "\n";
+}
+
 }  // namespace
 
 int check_data_directory(const std::string& dir, bool dump, std::ostream& out) {
@@ -589,13 +600,7 @@ int check_data_directory(FileSystem& fs, const std::string& dir, bool dump, std:
     for (const std::string& line : history.lines) out << line << "\n";
     for (const std::string& p : history.problems) check.problems.push_back(p);
     for (const std::string& p : check.problems) out << p << "\n";
-    for (const std::string& w : history.warnings) out << "warning: " << w << "\n";
-    if (!unreached.empty()) {
-      out << "warning: " << unreached.size() << " name record" << (unreached.size() == 1 ? "" : "s")
-          << " that no index entry reaches (deleted employees, or lost entries):";
-      for (const std::string& u : unreached) out << " " << u;
-      out << "\n";
-    }
+    print_warnings(unreached, history.warnings, out);
     if (check.ok()) {
       out << "consistent\n";
       return 0;

@@ -188,22 +188,58 @@ int backup_folder(FileSystem& fs, const DataDirectory& dir, std::string* folder)
   return err;
 }
 
-// The sequence number of a backup folder's manifest; 0 when it has none, or one that
-// cannot be read.
-long manifest_sequence(FileSystem& fs, const std::string& folder) {
+bool is_kind(const std::string& kind) {
+  return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
+}
+
+// "yyyy-mm-dd hh:mm:ss", as a manifest's "taken" line holds it.
+bool is_taken_text(const std::string& s) {
+  return s.size() == 19 && all_digits(s, 0, 4) && s[4] == '-' && all_digits(s, 5, 2) &&
+         s[7] == '-' && all_digits(s, 8, 2) && s[10] == ' ' && all_digits(s, 11, 2) &&
+         s[13] == ':' && all_digits(s, 14, 2) && s[16] == ':' && all_digits(s, 17, 2);
+}
+
+// The "taken" text of a name's stamp, yyyymmdd-hhmmss.
+std::string taken_of_stamp(const std::string& stamp) {
+  return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
+         stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+}
+
+// What a backup folder's manifest says: the first line of each key counts, and what it
+// does not say well formed (or all of it, without a manifest or with one that cannot be
+// read) is left at sequence 0 and empty texts. Lines of other keys are passed over.
+struct Manifest {
+  long sequence = 0;
+  std::string kind;
+  std::string taken;
+};
+
+Manifest read_manifest(FileSystem& fs, const std::string& folder) {
+  Manifest m;
   std::string text;
-  if (read_whole(fs, path_in(folder, kManifestName), kLongestManifest, &text) != 0) return 0;
+  if (read_whole(fs, path_in(folder, kManifestName), kLongestManifest, &text) != 0) return m;
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kManifestFirstLine) return 0;
+  if (!std::getline(in, line) || line != kManifestFirstLine) return m;
+  bool sequence_seen = false, kind_seen = false, taken_seen = false;
   while (std::getline(in, line)) {
-    constexpr char kKey[] = "sequence ";
-    if (line.rfind(kKey, 0) != 0) continue;
-    const std::string number = line.substr(sizeof kKey - 1);
-    if (number.empty() || number.size() > 9 || !all_digits(number, 0, number.size())) return 0;
-    return std::stol(number);
+    const size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "sequence" && !sequence_seen) {
+      sequence_seen = true;
+      if (!value.empty() && value.size() <= 9 && all_digits(value, 0, value.size())) {
+        m.sequence = std::stol(value);
+      }
+    } else if (key == "kind" && !kind_seen) {
+      kind_seen = true;
+      if (is_kind(value)) m.kind = value;
+    } else if (key == "taken" && !taken_seen) {
+      taken_seen = true;
+      if (is_taken_text(value)) m.taken = value;
+    }
   }
-  return 0;
+  return m;
 }
 
 std::string manifest_text(const Clock& clock, long sequence, const std::string& kind) {
@@ -301,7 +337,14 @@ int list_backups(FileSystem& fs, const DataDirectory& dir, std::vector<Backup>* 
         kind != EntryKind::kDirectory) {
       continue;
     }
-    Backup b{n, {}, manifest_sequence(fs, path_in(folder, n))};
+    const Manifest manifest = read_manifest(fs, path_in(folder, n));
+    NameParts parts;
+    parse_name(n, &parts);
+    Backup b{n,
+             {},
+             manifest.sequence,
+             manifest.kind.empty() ? parts.kind : manifest.kind,
+             manifest.taken.empty() ? taken_of_stamp(parts.stamp) : manifest.taken};
     for (const std::string& file : files_of(dir)) {
       const std::string path = path_in(path_in(folder, n), file);
       int fd = -1;
@@ -316,6 +359,145 @@ int list_backups(FileSystem& fs, const DataDirectory& dir, std::vector<Backup>* 
   }
   std::sort(backups->begin(), backups->end(), older);
   return 0;
+}
+
+namespace {
+
+// A file of a backup read for the counts: its bytes, or what keeps it from being read.
+enum class Counted { kRead, kMissing, kDamaged, kUnreadable };
+
+Counted read_counted(FileSystem& fs, const std::string& path, off_t longest, std::string* bytes) {
+  switch (read_whole(fs, path, longest, bytes)) {
+    case 0:
+      return Counted::kRead;
+    case ENOENT:
+      return Counted::kMissing;
+    case EFBIG:  // longer than such a file can be
+    case kNotRegularFile:
+    case EISDIR:
+    case ELOOP:  // a symbolic link, never followed
+      return Counted::kDamaged;
+    default:
+      return Counted::kUnreadable;
+  }
+}
+
+// Why a file that is there cannot be counted ("" when it was read).
+std::string unreadable_text(Counted state, const std::string& what) {
+  if (state == Counted::kDamaged) return "damaged " + what;
+  if (state == Counted::kUnreadable) return "unreadable " + what;
+  return "";
+}
+
+// The name entries of a sound index whose entries reach their records in a sound master
+// file; a new file set (neither an index nor a master record) has none.
+void count_employees(FileSystem& fs, const std::string& folder, const DataDirectory& dir,
+                     BackupCounts* counts) {
+  std::string index, master;
+  const Counted index_state =
+      read_counted(fs, path_in(folder, dir.index_file), kLongestIndex, &index);
+  const Counted master_state =
+      read_counted(fs, path_in(folder, dir.master_file), kLongestMaster, &master);
+  std::string& why = counts->employees_unknown;
+  why = unreadable_text(index_state, "index");
+  if (why.empty()) why = unreadable_text(master_state, "master file");
+  if (!why.empty()) return;
+  if (index_state == Counted::kMissing) {
+    if (master.size() > static_cast<size_t>(kMasterRecordLength)) why = "index missing";
+    return;
+  }
+  BytesRecordReader index_reader(index, kIndexNodeSize);
+  IndexCheckOptions options;
+  options.collect_entries = true;
+  const IndexCheck check = check_index(index_reader, options);
+  if (!check.ok()) {
+    why = "damaged index";
+    return;
+  }
+  if (master_state == Counted::kMissing) {
+    if (!check.entries.empty()) why = "master file missing";
+    return;
+  }
+  BytesRecordReader master_reader(master, kMasterRecordLength);
+  std::vector<std::string> problems;
+  check_master_records(master_reader, &problems);
+  check_against_master(check.entries, master_reader, &problems);
+  if (!problems.empty()) {
+    why = "damaged master file";
+    return;
+  }
+  counts->employees =
+      std::count_if(check.entries.begin(), check.entries.end(),
+                    [](const IndexEntry& e) { return !e.key.empty() && e.key.back() == '!'; });
+}
+
+// The transactions of a sound transaction file not marked posted; none without the file
+// (as after a complete posting).
+void count_open_transactions(FileSystem& fs, const std::string& folder, const DataDirectory& dir,
+                             BackupCounts* counts) {
+  std::string trans;
+  const Counted state =
+      read_counted(fs, path_in(folder, dir.trans_file), kLongestTransactions, &trans);
+  if (state == Counted::kMissing) return;
+  counts->transactions_unknown = unreadable_text(state, "transaction file");
+  if (!counts->transactions_unknown.empty()) return;
+  BytesRecordReader reader(trans, kTransRecordLength);
+  std::vector<std::string> problems;
+  check_transaction_records(reader, &problems);
+  if (!problems.empty()) {
+    counts->transactions_unknown = "damaged transaction file";
+    return;
+  }
+  std::vector<uint8_t> record(kTransRecordLength);
+  const int records = static_cast<int>(trans.size() / kTransRecordLength);
+  for (int r = 2; r <= records; ++r) {
+    reader.read(r, record.data());
+    TransactionRecord t;
+    decode_transaction(record.data(), t);
+    if (t.posted_flag != "X") ++counts->open_transactions;
+  }
+}
+
+// "1 employee", "2 employees"; the reason in place of the count when there is none.
+std::string count_text(long count, const std::string& unknown, const std::string& one,
+                       const std::string& many) {
+  if (!unknown.empty()) return many + ": " + unknown;
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+BackupCounts count_backup(FileSystem& fs, const DataDirectory& dir, const Backup& backup) {
+  const std::string folder = path_in(path_in(dir.path, kBackupFolder), backup.name);
+  BackupCounts counts;
+  count_employees(fs, folder, dir, &counts);
+  count_open_transactions(fs, folder, dir, &counts);
+  return counts;
+}
+
+std::string backup_kind_text(const std::string& kind) {
+  if (kind == "post") return "before posting";
+  if (kind == "reset") return "before the year-to-date reset";
+  if (kind == "restore") return "kept at a restore";
+  return kind;
+}
+
+std::string backup_listing(FileSystem& fs, const DataDirectory& dir, const Backup& backup) {
+  const BackupCounts counts = count_backup(fs, dir, backup);
+  std::string text =
+      backup.name + "  " + backup_kind_text(backup.kind) + ", " + backup.taken + ", " +
+      count_text(counts.employees, counts.employees_unknown, "employee", "employees") + ", " +
+      count_text(counts.open_transactions, counts.transactions_unknown, "open transaction",
+                 "open transactions") +
+      "\n  ";
+  if (backup.files.empty()) return text + "no files\n";
+  text += "files: ";
+  const char* separator = "";
+  for (const BackupFile& f : backup.files) {
+    text += separator + f.name + " " + std::to_string(f.bytes) + " bytes";
+    separator = ", ";
+  }
+  return text + "\n";
 }
 
 int prune_backups(FileSystem& fs, const DataDirectory& dir, const std::string& keep) {

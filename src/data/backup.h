@@ -19,6 +19,8 @@
 //   kind post
 //   taken 2026-12-22 10:30:05
 //
+// A reader takes the first line of each key it knows and passes over the others.
+//
 // The backups rank by it, not by the stamps in their names (a clock that was once
 // ahead would otherwise make every new backup look old); folders without a manifest
 // (taken before there was one) rank below every numbered one, oldest stamp first. The
@@ -62,6 +64,22 @@ struct Backup {
   std::string name;
   std::vector<BackupFile> files;  // master, index, transactions, employer data: those there
   long sequence = 0;              // from its manifest; 0 without one
+  // "post", "reset" or "restore", and "yyyy-mm-dd hh:mm:ss": from the manifest, or from
+  // the name where the manifest does not say (a folder from before there was one).
+  std::string kind;
+  std::string taken;
+};
+
+// What a backup holds, counted from its files for the listing. The employees are the
+// name entries of its index (a deleted employee's records stay in the master file; its
+// entries go), the open transactions the records of its transaction file not marked
+// posted. Where a file keeps a count from being made, its text says why instead
+// ("damaged index", "master file missing", "unreadable transaction file", ...).
+struct BackupCounts {
+  long employees = 0;
+  std::string employees_unknown;
+  long open_transactions = 0;
+  std::string transactions_unknown;
 };
 
 // path/name ("name" alone for ".").
@@ -79,6 +97,17 @@ int make_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
 // The backups, oldest first (by rank: see above). A name in BACKUP/ that is not a folder
 // of its own (a symbolic link among them) is not a backup.
 int list_backups(FileSystem& fs, const DataDirectory& dir, std::vector<Backup>* backups);
+// Counts what backup holds, reading each of its files whole up to its largest legal
+// size; a damaged file is named in the counts, never a failure.
+BackupCounts count_backup(FileSystem& fs, const DataDirectory& dir, const Backup& backup);
+// What a backup of this kind was taken for: "before posting", "before the year-to-date
+// reset", "kept at a restore".
+std::string backup_kind_text(const std::string& kind);
+// The two lines of the listing for a backup: its name, what it was taken for, when, and
+// its counts; then its files with their sizes.
+//   20260331-120000-post  before posting, 2026-03-31 12:00:00, 2 employees, 1 open transaction
+//     files: QUILLR.DAT 840 bytes, QUILLRX.IDX 768 bytes, QUILLNAM.DTA 120 bytes
+std::string backup_listing(FileSystem& fs, const DataDirectory& dir, const Backup& backup);
 // Removes every backup but the newest kBackupsKept, the newest "reset" one and the one
 // named keep (the backup the caller has just taken).
 int prune_backups(FileSystem& fs, const DataDirectory& dir, const std::string& keep = "");

@@ -1,19 +1,26 @@
 // The backup folders beside the data files: what a backup holds, its name, the pruning
-// rule, and that a failure at any step leaves no backup listed and the data untouched.
+// rule, that a failure at any step leaves no backup listed and the data untouched, and
+// the listing's kinds, times and counts, damaged files named in place of a count.
 #include "data/backup.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "data/keyed_index.h"
 #include "platform/errors.h"
 #include "testing/fault_file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
+#include "testing/payroll_rig.h"
+#include "testing/test_rig.h"
 
 namespace quillary {
 namespace {
@@ -309,6 +316,232 @@ TEST(Backup, APruneStoppedHalfWayListsNoHalfBackup) {
       ASSERT_EQ(d.mem.list_directory("B/BACKUP", &in_folder), 0);
       for (const std::string& name : in_folder) EXPECT_NE(name.rfind(".tmp-", 0), 0u) << name;
     }
+  }
+}
+
+// --- The listing: what each backup was taken for, when, and what it holds -----------------
+
+// What a manifest says decides the kind and the time; what it does not say well formed
+// comes from the name. Lines of keys the listing does not know are passed over.
+TEST(BackupListing, KindAndTimeFromTheManifestElseFromTheName) {
+  const std::string name = "20261222-103005-post";
+  const struct {
+    const char* what;
+    std::string manifest;  // "" for none
+    std::string kind;
+    std::string taken;
+    long sequence;
+  } cases[] = {
+      {"no manifest", "", "post", "2026-12-22 10:30:05", 0},
+      {"the manifest wins over the name",
+       "quillary backup 1\nsequence 4\nkind reset\ntaken 2027-01-02 07:08:09\n", "reset",
+       "2027-01-02 07:08:09", 4},
+      {"other keys passed over",
+       "quillary backup 1\nhistory 12 9f3a\nsequence 5\nnote x y\nkind restore\ntaken "
+       "2027-01-02 07:08:09\n",
+       "restore", "2027-01-02 07:08:09", 5},
+      {"the first line of a key counts",
+       "quillary backup 1\nkind restore\nkind reset\ntaken 2027-01-02 07:08:09\ntaken "
+       "2028-01-02 07:08:09\n",
+       "restore", "2027-01-02 07:08:09", 0},
+      {"an unknown kind and a time out of shape",
+       "quillary backup 1\nsequence 6\nkind other\ntaken 2027-1-2 7:08:09\n", "post",
+       "2026-12-22 10:30:05", 6},
+      {"another format's first line", "quillary backup 2\nsequence 4\nkind reset\n", "post",
+       "2026-12-22 10:30:05", 0},
+      {"a manifest too long to be one",
+       "quillary backup 1\nkind reset\n" + std::string(5000, 'x') + "\n", "post",
+       "2026-12-22 10:30:05", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    ASSERT_EQ(d.mem.make_directory("B/BACKUP"), 0);
+    ASSERT_EQ(d.mem.make_directory("B/BACKUP/" + name), 0);
+    if (!c.manifest.empty()) {
+      d.mem.contents("B/BACKUP/" + name + "/BACKUP.INF") =
+          Bytes(c.manifest.begin(), c.manifest.end());
+    }
+    std::vector<Backup> backups;
+    ASSERT_EQ(list_backups(d.mem, d.dir, &backups), 0);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].kind, c.kind);
+    EXPECT_EQ(backups[0].taken, c.taken);
+    EXPECT_EQ(backups[0].sequence, c.sequence);
+  }
+}
+
+// A data directory (the test's current directory) with employees 001, 002 and 003, 002
+// deleted again (its records stay in the master file), and three transactions, the
+// second of them posted.
+struct ListedDrive {
+  ListedDrive() {
+    State& s = rig.s;
+    open_employees(s, s.store);
+    testing::add_employee_records(s, "001", "JONES MARY");
+    testing::add_employee_records(s, "002", "SMITH JOHN");
+    testing::add_employee_records(s, "003", "LEE KIM");
+    for (const char* k : {"002!", "0021", "0022", "0023", "0024"}) index_remove(s.index, k);
+    close_master_files(s);
+    testing::write_transactions(s, {testing::transaction("0011", testing::wages(100), "W1"),
+                                    testing::transaction("0031", testing::wages(50), "W1", "X"),
+                                    testing::transaction("0032", testing::wages(75), "W2")});
+    s.pager.detach_drive();
+  }
+  std::string backup(const std::string& kind) {
+    std::string name;
+    EXPECT_EQ(make_backup(posix, clock, dir, kind, &name), 0);
+    return name;
+  }
+  // The listing of backup name, as the tool prints it.
+  std::string listing(const std::string& name, FileSystem* fs = nullptr) {
+    std::vector<Backup> backups;
+    EXPECT_EQ(list_backups(posix, dir, &backups), 0);
+    for (const Backup& b : backups) {
+      if (b.name == name) return backup_listing(fs != nullptr ? *fs : posix, dir, b);
+    }
+    return "no backup " + name;
+  }
+  std::string first_line(const std::string& name) {
+    const std::string text = listing(name);
+    return text.substr(0, text.find('\n'));
+  }
+  testing::TestRig rig;
+  PosixFileSystem posix;
+  FixedClock clock{"12-22-2026", "10:30:05"};
+  DataDirectory dir;
+};
+
+TEST(BackupListing, SaysWhatEachBackupWasTakenForAndCountsWhatItHolds) {
+  ListedDrive d;
+  const std::string post = d.backup("post");
+  d.clock.set("01-02-2027", "07:08:09");
+  const std::string reset = d.backup("reset");
+  // Employee 001 deleted too; one backup more.
+  d.clock.set("01-03-2027", "23:59:00");
+  open_employees(d.rig.s, d.rig.s.store);
+  for (const char* k : {"001!", "0011", "0012", "0013", "0014"}) index_remove(d.rig.s.index, k);
+  close_master_files(d.rig.s);
+  d.rig.s.pager.detach_drive();
+  const std::string kept = d.backup("restore");
+
+  const std::string index_bytes = std::to_string(std::filesystem::file_size("QUILLRX.IDX"));
+  EXPECT_EQ(d.listing(post),
+            "20261222-103005-post  before posting, 2026-12-22 10:30:05, 2 employees, 2 open "
+            "transactions\n"
+            "  files: QUILLR.DAT 1344 bytes, QUILLRX.IDX " +
+                index_bytes + " bytes, QUILLRTN.TRN 372 bytes\n");
+  EXPECT_EQ(d.first_line(reset),
+            "20270102-070809-reset  before the year-to-date reset, 2027-01-02 07:08:09, 2 "
+            "employees, 2 open transactions");
+  EXPECT_EQ(d.first_line(kept),
+            "20270103-235900-restore  kept at a restore, 2027-01-03 23:59:00, 1 employee, 2 "
+            "open transactions");
+}
+
+// A backup file that keeps a count from being made is named in its place, whatever it
+// holds or is; never a failure, and a FIFO is never waited on.
+TEST(BackupListing, ADamagedFileIsNamedInPlaceOfItsCount) {
+  namespace fs = std::filesystem;
+  auto cut = [](const char* file, uintmax_t size) {
+    return [=](const std::string& folder) { fs::resize_file(folder + "/" + file, size); };
+  };
+  auto remove = [](const char* file) {
+    return [=](const std::string& folder) { fs::remove(folder + "/" + file); };
+  };
+  auto overwrite = [](const char* file, long at, const std::string& bytes) {
+    return [=](const std::string& folder) {
+      std::string b = testing::read_file_bytes(folder + "/" + file);
+      b.replace(static_cast<size_t>(at), bytes.size(), bytes);
+      testing::write_file_bytes(folder + "/" + file, b);
+    };
+  };
+  auto fifo = [](const char* file) {
+    return [=](const std::string& folder) {
+      fs::remove(folder + "/" + file);
+      ASSERT_EQ(mkfifo((folder + "/" + file).c_str(), 0600), 0);
+    };
+  };
+  auto folder_in_place = [](const char* file) {
+    return [=](const std::string& folder) {
+      fs::remove(folder + "/" + file);
+      fs::create_directory(folder + "/" + file);
+    };
+  };
+  auto link_to_live = [](const char* file) {
+    return [=](const std::string& folder) {
+      fs::remove(folder + "/" + file);
+      fs::create_symlink(fs::absolute(file), folder + "/" + file);
+    };
+  };
+  const std::string nan = std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8);
+  const std::string sound_trans = "2 open transactions";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> damage;
+    std::string counts;
+  } cases[] = {
+      {"index signature lost", overwrite("QUILLRX.IDX", 108, "XXXXXX"),
+       "employees: damaged index, " + sound_trans},
+      {"index missing", remove("QUILLRX.IDX"), "employees: index missing, " + sound_trans},
+      {"index a folder", folder_in_place("QUILLRX.IDX"),
+       "employees: damaged index, " + sound_trans},
+      {"index a link", link_to_live("QUILLRX.IDX"), "employees: damaged index, " + sound_trans},
+      {"index a FIFO", fifo("QUILLRX.IDX"), "employees: damaged index, " + sound_trans},
+      {"index longer than an index can be", cut("QUILLRX.IDX", 32767u * 256 + 1),
+       "employees: damaged index, " + sound_trans},
+      {"master file cut short of the entries", cut("QUILLR.DAT", 6 * 84),
+       "employees: damaged master file, " + sound_trans},
+      {"master record key not a key", overwrite("QUILLR.DAT", 84, "a\x01?!"),
+       "employees: damaged master file, " + sound_trans},
+      {"master file missing", remove("QUILLR.DAT"),
+       "employees: master file missing, " + sound_trans},
+      {"master file and index missing (a new file set)",
+       [&](const std::string& folder) {
+         remove("QUILLR.DAT")(folder);
+         remove("QUILLRX.IDX")(folder);
+       },
+       "0 employees, " + sound_trans},
+      {"transaction file cut in a record", cut("QUILLRTN.TRN", 372 - 10),
+       "2 employees, open transactions: damaged transaction file"},
+      {"transaction amount not a number", overwrite("QUILLRTN.TRN", 93 + 4, nan),
+       "2 employees, open transactions: damaged transaction file"},
+      {"transaction file a FIFO", fifo("QUILLRTN.TRN"),
+       "2 employees, open transactions: damaged transaction file"},
+      {"transaction file missing (after a posting)", remove("QUILLRTN.TRN"),
+       "2 employees, 0 open transactions"},
+      {"transaction file cut to its first transaction", cut("QUILLRTN.TRN", 2 * 93),
+       "2 employees, 1 open transaction"},
+  };
+  ListedDrive d;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = d.backup("post");
+    c.damage("BACKUP/" + name);
+    EXPECT_EQ(d.first_line(name), name + "  before posting, 2026-12-22 10:30:05, " + c.counts);
+  }
+}
+
+TEST(BackupListing, AFileThatCannotBeReadIsNamedInPlaceOfItsCount) {
+  using Op = FaultFileSystem::Op;
+  ListedDrive d;
+  const std::string name = d.backup("post");
+  const struct {
+    Op op;
+    long nth;  // the index is read first, then the master file, then the transactions
+    const char* counts;
+  } cases[] = {
+      {Op::kOpen, 1, "employees: unreadable index, 2 open transactions"},
+      {Op::kRead, 2, "employees: unreadable master file, 2 open transactions"},
+      {Op::kSize, 3, "2 employees, open transactions: unreadable transaction file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.counts);
+    FaultFileSystem fault(d.posix);
+    fault.arm(c.op, c.nth, EIO);
+    const std::string text = d.listing(name, &fault);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              name + "  before posting, 2026-12-22 10:30:05, " + c.counts);
   }
 }
 

@@ -1,8 +1,9 @@
 # Backups on the real program and the quillary-backup tool: a posting leaves a backup
-# of the files as they were before it; the tool lists it, refuses to restore while the
-# program holds the data drive, restores it once the program has ended (the files then
-# byte for byte as before the posting, the replaced ones kept as one more backup), and
-# refuses a damaged backup and wrong arguments. --help and --version touch no file.
+# of the files as they were before it; the tool lists it (what it was taken for, when,
+# its employees and open transactions, a damaged file named), refuses to restore while
+# the program holds the data drive, restores it once the program has ended (the files
+# then byte for byte as before the posting, the replaced ones kept as one more backup),
+# and refuses a damaged backup and wrong arguments. --help and --version touch no file.
 #
 # Usage: bash backup_test.sh <program> <build-dir>
 source "$(dirname "$0")/lib.sh"
@@ -58,9 +59,13 @@ for f in $FILES; do
 done
 sizes=""
 for f in QUILLR.DAT QUILLRX.IDX QUILLRTN.TRN QUILLNAM.DTA; do
-  sizes="$sizes${sizes:+, }$f $(stat -c %s "$E2E_ROOT/before/$f")"
+  sizes="$sizes${sizes:+, }$f $(stat -c %s "$E2E_ROOT/before/$f") bytes"
 done
-e2e_expect "the listing" "$("$tool" "$E2E_DIR" list)" "$name  $sizes"
+# The time the backup was taken, as its name's stamp gives it.
+taken() { echo "${1:0:4}-${1:4:2}-${1:6:2} ${1:9:2}:${1:11:2}:${1:13:2}"; }
+e2e_expect "the listing" "$("$tool" "$E2E_DIR" list)" \
+  "$name  before posting, $(taken "$name"), 1 employee, 1 open transaction
+  files: $sizes"
 "$tool" "$E2E_DIR" list >/dev/full 2>"$E2E_ROOT/err"
 e2e_expect "list status on a full disk" $? 2
 e2e_expect "list message on a full disk" "$(cat "$E2E_ROOT/err")" \
@@ -98,9 +103,14 @@ for f in QUILLR.DAT QUILLRX.IDX QUILLNAM.DTA; do
 done
 [ -e "$E2E_DIR/BACKUP/$kept/QUILLRTN.TRN" ] && e2e_fail "a transaction file kept that was not there"
 "$checker" "$E2E_DIR" >/dev/null || e2e_fail "the restored index is not consistent"
+e2e_expect "the listing of the files kept at the restore" \
+  "$("$tool" "$E2E_DIR" list | grep "^$kept ")" \
+  "$kept  kept at a restore, $(taken "$kept"), 1 employee, 0 open transactions"
 
 # --- A damaged backup ------------------------------------------------------------------------
 printf 'garbage' | dd of="$E2E_DIR/BACKUP/$kept/QUILLRX.IDX" bs=1 seek=300 conv=notrunc 2>/dev/null
+e2e_expect "the listing of a damaged backup" "$("$tool" "$E2E_DIR" list | grep "^$kept ")" \
+  "$kept  kept at a restore, $(taken "$kept"), employees: damaged index, 0 open transactions"
 cp -r "$E2E_DIR" "$E2E_ROOT/restored"
 "$tool" "$E2E_DIR" restore "$kept" >/dev/null 2>"$E2E_ROOT/err"
 e2e_expect "restore status for a damaged backup" $? 1

@@ -2,7 +2,8 @@
 // quillary-backup DIRECTORY restore NAME
 //
 // Lists the backups the program keeps in DIRECTORY/BACKUP (taken before posting and
-// before the year-to-date reset), oldest first, with the files and their sizes; or
+// before the year-to-date reset, and kept at a restore), oldest first: what each was
+// taken for, when, its employees and open transactions, its files and their sizes; or
 // restores one of them while the program does not hold the data drive.
 #include <cstring>
 #include <iostream>
@@ -20,8 +21,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: quillary-backup DIRECTORY list\n"
     "       quillary-backup DIRECTORY restore NAME\n"
-    "Lists the backups in DIRECTORY/BACKUP, or restores backup NAME into DIRECTORY\n"
-    "(the current files are kept as one more backup first).\n"
+    "Lists the backups in DIRECTORY/BACKUP and what each holds, or restores backup\n"
+    "NAME into DIRECTORY (the current files are kept as one more backup first).\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
@@ -52,16 +53,7 @@ int list(quillary::FileSystem& fs, const quillary::DataDirectory& dir) {
     std::cout << "no backups in " << quillary::path_in(dir.path, quillary::kBackupFolder) << "\n";
     return 0;
   }
-  for (const quillary::Backup& b : backups) {
-    std::cout << b.name;
-    const char* separator = "  ";
-    for (const quillary::BackupFile& f : b.files) {
-      std::cout << separator << f.name << " " << f.bytes;
-      separator = ", ";
-    }
-    if (b.files.empty()) std::cout << "  (no files)";
-    std::cout << "\n";
-  }
+  for (const quillary::Backup& b : backups) std::cout << quillary::backup_listing(fs, dir, b);
   return 0;
 }
 

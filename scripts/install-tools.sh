@@ -23,7 +23,9 @@ if [ $# -gt 2 ] || [[ ${1:-} == -* ]]; then
   echo "$usage" >&2
   exit 2
 fi
-build=${1:-build}
+# The defaults are the checkout's; directories given are taken from where the script is
+# started.
+build=${1:-$(dirname "$0")/../build}
 prefix=$(realpath -m "${2:-$build/install}")
 cmake --install "$build" --prefix "$prefix" >/dev/null
 

@@ -315,7 +315,8 @@ int make_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
   }
   if (err == 0) {
     err = write_new_file(fs, path_in(temporary, kManifestName),
-                         manifest_text(clock, sequence + 1, kind));
+                         manifest_text(clock, sequence + 1, kind) +
+                             history_manifest_line(history_mark(fs, dir.path)));
   }
   if (err == 0) err = fs.sync_directory(temporary);
   if (err == 0) err = fs.rename(temporary, path_in(folder, *name));
@@ -571,7 +572,7 @@ std::vector<RestoredFile> restored_files(const DataDirectory& dir) {
 }
 
 std::vector<std::string> restored_names(const DataDirectory& dir) {
-  return {dir.index_file, dir.master_file, dir.trans_file, dir.employer_file};
+  return {dir.index_file, dir.master_file, dir.trans_file, dir.employer_file, kHistoryFileName};
 }
 
 const char* kind_text(EntryKind kind) {
@@ -677,8 +678,8 @@ void put_back(Pager& pager, const std::string& path, int record_length, const st
 
 // With the drive held and an interrupted change undone: checks the backup, keeps the
 // current files, puts the backup's back in one commit and prunes.
-Step restore_checked(Pager& pager, FileSystem& fs, const Clock& clock, const DataDirectory& dir,
-                     const std::string& name) {
+Step restore_checked(Pager& pager, History& history, FileSystem& fs, const Clock& clock,
+                     const DataDirectory& dir, const std::string& name) {
   const std::string folder = path_in(dir.path, kBackupFolder);
   const std::string source = path_in(folder, name);
   EntryKind kind = EntryKind::kRegular;
@@ -697,6 +698,13 @@ Step restore_checked(Pager& pager, FileSystem& fs, const Clock& clock, const Dat
   for (const RestoredFile& file : files) {
     put_back(pager, path_in(dir.path, *file.name), file.record_length, file.bytes);
   }
+  // The history is never put back: the restore is one more entry of it, in the same
+  // commit, naming the entry the history stood at when the backup was taken.
+  HistoryOperation restore;
+  restore.kind = HistoryKind::kRestore;
+  restore.text = name;
+  restore.reference_sequence = backup_history_mark(fs, source).sequence;
+  history.note(restore);
   pager.commit();
   // A file the backup does not have was missing then: it goes again (it is empty now,
   // which the program reads the same way).
@@ -731,6 +739,7 @@ int restore_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
     return 2;
   }
   Pager pager(fs);
+  History history(pager, fs, clock);
   const int lock_err =
       pager.attach_drive(path_in(dir.path, kLockFileName), path_in(dir.path, kLogFileName));
   if (lock_err == EWOULDBLOCK) {
@@ -744,7 +753,13 @@ int restore_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
   }
   try {
     pager.recover(restored_names(dir));
-    const Step s = restore_checked(pager, fs, clock, dir, name);
+    HistoryNames names;
+    names.master = dir.master_file;
+    names.trans = dir.trans_file;
+    names.employer = dir.employer_file;
+    names.index = dir.index_file;
+    history.open(dir.path, names);
+    const Step s = restore_checked(pager, history, fs, clock, dir, name);
     out << s.why << "\n";
     return s.status;
   } catch (const DeviceError& e) {

@@ -18,6 +18,11 @@
 //   sequence 17
 //   kind post
 //   taken 2026-12-22 10:30:05
+//   history 41 <SHA-256 of that entry, 64 hexadecimal digits>
+//
+// The "history" line says where the history QUILLR.LOG stood when the backup was taken
+// (its last entry; data/history.h): a backup holds no history, which is only ever
+// appended to, never put back. It is missing in a backup of a file set without one.
 //
 // A reader takes the first line of each key it knows and passes over the others.
 //
@@ -122,8 +127,9 @@ void back_up_data_files(PayrollFiles& f, const std::string& kind);
 // data there, the transaction file optional; each a regular file within its largest
 // size; the record files sound by the index checker and the employer data the eleven
 // items of its line), keeps the current files as a "restore" backup, puts all four files
-// back in one commit of the pager, then prunes. Messages go to out. Returns 0 restored,
-// 1 refused (no such backup, or one that fails its checks: nothing changed), 2 not
+// back in one commit of the pager, with the history's "restore" entry naming the backup
+// and where the history stood when it was taken, then prunes. Messages go to out. Returns 0
+// restored, 1 refused (no such backup, or one that fails its checks: nothing changed), 2 not
 // possible now (the program or another restore holds the drive) or a file failure.
 int restore_backup(FileSystem& fs, const Clock& clock, const DataDirectory& dir,
                    const std::string& name, std::ostream& out);

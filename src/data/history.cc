@@ -82,6 +82,33 @@ std::string utc_text(const std::string& date, const std::string& time) {
 
 namespace {
 
+std::string hex_text(const uint8_t* p, size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += kDigits[p[i] >> 4];
+    s += kDigits[p[i] & 15];
+  }
+  return s;
+}
+
+// n bytes from exactly 2 n hexadecimal digits.
+bool parse_hex(const std::string& digits, uint8_t* out, size_t n) {
+  if (digits.size() != 2 * n) return false;
+  auto value = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const int high = value(digits[2 * i]);
+    const int low = value(digits[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    out[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  return true;
+}
+
 void put_field(std::string& e, int at, const std::string& text, int width) {
   put_text(reinterpret_cast<uint8_t*>(e.data()) + at, text, width);
 }
@@ -519,6 +546,57 @@ HistoryDirectoryCheck check_history_directory(FileSystem& fs, const std::string&
     }
   }
   return report;
+}
+
+HistoryMark history_mark(FileSystem& fs, const std::string& directory) {
+  HistoryMark mark;
+  HistoryEntry last;
+  bool damaged = false;
+  std::string path = path_in(directory, kHistoryFileName);
+  if (!fs.file_exists(path)) {
+    const std::vector<std::string> closed = closed_history_files(fs, directory);
+    if (closed.empty()) return mark;
+    path = closed.back();
+  }
+  if (last_entry(fs, path, &last, &damaged)) {
+    mark.sequence = last.sequence;
+    mark.hash = last.hash;
+  }
+  return mark;
+}
+
+std::string history_manifest_line(const HistoryMark& mark) {
+  if (mark.sequence == 0) return "";
+  return "history " + std::to_string(mark.sequence) + " " +
+         hex_text(mark.hash.data(), mark.hash.size()) + "\n";
+}
+
+HistoryMark backup_history_mark(FileSystem& fs, const std::string& backup_folder) {
+  HistoryMark mark;
+  std::string text;
+  if (fs.read_file(path_in(backup_folder, kManifestName), &text) != 0 || text.size() > 4096) {
+    return mark;
+  }
+  // The first "history" line counts, as the manifest's reader takes every key.
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("history ", 0) != 0) continue;
+    const size_t space = line.find(' ', 8);
+    const std::string number = line.substr(8, space == std::string::npos ? 0 : space - 8);
+    const std::string digits = space == std::string::npos ? "" : line.substr(space + 1);
+    HistoryHash hash{};
+    if (number.empty() || number.size() > 18 ||
+        number.find_first_not_of("0123456789") != std::string::npos ||
+        !parse_hex(digits, hash.data(), hash.size())) {
+      return mark;
+    }
+    mark.sequence = std::stoull(number);
+    mark.hash = hash;
+    return mark;
+  }
+  return mark;
 }
 
 // ---------------------------------------------------------------------------------------

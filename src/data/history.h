@@ -309,6 +309,22 @@ HistoryDirectoryCheck check_one_history_file(FileSystem& fs, const std::string& 
 // oldest first (by their last sequence number).
 std::vector<std::string> closed_history_files(FileSystem& fs, const std::string& directory);
 
+// Where a history stood: the sequence number and hash of its last entry (0 and zeros
+// for no entry). A backup's manifest records it as the line
+//   history 17 <the hash, 64 hexadecimal digits>
+struct HistoryMark {
+  uint64_t sequence = 0;
+  HistoryHash hash{};
+};
+// The last entry on disk in directory: QUILLR.LOG's, or the newest closed year's when
+// there is no live file yet. A tail that is not a whole entry gives no mark.
+HistoryMark history_mark(FileSystem& fs, const std::string& directory);
+// The manifest line of a mark, with its line end ("" for no entry).
+std::string history_manifest_line(const HistoryMark& mark);
+// The mark in a backup folder's manifest BACKUP.INF (none in a manifest from before the
+// history, or a line out of shape).
+HistoryMark backup_history_mark(FileSystem& fs, const std::string& backup_folder);
+
 // -------------------------------------------------------------------------------------
 // Writing
 

@@ -8,12 +8,15 @@
 
 #include <errno.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "data/file_names.h"
+#include "data/history.h"
 #include "data/index_checker.h"
 #include "data/keyed_index.h"
 #include "data/pager.h"
@@ -124,22 +127,19 @@ std::string entry_text(const Entries& entries, size_t i) {
   return "\"" + entries[i].first + "\" record " + std::to_string(entries[i].second);
 }
 
-// Removes the temporary index unless it was renamed into place.
+// The temporary index the engine builds, removed at the end (its bytes go into the
+// index through the pager).
 class TemporaryIndex {
  public:
   TemporaryIndex(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-  ~TemporaryIndex() {
-    if (!kept_) fs_.remove_file(path_);
-  }
+  ~TemporaryIndex() { fs_.remove_file(path_); }
   TemporaryIndex(const TemporaryIndex&) = delete;
   TemporaryIndex& operator=(const TemporaryIndex&) = delete;
   const std::string& path() const { return path_; }
-  void kept() { kept_ = true; }
 
  private:
   FileSystem& fs_;
   std::string path_;
-  bool kept_ = false;
 };
 
 void write_new_index(FileSystem& fs, const std::string& path, const Entries& entries) {
@@ -160,8 +160,8 @@ void write_new_index(FileSystem& fs, const std::string& path, const Entries& ent
 }
 
 // Reads the new index back and walks it: refused unless its structure is sound and its
-// entries are, one for one, those the master file yields.
-void verify_new_index(FileSystem& fs, const std::string& path, const Entries& due) {
+// entries are, one for one, those the master file yields. Returns its bytes.
+std::string verify_new_index(FileSystem& fs, const std::string& path, const Entries& due) {
   std::string bytes;
   read_whole_file(fs, path, kIndexBound, false, &bytes);
   const IndexCheck check = walk_index(bytes);
@@ -176,9 +176,38 @@ void verify_new_index(FileSystem& fs, const std::string& path, const Entries& du
                      " of the master file at entry " + std::to_string(i + 1) + ": " +
                      entry_text(written, i) + " where " + entry_text(due, i) + " is due");
   }
+  return bytes;
 }
 
-void rebuild(FileSystem& fs, const std::string& dir, std::ostream& out) {
+// Puts the new index's bytes over the old one's through the pager: one commit, with the
+// rebuild's history entry, then a checkpoint.
+void put_in_place(Pager& pager, History& history, const std::string& dir,
+                  const std::string& index_path, const std::string& bytes) {
+  history.open(dir);
+  const int handle = pager.open(index_path, kIndexRecordSize);
+  std::vector<uint8_t> current(kIndexRecordSize);
+  const size_t records = (bytes.size() + kIndexRecordSize - 1) / kIndexRecordSize;
+  for (size_t r = 1; r <= records; ++r) {
+    const size_t at = (r - 1) * kIndexRecordSize;
+    const size_t n = std::min<size_t>(kIndexRecordSize, bytes.size() - at);
+    const auto* record = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+    pager.read(handle, static_cast<int>(r), current.data());
+    // The last record always, so that the length comes out right.
+    if (r == records || std::memcmp(current.data(), record, n) != 0) {
+      pager.write(handle, static_cast<int>(r), record, n);
+    }
+  }
+  pager.cut(handle, static_cast<off_t>(bytes.size()));
+  pager.close(handle);
+  HistoryOperation rebuilt;
+  rebuilt.kind = HistoryKind::kIndexRebuild;
+  history.note(rebuilt);
+  pager.commit();
+  pager.checkpoint();
+}
+
+void rebuild(Pager& pager, History& history, FileSystem& fs, const std::string& dir,
+             std::ostream& out) {
   const std::string index_path = dir + "/" + kIndexFileName;
   const std::string master_path = dir + "/" + kMasterFileName;
   const std::string backup_path = index_path + ".bak";
@@ -191,19 +220,13 @@ void rebuild(FileSystem& fs, const std::string& dir, std::ostream& out) {
   const Entries entries = master_entries(master);
   TemporaryIndex temp(fs, index_path + ".tmp");
   write_new_index(fs, temp.path(), entries);
-  verify_new_index(fs, temp.path(), entries);
+  const std::string index = verify_new_index(fs, temp.path(), entries);
   if (had_index) {
     if (const int err = fs.replace_file(backup_path, old_index); err != 0) {
       refuse(backup_path, file_error_text(err));
     }
   }
-  if (const int err = fs.rename(temp.path(), index_path); err != 0) {
-    refuse(index_path, file_error_text(err));
-  }
-  temp.kept();
-  if (const int err = fs.sync_directory(dir); err != 0) {
-    throw Refused{dir + ": " + file_error_text(err)};
-  }
+  put_in_place(pager, history, dir, index_path, index);
 
   out << "rebuilt " << index_path << " from " << master_path << ": "
       << plural(entries.size(), "entry", "entries") << "\n";
@@ -233,6 +256,8 @@ int run_index_rebuild(const std::string& dir, std::ostream& out) {
 
 int run_index_rebuild(FileSystem& fs, const std::string& dir, std::ostream& out) {
   Pager pager(fs);
+  SystemClock clock;
+  History history(pager, fs, clock);
   const int lock_err = pager.attach_drive(dir + "/" + kLockFileName, dir + "/" + kLogFileName);
   if (lock_err == EWOULDBLOCK) {
     out << dir << ": the payroll files are in use by the program; rebuild the index after it "
@@ -248,7 +273,7 @@ int run_index_rebuild(FileSystem& fs, const std::string& dir, std::ostream& out)
     if (pager.recover(committed_file_names())) {
       out << dir << ": a change to the payroll files was interrupted; it has been undone\n";
     }
-    rebuild(fs, dir, out);
+    rebuild(pager, history, fs, dir, out);
   } catch (const Refused& r) {
     out << r.why << "\n";
     return 2;

@@ -26,8 +26,9 @@ inline constexpr off_t kLongestIndexFile = off_t{8192} * kIndexRecordSize;
 // Rebuilds QUILLRX.IDX in directory dir from QUILLR.DAT: every record from 2 on whose
 // key is a well-formed master key, the last record of each key winning (records are
 // only ever appended), inserted through the keyed index engine into a new file that is
-// then walked, compared entry by entry with what the master file yields, and renamed
-// into place; the old index is kept as QUILLRX.IDX.bak. Both files are read whole
+// then walked, compared entry by entry with what the master file yields, and put in
+// place of the old index through the pager, in one commit with the rebuild's history
+// entry; the old index is kept as QUILLRX.IDX.bak. Both files are read whole
 // first: one longer than its bound above, one that is not a regular file or cannot be
 // read whole, refuses the rebuild before anything is written. Holds the data drive's
 // lock throughout (refused while a program holds it, or while a hot journal waits).

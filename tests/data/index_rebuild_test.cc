@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "data/history.h"
 #include "data/index_checker.h"
 #include "data/keyed_index.h"
 #include "data/master_file.h"
@@ -80,6 +81,18 @@ Report rebuild(FileSystem& fs) {
   std::ostringstream out;
   const int status = run_index_rebuild(fs, ".", out);
   return {status, out.str()};
+}
+
+// The last entry of the history in the current directory.
+HistoryEntry last_history_entry() {
+  PosixFileSystem fs;
+  HistoryReader reader(fs, kHistoryFileName);
+  HistoryEntry e;
+  if (reader.open() != 0) return e;
+  while (reader.next(&e)) {
+  }
+  EXPECT_EQ(reader.damage(), HistoryDamage::kNone) << reader.what();
+  return e;
 }
 
 // The (key, record number) pairs of an index file's bytes, walked in key order.
@@ -178,6 +191,11 @@ TEST(IndexRebuild, LostOrDamagedIndexIsReportedAndRebuilt) {
       EXPECT_TRUE(has_line(after.text, "the old index is kept as ./QUILLRX.IDX.bak"));
     }
     EXPECT_FALSE(std::filesystem::exists("QUILLRX.IDX.tmp"));
+    // The rebuild is one commit of the pager, with its history entry (no record of the
+    // master file changed).
+    const HistoryEntry last = last_history_entry();
+    EXPECT_EQ(last.kind, static_cast<int>(HistoryKind::kIndexRebuild));
+    EXPECT_TRUE(last.changes.empty());
     // The same entries as the whole index had (only the header's dates may differ).
     EXPECT_EQ(index_entries(read_file_bytes(kIndex)), index_entries(whole_index));
 
@@ -592,8 +610,8 @@ TEST(IndexRebuild, NewIndexThatDiffersFromTheMasterFileNeverReplacesTheOld) {
   }
 }
 
-// A failure while the new index is made leaves the old one in place and no temporary
-// file behind.
+// A failure while the new index is made, or while its commit puts it in place, leaves
+// the old one in place and no temporary file behind.
 TEST(IndexRebuild, FailureWhileTheNewIndexIsMadeLeavesTheOldInPlace) {
   struct Case {
     const char* name;
@@ -601,6 +619,7 @@ TEST(IndexRebuild, FailureWhileTheNewIndexIsMadeLeavesTheOldInPlace) {
     int err;
     bool backup_written;
     const char* line;
+    int n = 1;  // the failing call of its kind
   };
   const Case cases[] = {
       {"first write of the new index", FaultFileSystem::Op::kWrite, ENOSPC, false,
@@ -609,15 +628,15 @@ TEST(IndexRebuild, FailureWhileTheNewIndexIsMadeLeavesTheOldInPlace) {
        "./QUILLRX.IDX.tmp: Input/output error; the index was not rebuilt"},
       {"copy of the old index", FaultFileSystem::Op::kReplace, ENOSPC, false,
        "./QUILLRX.IDX.bak: No space left on device; the index was not rebuilt"},
-      {"rename into place", FaultFileSystem::Op::kDirectory, EIO, true,
-       "./QUILLRX.IDX: Input/output error; the index was not rebuilt"},
+      {"the commit that puts it in place", FaultFileSystem::Op::kSync, EIO, true,
+       "./QUILLR.WAL: sync: Input/output error; the index was not rebuilt", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestRig rig;
     make_file_set(rig);
     const std::string old_index = read_file_bytes(kIndex);
-    rig.fs.arm(c.op, 1, c.err);
+    rig.fs.arm(c.op, c.n, c.err);
     const Report refused = rebuild(rig.fs);
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.text, std::string(c.line) + "\n");

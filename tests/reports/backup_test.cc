@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "data/history.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "reports/posting.h"
@@ -202,6 +203,43 @@ TEST_F(PayrollBackups, ARestoredBackupGivesBackTheFilesAndKeepsTheReplacedOnes) 
   EXPECT_FALSE(std::filesystem::exists("QUILLRTN.TRN"));
 }
 
+// The backup records where the history stood; the restore puts the files back but never
+// the history: it appends one entry that names the backup and that place.
+TEST_F(PayrollBackups, ARestoreAppendsToTheHistoryNamingWhereTheBackupStood) {
+  PosixFileSystem fs;
+  const HistoryMark before_posting = history_mark(fs, ".");
+  ASSERT_GT(before_posting.sequence, 0u);  // the employees and transactions added
+  post();
+  const std::string manifest = read_file_bytes("BACKUP/20261222-103000-post/BACKUP.INF");
+  static const char* digits = "0123456789abcdef";
+  std::string hash;
+  for (uint8_t b : before_posting.hash) hash += std::string{digits[b >> 4], digits[b & 15]};
+  EXPECT_NE(
+      manifest.find("\nhistory " + std::to_string(before_posting.sequence) + " " + hash + "\n"),
+      std::string::npos)
+      << manifest;
+  EXPECT_FALSE(std::filesystem::exists("BACKUP/20261222-103000-post/QUILLR.LOG"));
+  end_program();
+  const std::string history = read_file_bytes(kHistoryFileName);
+  const HistoryMark after_posting = history_mark(fs, ".");
+
+  ASSERT_EQ(restore("20261222-103000-post"), 0);
+  const std::string now = read_file_bytes(kHistoryFileName);
+  ASSERT_GT(now.size(), history.size());
+  EXPECT_EQ(now.substr(0, history.size()), history);  // never shortened
+  HistoryReader reader(fs, kHistoryFileName);
+  ASSERT_EQ(reader.open(), 0);
+  HistoryEntry e;
+  while (reader.next(&e)) {
+  }
+  EXPECT_EQ(reader.damage(), HistoryDamage::kNone);
+  EXPECT_EQ(e.kind, static_cast<int>(HistoryKind::kRestore));
+  EXPECT_EQ(e.sequence, after_posting.sequence + 1);
+  EXPECT_EQ(e.text, "20261222-103000-post");
+  EXPECT_EQ(e.reference_sequence, before_posting.sequence);
+  EXPECT_FALSE(e.changes.empty());  // the records put back, before and after
+}
+
 // The restore stopped by a kill, a power loss, a full disk or an I/O error at each of
 // its writes, renames, removals and syncs, and the program started again: the four files
 // are all as before the restore or all as the backup holds them.
@@ -238,10 +276,21 @@ TEST_F(PayrollBackups, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheNew) {
     {
       Pager next(fs);
       EXPECT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.WAL"), 0);
-      next.recover(kFiles);
+      std::vector<std::string> names = kFiles;
+      names.push_back(kHistoryFileName);
+      next.recover(names);
     }
     std::map<std::string, std::string> now;
     for (const auto& [path, bytes] : fs.snapshot(kFiles)) now[path] = bytes;
+    // The history has the restore's entry exactly when the files are the backup's.
+    HistoryReader history(fs, kHistoryFileName);
+    int restores = 0;
+    if (history.open() == 0) {
+      HistoryEntry e;
+      while (history.next(&e)) restores += e.kind == static_cast<int>(HistoryKind::kRestore);
+      EXPECT_EQ(history.damage(), HistoryDamage::kNone) << history.what();
+    }
+    EXPECT_EQ(restores, now == before ? 1 : 0) << out;
     if (finished) {
       EXPECT_EQ(status, 0) << out;
       EXPECT_TRUE(now == before);

@@ -1,8 +1,9 @@
 # The CSV export beside the real program: refused while the program holds the data
 # drive, then, after the program has ended, the employees (a name with a comma and a
-# code page 437 letter, and one typed as a formula) and the open transactions, with
-# every data file left byte for byte and time for time as it was; an output that would
-# replace a data file refused, and a standard output that cannot be written a failure.
+# code page 437 letter, and one typed as a formula) and the open transactions, and both
+# in a workbook, with every data file left byte for byte and time for time as it was;
+# an output that would replace a data file refused, and a standard output that cannot
+# be written a failure.
 #
 # Usage: bash export_test.sh <program> <build-dir>
 source "$(dirname "$0")/lib.sh"
@@ -10,11 +11,15 @@ e2e_init "$@"
 export_tool=$(find "$E2E_BUILD" -name quillary-export -type f -perm -u+x | head -1)
 [ -n "$export_tool" ] || e2e_fail "quillary-export not built"
 
-# The state of the data files: bytes and modification times.
+# The state of the data files: bytes and modification times, or that one is missing.
 files_state() {
   local f
-  for f in QUILLRX.IDX QUILLR.DAT QUILLRTN.TRN QUILLNAM.DTA QUILLR.JNL; do
-    printf '%s %s %s\n' "$f" "$(cksum <"$E2E_DIR/$f")" "$(stat -c %y "$E2E_DIR/$f")"
+  for f in QUILLRX.IDX QUILLR.DAT QUILLRTN.TRN QUILLNAM.DTA QUILLR.WAL QUILLR.LOG QUILLR.JNL; do
+    if [ -e "$E2E_DIR/$f" ]; then
+      printf '%s %s %s\n' "$f" "$(cksum <"$E2E_DIR/$f")" "$(stat -c %y "$E2E_DIR/$f")"
+    else
+      printf '%s missing\n' "$f"
+    fi
   done
 }
 
@@ -51,6 +56,7 @@ before=$(files_state)
 "$export_tool" "$E2E_DIR" >"$E2E_ROOT/employees.csv" || e2e_fail "employee export failed"
 "$export_tool" --transactions -o "$E2E_ROOT/transactions.csv" "$E2E_DIR" ||
   e2e_fail "transaction export failed"
+"$export_tool" --xlsx "$E2E_ROOT/payroll.xlsx" "$E2E_DIR" || e2e_fail "workbook export failed"
 e2e_expect "data files after the export" "$(files_state)" "$before"
 
 # Quarter records stay zero until posting; the transaction is open. Texts are quoted,
@@ -68,6 +74,29 @@ head -n 1 "$E2E_ROOT/employees.csv" |
 printf '1,"001","2","",1000.00%s\r\n' "${z9%,0.00},1000.00" >"$E2E_ROOT/transaction.expected"
 tail -n +2 "$E2E_ROOT/transactions.csv" | cmp - "$E2E_ROOT/transaction.expected" ||
   e2e_fail "transaction record: $(tail -n +2 "$E2E_ROOT/transactions.csv")"
+
+# The workbook: the employee numbers and the name typed as a formula are text cells (the
+# shared strings hold the texts, the letter U with diaeresis as itself), the transaction's
+# number and its amount number cells; both header rows frozen; no formula anywhere.
+part() { unzip -p "$E2E_ROOT/payroll.xlsx" "$1"; }
+strings=$(part xl/sharedStrings.xml)
+for text in 001 002 123-45-6789 $'GR\xc3\x9cN, ANNA' =1+2; do
+  [[ $strings == *"<t>$text</t>"* ]] || e2e_fail "no shared string $text in the workbook"
+done
+for cell in A2 B2 C2 A3 C3; do
+  part xl/worksheets/sheet1.xml | grep -q "<c r=\"$cell\" s=\"[0-9]*\" t=\"s\">" ||
+    e2e_fail "employee cell $cell is not a text cell"
+done
+part xl/worksheets/sheet2.xml | grep -q '<c r="A2"><v>1</v></c>' ||
+  e2e_fail "the transaction's number is not a number cell"
+part xl/worksheets/sheet2.xml | grep -q '<c r="E2" s="[0-9]*"><v>1000</v></c>' ||
+  e2e_fail "the transaction's regular pay is not a number cell"
+for sheet in 1 2; do
+  xml=$(part xl/worksheets/sheet$sheet.xml)
+  [[ $xml == *'<pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>'* ]] ||
+    e2e_fail "sheet $sheet: the header row is not frozen"
+  [[ $xml != *"<f>"* && $xml != *"<f "* ]] || e2e_fail "sheet $sheet holds a formula"
+done
 
 # An output over a data file is refused, even forced, and changes nothing.
 status=0

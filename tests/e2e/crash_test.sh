@@ -8,7 +8,10 @@
 # in the log (written after the last checkpoint), quillary-check must refuse; the next
 # start must apply them, leave the master and transaction files as after the last
 # whole commit, and a second posting must end with the master file of the clean run,
-# byte for byte, and an index that quillary-check finds consistent.
+# byte for byte, and an index that quillary-check finds consistent. The history
+# QUILLR.LOG goes in the same commits: after the start, its entries (their dates and
+# times aside) are the fixture's and the first entries of the clean posting's, as many
+# as the commits done leave (the same number for the same commits), a whole chain.
 #
 # The kill: strace holds the program at the entry of the chosen call (delay injection;
 # the seccomp filter keeps the other calls untraced and the run fast) and the test sends
@@ -23,6 +26,8 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 checker=$(find "$E2E_BUILD" -name quillary-check -type f -perm -u+x | head -1)
 [ -n "$checker" ] || e2e_fail "quillary-check not built"
+logtool=$(find "$E2E_BUILD" -name quillary-log -type f -perm -u+x | head -1)
+[ -n "$logtool" ] || e2e_fail "quillary-log not built"
 command -v strace >/dev/null || e2e_fail "strace is not installed"
 strace -f --seccomp-bpf -o /dev/null -e trace=pwrite64 true ||
   e2e_fail "strace cannot trace here (ptrace not permitted?)"
@@ -116,6 +121,11 @@ copies=$(((GROUP_BYTES * 5 / 4 / TRN_RECORD + entered - 1) / entered))
   for ((i = 0; i < copies; i++)); do tail -c +$((TRN_RECORD + 1)) "$E2E_DIR/QUILLRTN.TRN"; done
 } >"$fixture/QUILLRTN.TRN"
 
+# entries <dir>: the history's entries, one a line, without their dates and times.
+entries() { "$logtool" list "$1" | cut -d' ' -f1,4-; }
+fixture_entries=$(entries "$fixture" | wc -l)
+((fixture_entries > 0)) || e2e_fail "the entries left no history"
+
 # --- A clean posting, its pwrite64 calls traced ------------------------------------------
 copy_dir "$fixture"
 clean=$E2E_DIR
@@ -132,6 +142,9 @@ e2e_expect "exit status of the clean posting" "$(exit_status)" 0
 [ -e "$clean/QUILLRTN.TRN" ] && e2e_fail "the transaction file is still there after posting"
 check_dir "$clean" 0 consistent
 cmp -s "$fixture/QUILLR.DAT" "$clean/QUILLR.DAT" && e2e_fail "posting changed no amount"
+entries "$clean" >"$E2E_ROOT/clean.entries"
+clean_entries=$(($(wc -l <"$E2E_ROOT/clean.entries") - fixture_entries))
+((clean_entries >= 2)) || e2e_fail "the posting left $clean_entries history entries"
 
 # Each pwrite64 of the run: C a commit record appended to the log (a commit done), H the
 # log's header written (a reset: the checkpoint before it is done), Z zeros that give
@@ -193,9 +206,31 @@ kill_at() {
     e2e_fail "call $2 of $1 was made"
 }
 
-declare -A master_after trans_after  # checksums after recovery, by commits done
+declare -A master_after trans_after entries_after  # after recovery, by commits done
 master_after[0]=$(sha256sum <"$fixture/QUILLR.DAT")
 trans_after[0]=$(sha256sum <"$fixture/QUILLRTN.TRN")
+
+# check_history <commits done> <what>: the entries after the start are those of the
+# clean run up to some point: none of the posting's before its first commit, all of
+# them after its last, and the same number whenever the same commits are done.
+check_history() {
+  local committed=$1 what=$2 lines
+  entries "$E2E_DIR" >"$E2E_ROOT/killed.entries"
+  lines=$(wc -l <"$E2E_ROOT/killed.entries")
+  head -n "$lines" "$E2E_ROOT/clean.entries" | cmp -s - "$E2E_ROOT/killed.entries" ||
+    e2e_fail "$what: the history is not the clean posting's up to some entry"
+  local posted=$((lines - fixture_entries))
+  if ((committed == 0)); then
+    ((posted == 0)) || e2e_fail "$what: $posted posting entries before its first commit"
+  elif ((committed == commits)); then
+    ((posted == clean_entries)) || e2e_fail "$what: $posted of $clean_entries entries"
+  elif [ -z "${entries_after[$committed]:-}" ]; then
+    entries_after[$committed]=$posted
+  else
+    ((entries_after[$committed] == posted)) ||
+      e2e_fail "$what: $posted entries after commit $committed, ${entries_after[$committed]} before"
+  fi
+}
 
 # recover_and_post <commits done> <commits waiting> <what>: the start after the kill,
 # the files it leaves, a second posting and the result.
@@ -216,6 +251,7 @@ recover_and_post() {
   e2e_choose 13
   e2e_expect "$what: exit status after the start" "$(exit_status)" 0
   check_dir "$E2E_DIR" 0 consistent
+  check_history "$committed" "$what"
   start_program
   e2e_wait_for "$MENU"
   e2e_wait_for "Choice:"

@@ -2,15 +2,19 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 
 #include "data/index_checker.h"
+#include "data/keyed_index.h"
 #include "data/payroll_files.h"
 #include "data/payroll_store.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "reports/posted_pays.h"
 #include "reports/printing.h"
 
 namespace quillary {
@@ -30,6 +34,8 @@ constexpr int kNumberColumn = 17;    // the employee number
 constexpr int kEmployeeColumn = 22;  // the employee's name and address
 constexpr int kRightColumn = 50;     // the transaction's and the SSN's labels
 constexpr int kRightEnd = 76;        // their values end before this column
+// A posting's date of report, as typed (the posting's prompt takes 13 characters).
+constexpr size_t kReportDateWidth = 13;
 // The employer's texts end a blank before the right column.
 constexpr size_t kEmployerWidth = kRightColumn - kLeftColumn - 1;
 constexpr int kLabelColumn = 6;  // the amounts' labels, with dots up to...
@@ -130,24 +136,41 @@ EmployeeYear employee_year(PayrollStore* store, const std::string& number) {
   return year;
 }
 
-// The open transactions of the file, in file order, as statements without their
-// employees yet.
+// The statement of transaction record recno, without its employee yet.
+EarningsStatement statement_of(int recno, const TransactionRecord& t) {
+  EarningsStatement s;
+  // The number the register and the change screen show: record t + 1 is transaction t.
+  s.transaction = recno - 1;
+  s.employee_number = t.trans_key.substr(0, 3);
+  s.quarter = t.trans_key.substr(3, 1);
+  s.reference = t.reference;
+  s.pay = t;
+  return s;
+}
+
+// The open transactions of the file, in file order.
 std::vector<EarningsStatement> open_transactions(PayrollStore& store) {
   std::vector<EarningsStatement> open;
   store.open_transactions();
   store.for_each_transaction([&](int recno, const TransactionRecord& t) {
-    if (t.posted_flag == "X") return;
-    EarningsStatement s;
-    // The number the register and the change screen show: record t + 1 is transaction t.
-    s.transaction = recno - 1;
-    s.employee_number = t.trans_key.substr(0, 3);
-    s.quarter = t.trans_key.substr(3, 1);
-    s.reference = t.reference;
-    s.pay = t;
-    open.push_back(std::move(s));
+    if (t.posted_flag != "X") open.push_back(statement_of(recno, t));
   });
   store.close_transactions();
   return open;
+}
+
+// The employee's texts into the statement, and a warning when it has none.
+void take_employee(const EmployeeYear& year, EarningsStatement& s, StatementRun& run) {
+  s.employee_found = year.found;
+  s.name = year.name;
+  s.address = year.address;
+  s.city_state_zip = year.city_state_zip;
+  s.ssn_shown = year.ssn_shown;
+  if (!year.found) {
+    run.warnings.push_back("transaction " + std::to_string(s.transaction) +
+                           ": no master record for employee " + s.employee_number +
+                           "; its statement shows no name");
+  }
 }
 
 // Each statement's employee texts and year to date, the employees looked up once each.
@@ -160,22 +183,23 @@ void add_employees(PayrollStore* store, StatementRun& run) {
     }
     EmployeeYear& year = found->second;
     year.year_to_date.add(s.pay);
-    s.employee_found = year.found;
-    s.name = year.name;
-    s.address = year.address;
-    s.city_state_zip = year.city_state_zip;
-    s.ssn_shown = year.ssn_shown;
+    take_employee(year, s, run);
     s.year_to_date = year.year_to_date;
-    if (!year.found) {
-      run.warnings.push_back("transaction " + std::to_string(s.transaction) +
-                             ": no master record " + "for employee " + s.employee_number +
-                             "; its statement shows no name");
-    }
   }
 }
 
-// The reading under the drive's shared lock, once nothing is in the way.
-void read_statements(PayrollStore& store, const std::string& dir, StatementRun& run) {
+// The employer data, which every statement shows.
+void read_employer(PayrollStore& store, StatementRun& run) {
+  if (!store.file_system().file_exists(store.files().employer_file_name) ||
+      !store.read_employer()) {
+    refuse(store.files().employer_file_name +
+           ": missing or incomplete; the statements need the employer's name and address "
+           "(start the program once to enter them)");
+  }
+  run.employer = store.employer();
+}
+
+void read_open(PayrollStore& store, const std::string& dir, StatementRun& run) {
   PayrollFiles& f = store.files();
   if (!f.fs.file_exists(f.trans_file_name)) {
     refuse(dir + ": no transaction file: there is no earnings statement to print");
@@ -184,15 +208,156 @@ void read_statements(PayrollStore& store, const std::string& dir, StatementRun& 
   if (run.statements.empty()) {
     refuse(dir + ": no open transaction: there is no earnings statement to print");
   }
-  if (!f.fs.file_exists(f.employer_file_name) || !store.read_employer()) {
-    refuse(f.employer_file_name +
-           ": missing or incomplete; the statements need the employer's name and address "
-           "(start the program once to enter them)");
-  }
-  run.employer = store.employer();
+  read_employer(store, run);
   const bool employees = open_employee_files(store);
   add_employees(employees ? &store : nullptr, run);
   if (employees) store.close_employees();
+}
+
+// ---- The statements of a posting.
+
+// Master record recno as it was right after the posting: from the history, else from the
+// master file (files, when its employees are open); nothing when it was not there.
+std::optional<std::string> record_after_posting(PayrollFiles* files, const PostedPays& pays,
+                                                int recno) {
+  if (const auto kept = pays.master_records.find(recno); kept != pays.master_records.end()) {
+    if (kept->second.empty()) return std::nullopt;
+    std::string bytes = kept->second;
+    bytes.resize(kMasterRecordLength, '\0');
+    return bytes;
+  }
+  if (files == nullptr || recno < 2 || recno > files->master_file.record_count()) {
+    return std::nullopt;
+  }
+  std::string bytes(kMasterRecordLength, '\0');
+  files->master_file.read(recno, reinterpret_cast<uint8_t*>(bytes.data()));
+  return bytes;
+}
+
+// The record number the index gives key, or 0 (also without employee files).
+int indexed_recno(PayrollFiles* files, const std::string& key) {
+  return files != nullptr && index_find(files->index, key) ? files->index.entry_recno : 0;
+}
+
+// An employee of the posting as right after it: the name record the index leads to, and
+// the quarter records the posting changed or the index leads to, as the history and the
+// master file give them. A record that does not carry the key looked for is not the
+// employee's.
+EmployeeYear posted_employee(PayrollFiles* files, const PostedPays& pays,
+                             const std::string& number) {
+  EmployeeYear year;
+  MasterRecord m;
+  if (const auto name = record_after_posting(files, pays, indexed_recno(files, number + "!"))) {
+    decode_name_record(reinterpret_cast<const uint8_t*>(name->data()), m);
+    if (m.master_key == number + "!") {
+      year.found = true;
+      year.name = m.employee_name;
+      year.address = m.employee_address;
+      year.city_state_zip = m.employee_city_state_zip;
+      year.ssn_shown = masked_ssn(m.ssn);
+    }
+  }
+  for (int q = 1; q <= kQuarters; ++q) {
+    const std::string key = number + static_cast<char>('0' + q);
+    const auto posted = pays.posted_to.find(key);
+    const int recno = posted != pays.posted_to.end() ? posted->second : indexed_recno(files, key);
+    const auto quarter = record_after_posting(files, pays, recno);
+    if (!quarter) continue;
+    decode_quarter_record(reinterpret_cast<const uint8_t*>(quarter->data()), m);
+    if (m.master_key != key) continue;
+    if (!amounts_finite(m)) {
+      refuse("master record " + std::to_string(recno) +
+             " after the posting: amounts that are not numbers");
+    }
+    year.year_to_date.add(m);
+  }
+  return year;
+}
+
+void read_posted(PayrollStore& store, const std::string& dir, uint64_t sequence,
+                 StatementRun& run) {
+  const std::vector<std::string> files = history_files(store.file_system(), dir);
+  if (files.empty()) {
+    refuse(dir + ": no pay history (" + kHistoryFileName +
+           "): the statements of a posting are made from it");
+  }
+  const PostedPays pays = read_posted_pays(store.file_system(), files, sequence);
+  read_employer(store, run);
+  const bool employees = open_employee_files(store);
+  PayrollFiles* const master = employees ? &store.files() : nullptr;
+  std::map<std::string, EmployeeYear> years;
+  for (const PostedTransaction& posted : pays.transactions) {
+    EarningsStatement s = statement_of(posted.recno, posted.record);
+    s.date_of_report = pays.date_of_report;
+    auto found = years.find(s.employee_number);
+    if (found == years.end()) {
+      found =
+          years.emplace(s.employee_number, posted_employee(master, pays, s.employee_number)).first;
+    }
+    take_employee(found->second, s, run);
+    s.year_to_date = found->second.year_to_date;
+    run.statements.push_back(std::move(s));
+  }
+  if (employees) store.close_employees();
+}
+
+// The reading of the statements under the drive's shared lock: body reads them, once
+// nothing is in the way (the program, a change waiting to be undone, a payroll file that
+// is not a regular file); with_history, the history files are payroll files too.
+StatementRun read_statements(FileSystem& fs, const std::string& dir, bool with_history,
+                             const std::function<void(PayrollStore&, StatementRun&)>& body) {
+  StatementRun run;
+  run.status = 1;
+  if (!fs.directory_exists(dir)) {
+    run.message = dir + ": no such directory";
+    return run;
+  }
+  SystemClock clock;  // a read-only index stamps nothing
+  PayrollFiles f(fs, clock);
+  f.employer_file_name = file_in(dir, kEmployerFileName);
+  f.index_file_name = file_in(dir, kIndexFileName);
+  f.master_file_name = file_in(dir, kMasterFileName);
+  f.trans_file_name = file_in(dir, kTransFileName);
+  const std::string lock = file_in(dir, kLockFileName);
+  const int err =
+      f.pager.attach_drive(lock, file_in(dir, kLogFileName), Pager::DriveAccess::kShared);
+  if (err == EWOULDBLOCK) {
+    run.message = dir +
+                  ": the payroll files are in use by the program; print the statements after it "
+                  "has ended";
+    return run;
+  }
+  if (err != 0) {
+    run.message = lock + ": " + std::strerror(err);
+    return run;
+  }
+  PayrollStore store(f);
+  try {
+    std::vector<std::string> read;
+    for (std::string_view name : {kJournalFileName, kLogFileName, kIndexFileName, kMasterFileName,
+                                  kTransFileName, kEmployerFileName, kHistoryFileName}) {
+      if (with_history || name != kHistoryFileName) read.push_back(file_in(dir, name));
+    }
+    if (with_history) {
+      for (std::string& closed : closed_history_files(fs, dir)) read.push_back(std::move(closed));
+    }
+    for (const std::string& path : read) refuse_unless_regular(fs, path);
+    if (f.pager.work_waits(data_file_names(f))) {
+      run.message = dir +
+                    ": a change to the payroll files was interrupted; start the program once to "
+                    "undo it, then print the statements";
+      return run;
+    }
+    body(store, run);
+  } catch (const DeviceError& e) {
+    store.close_all();
+    run.statements.clear();
+    run.warnings.clear();
+    run.message = e.where;
+    return run;
+  }
+  run.status = 0;
+  return run;
 }
 
 // text placed at column `at` of line, which is padded with blanks as far as needed.
@@ -202,9 +367,9 @@ void put(std::string& line, int at, std::string_view text) {
   line.replace(column, text.size(), text);
 }
 
-// text placed so that it ends before column `end`.
+// text placed so that it ends before column `end` (from column 0 when it is longer).
 void put_right(std::string& line, int end, std::string_view text) {
-  put(line, end - static_cast<int>(text.size()), text);
+  put(line, std::max(end - static_cast<int>(text.size()), 0), text);
 }
 
 // An amount as the printed runs round it, in its field; one too wide for the field
@@ -233,7 +398,8 @@ void put_heading(std::array<std::string, kStatementLines>& lines, const Employer
   const std::pair<std::string_view, std::string> transaction[] = {
       {"Transaction No.", std::to_string(s.transaction)},
       {"Quarter", shown(s.quarter)},
-      {"Reference", shown(s.reference)}};
+      {"Reference", shown(s.reference)},
+      {s.date_of_report.empty() ? "" : "Report date", shown(s.date_of_report, kReportDateWidth)}};
   for (size_t i = 0; i < std::size(transaction); ++i) {
     std::string& line = lines[kTitleLine + i];
     put(line, kRightColumn, transaction[i].first);
@@ -283,53 +449,14 @@ std::string masked_ssn(std::string_view ssn) {
 }
 
 StatementRun read_open_statements(FileSystem& fs, const std::string& dir) {
-  StatementRun run;
-  run.status = 1;
-  if (!fs.directory_exists(dir)) {
-    run.message = dir + ": no such directory";
-    return run;
-  }
-  SystemClock clock;  // a read-only index stamps nothing
-  PayrollFiles f(fs, clock);
-  f.employer_file_name = file_in(dir, kEmployerFileName);
-  f.index_file_name = file_in(dir, kIndexFileName);
-  f.master_file_name = file_in(dir, kMasterFileName);
-  f.trans_file_name = file_in(dir, kTransFileName);
-  const std::string lock = file_in(dir, kLockFileName);
-  const int err =
-      f.pager.attach_drive(lock, file_in(dir, kLogFileName), Pager::DriveAccess::kShared);
-  if (err == EWOULDBLOCK) {
-    run.message = dir +
-                  ": the payroll files are in use by the program; print the statements after it "
-                  "has ended";
-    return run;
-  }
-  if (err != 0) {
-    run.message = lock + ": " + std::strerror(err);
-    return run;
-  }
-  PayrollStore store(f);
-  try {
-    for (std::string_view name : {kJournalFileName, kLogFileName, kIndexFileName, kMasterFileName,
-                                  kTransFileName, kEmployerFileName}) {
-      refuse_unless_regular(fs, file_in(dir, name));
-    }
-    if (f.pager.work_waits(data_file_names(f))) {
-      run.message = dir +
-                    ": a change to the payroll files was interrupted; start the program once to "
-                    "undo it, then print the statements";
-      return run;
-    }
-    read_statements(store, dir, run);
-  } catch (const DeviceError& e) {
-    store.close_all();
-    run.statements.clear();
-    run.warnings.clear();
-    run.message = e.where;
-    return run;
-  }
-  run.status = 0;
-  return run;
+  return read_statements(
+      fs, dir, false, [&](PayrollStore& store, StatementRun& run) { read_open(store, dir, run); });
+}
+
+StatementRun read_posted_statements(FileSystem& fs, const std::string& dir, uint64_t sequence) {
+  return read_statements(fs, dir, true, [&](PayrollStore& store, StatementRun& run) {
+    read_posted(store, dir, sequence, run);
+  });
 }
 
 std::array<std::string, kStatementLines> statement_lines(const EmployerData& employer,

@@ -9,6 +9,12 @@
 // and including this one: what the quarter records will hold once posting has posted
 // them. An open transaction is one that posting would post: any mark but "X".
 //
+// The statements of an earlier posting come from the pay history (data/history.h): one
+// for each transaction that one posting entry posted, in record order, with the date of
+// report typed for the run, and the year to date of the quarter records as they were
+// right after that posting (posted_pays.h); the name and address are the name record's
+// as it was then.
+//
 // Reading follows the export's rules (csv_export.h): a reader of the data drive, with the
 // shared lock, refused while the program holds the drive or an interrupted change waits
 // to be undone, and refused on files the program would refuse at its opening (a lost
@@ -20,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +51,7 @@ struct EarningsStatement {
   std::string ssn_shown;  // masked_ssn of the name record's number, never the number
   std::string quarter;    // the key's quarter digit
   std::string reference;
+  std::string date_of_report;  // of a posting's statement, as typed; "" for an open pay
   Amounts pay;
   Amounts year_to_date;
 };
@@ -68,10 +76,15 @@ std::string masked_ssn(std::string_view ssn);
 // fs, in file order. A directory whose transactions are all posted (or that has no
 // transaction file) gives status 1 with a message: there is nothing to print.
 StatementRun read_open_statements(FileSystem& fs, const std::string& dir);
+// The statements of the transactions that the posting entry with this sequence number
+// of the pay history posted. No history, no such entry, an entry that is not a posting
+// and a damaged history file give status 1 with a message.
+StatementRun read_posted_statements(FileSystem& fs, const std::string& dir, uint64_t sequence);
 
 // The lines of one statement, code page 437, each at most kStatementColumns long and
 // without trailing blanks: the employer at the top left, the transaction at the top
-// right, the employee below, then the ten amounts of the pay and of the year to date.
+// right (a posting's date of report under them), the employee below, then the ten
+// amounts of the pay and of the year to date.
 std::array<std::string, kStatementLines> statement_lines(const EmployerData& employer,
                                                          const EarningsStatement& statement);
 

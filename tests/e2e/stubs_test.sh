@@ -2,7 +2,9 @@
 # statements are refused and nothing is written; after it has ended, one statement for
 # each open transaction the operator entered (two for one employee, with the year to
 # date after each, and a name typed with a code page 437 letter), on one page, with the
-# social security numbers' last four digits alone, in the text and in the PDF's bytes.
+# social security numbers' last four digits alone, in the text and in the PDF's bytes;
+# after posting, nothing open to print, and the statements of the posting from the pay
+# history, with the quarter records' year to date after it and the date of report.
 #
 # Usage: bash stubs_test.sh <program> <build-dir>
 # shellcheck source=tests/e2e/lib.sh
@@ -68,6 +70,37 @@ PY
 grep -qF "XXX-XX-6789" "$E2E_ROOT/stubs.inflated" || e2e_fail "the PDF's streams were not inflated"
 for part in 123-45 12345 45-6789 456789 987-65 98765 65-4321 654321; do
   grep -qaF -- "$part" "$E2E_ROOT/stubs.inflated" && e2e_fail "the PDF holds $part"
+done
+
+
+# Posting: then no transaction is open, and the statements of the posting come from the
+# pay history, with the date of report typed for it.
+rm -f "$E2E_DIR/exit.status"
+e2e_start '"$QUILLARY"; echo $? >exit.status'
+e2e_choose 4
+e2e_wait_for "Date of Report:"
+e2e_type "06-30-2026"
+e2e_keys Enter
+e2e_wait_for "Choice:"
+e2e_type 13
+e2e_keys Enter
+e2e_until "the program to end" test -s "$E2E_DIR/exit.status"
+e2e_expect "statements after posting" "$(stubs "$E2E_DIR" "$E2E_ROOT/none.pdf")" \
+  "1 quillary-stubs: $E2E_DIR: no transaction file: there is no earnings statement to print"
+log_tool=$(find "$E2E_BUILD" -name quillary-log -type f -perm -u+x | head -1)
+[ -n "$log_tool" ] || e2e_fail "quillary-log not built"
+"$log_tool" list "$E2E_DIR" --csv >"$E2E_ROOT/history.csv" || e2e_fail "quillary-log list failed"
+# The posting's entry: its sequence number is the first field of its rows.
+posting=$(awk -F, '$5 == "\"posting\"" { print $1; exit }' "$E2E_ROOT/history.csv")
+[ -n "$posting" ] || e2e_fail "no posting in the history: $(cat "$E2E_ROOT/history.csv")"
+e2e_expect "statements of the posting" \
+  "$(stubs --posted "$posting" "$E2E_DIR" "$E2E_ROOT/posted.pdf")" "0 "
+text=$(text_of "$E2E_ROOT/posted.pdf")
+# The quarter record after the posting holds both of 001's pays.
+for line in "SPRINGFIELD IL 62701 Report date 06-30-2026" \
+  "Employee No. 001 JONES MARY SSN XXX-XX-6789" "Regular pay ............ 1000.00 1500.25" \
+  "Regular pay ............ 500.25 1500.25" "Regular pay ............ 700.00 700.00"; do
+  grep -qxF "$line" <<<"$text" || e2e_fail "the posting's statements lack \"$line\": $text"
 done
 
 echo "stubs_test: passed"

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "data/history.h"
 #include "data/pager.h"
+#include "platform/keys.h"
+#include "reports/posting.h"
 #include "testing/counting_file_system.h"
 #include "testing/payroll_rig.h"
 
@@ -118,17 +121,19 @@ TEST(StatementLines, EveryPartInItsColumns) {
 
 // An employee without a name record shows that instead of a name, and no SSN; employer
 // texts longer than the screen takes (a damaged employer data file) stop a blank before
-// the transaction's labels.
-TEST(StatementLines, NoMasterRecordAndOverlongEmployerTexts) {
+// the transaction's labels; a posting's date of report goes under them, cut to the 13
+// characters its prompt takes.
+TEST(StatementLines, NoMasterRecordOverlongTextsAndADateOfReport) {
   EarningsStatement s = smith_statement();
   s.employee_found = false;
   s.name = s.address = s.city_state_zip = s.ssn_shown = "";
+  s.date_of_report = "APRIL 30, 2026";
   EmployerData e = acme();
   e.employer_name = std::string(60, 'N');
   e.employer_city_state_zip = std::string(100000, 'C');
   const auto lines = statement_lines(e, s);
   EXPECT_EQ(lines[2], "    " + std::string(45, 'N') + " Quarter                  2");
-  EXPECT_EQ(lines[4], "    " + std::string(45, 'C'));
+  EXPECT_EQ(lines[4], "    " + std::string(45, 'C') + " Report date  APRIL 30, 202");
   EXPECT_EQ(lines[6], "    Employee No. 001  NO MASTER RECORD");
   EXPECT_EQ(lines[7], "");
   EXPECT_EQ(lines[8], "");
@@ -342,6 +347,159 @@ TEST(Statements, TransactionsWithoutEmployeeFiles) {
   ASSERT_EQ(run.statements.size(), 1u);
   EXPECT_FALSE(run.statements[0].employee_found);
   EXPECT_EQ(run.warnings.size(), 1u);
+}
+
+// Two postings, the employee's address changed between them: the statements of each
+// come from the pay history as it was right after it, whatever came later.
+class PostedStatementsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Amounts q1 = wages(1000);
+    q1.fica = 62;
+    rig_.employee("001", "SMITH, JOHN", {q1, wages(500.5), Amounts{}, Amounts{}}, "123-45-6789");
+    rig_.employee("002", "LEE", {wages(100), wages(100), wages(100), wages(100)}, "987-65-4321");
+    close_master_files(rig_.t.s);
+    rig_.t.s.employer = acme();
+    write_employer_data(rig_.t.s);
+    Amounts second = wages(250.25);
+    second.fica = 19.14;
+    post({transaction("0011", wages(200), "WEEK 1"), transaction("0021", wages(300), "WEEK 1"),
+          transaction("0012", second, "WEEK 2")},
+         "06-30-2026");
+    PayrollStore& store = rig_.t.s.store;
+    store.open_employees();
+    EmployeeName smith = *store.find_employee_name("001");
+    smith.address = "99 NEW RD";
+    store.change_employee(smith);
+    store.commit();
+    store.close_employees();
+    post({transaction("0011", wages(100), "WEEK 3")}, "JULY 7TH");
+    rig_.t.s.pager.detach_drive();
+    dir_ = rig_.t.dir.path();
+    log_ = dir_ + "/" + kHistoryFileName;
+    HistoryReader reader(rig_.t.posix, log_);
+    ASSERT_EQ(reader.open(), 0);
+    HistoryEntry e;
+    while (reader.next(&e)) {
+      if (e.kind == static_cast<int>(HistoryKind::kPosting)) postings_.push_back(e.sequence);
+      if (e.sequence == 1) first_kind_ = e.kind;
+    }
+    ASSERT_EQ(reader.damage(), HistoryDamage::kNone);
+    ASSERT_EQ(postings_.size(), 2u);
+  }
+
+  // Stores the transactions and posts them with the date of report.
+  void post(const std::vector<TransactionRecord>& list, const std::string& date) {
+    testing::write_transactions(rig_.t.s, list);
+    rig_.t.keys.type(date);
+    rig_.t.keys.key(keys::kEnter);
+    post_transactions(rig_.t.s.store, rig_.t.s.print, rig_.t.s);
+  }
+
+  testing::PayrollRig rig_{nullptr};
+  std::string dir_;
+  std::string log_;
+  std::vector<uint64_t> postings_;  // the posting entries' sequence numbers
+  int first_kind_ = -1;
+};
+
+TEST_F(PostedStatementsTest, TheYearToDateRightAfterEachPosting) {
+  struct Expected {
+    int transaction;
+    std::string number;
+    std::string address;
+    double regular_pay;
+    double ytd_regular_pay;
+    double ytd_fica;
+  };
+  // By hand: the first posting added 200 and 250.25 (FICA 19.14) to 001's quarters of
+  // 1000 (FICA 62) and 500.50, and 300 to 002's four quarters of 100; the second 100 more
+  // to 001, after its address changed. Posting removed the transaction file, so the
+  // second posting's transaction is record 2 again: transaction 1.
+  const std::vector<Expected> first = {
+      {1, "001", "12 ELM ST", 200, 1950.75, 81.14},
+      {2, "002", "12 ELM ST", 300, 700, 0},
+      {3, "001", "12 ELM ST", 250.25, 1950.75, 81.14},
+  };
+  const std::vector<Expected> second = {{1, "001", "99 NEW RD", 100, 2050.75, 81.14}};
+  struct Case {
+    uint64_t sequence;
+    std::string date_of_report;
+    std::vector<Expected> statements;
+  };
+  for (const Case& c :
+       {Case{postings_[0], "06-30-2026", first}, Case{postings_[1], "JULY 7TH", second}}) {
+    SCOPED_TRACE("entry " + std::to_string(c.sequence));
+    const StatementRun run = read_posted_statements(rig_.t.posix, dir_, c.sequence);
+    ASSERT_EQ(run.status, 0) << run.message;
+    EXPECT_EQ(run.employer.employer_name, "ACME TOOL CO");
+    EXPECT_TRUE(run.warnings.empty());
+    ASSERT_EQ(run.statements.size(), c.statements.size());
+    for (size_t i = 0; i < c.statements.size(); ++i) {
+      const Expected& e = c.statements[i];
+      const EarningsStatement& s = run.statements[i];
+      SCOPED_TRACE("transaction " + std::to_string(e.transaction));
+      EXPECT_EQ(s.transaction, e.transaction);
+      EXPECT_EQ(s.employee_number, e.number);
+      EXPECT_TRUE(s.employee_found);
+      EXPECT_EQ(s.address.substr(0, e.address.size()), e.address);
+      EXPECT_EQ(s.date_of_report, c.date_of_report);
+      EXPECT_EQ(s.pay.regular_pay, e.regular_pay);
+      EXPECT_DOUBLE_EQ(s.year_to_date.regular_pay, e.ytd_regular_pay);
+      EXPECT_DOUBLE_EQ(s.year_to_date.fica, e.ytd_fica);
+    }
+  }
+  EXPECT_EQ(read_posted_statements(rig_.t.posix, dir_, postings_[0]).statements[0].ssn_shown,
+            "XXX-XX-6789");
+}
+
+// An entry that is not there or is no posting, no history and a damaged one: status 1,
+// the reason, no statement.
+TEST_F(PostedStatementsTest, RefusesWithTheReason) {
+  const std::string saved = read_file_bytes(log_);
+  struct Case {
+    const char* name;
+    uint64_t sequence;
+    std::function<void()> plant;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no such entry", 999, [] {}, "the pay history has no entry 999"},
+      {"not a posting", 1, [] {},
+       "entry 1 of the pay history is not a posting (it is: " + history_kind_text(first_kind_) +
+           ")"},
+      {"no history", postings_[0], [&] { std::filesystem::remove(log_); },
+       dir_ + ": no pay history (QUILLR.LOG): the statements of a posting are made from it"},
+      {"a history through a link", postings_[0],
+       [&] {
+         std::filesystem::rename(log_, log_ + ".real");
+         std::filesystem::create_symlink(log_ + ".real", log_);
+       },
+       log_ + ": a symbolic link, which the program never opens"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    const StatementRun run = read_posted_statements(rig_.t.posix, dir_, c.sequence);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.message, c.message);
+    EXPECT_TRUE(run.statements.empty());
+    std::filesystem::remove(log_);
+    std::filesystem::remove(log_ + ".real");
+    write_file_bytes(log_, saved);
+  }
+
+  // A history cut short at its end or with an entry changed: whatever later change it
+  // does not show could be in the master file's records now, so nothing is printed.
+  std::string altered = saved;
+  altered[saved.size() / 2] ^= 1;
+  for (const std::string& bytes : {saved.substr(0, saved.size() - 3), altered}) {
+    write_file_bytes(log_, bytes);
+    const StatementRun run = read_posted_statements(rig_.t.posix, dir_, postings_[0]);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.message.rfind(log_ + ": at byte ", 0), 0u) << run.message;
+    EXPECT_NE(run.message.find("(quillary-check tells more)"), std::string::npos) << run.message;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -14,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "data/history.h"
 #include "data/pager.h"
+#include "platform/keys.h"
 #include "platform/version.h"
+#include "reports/posting.h"
 #include "testing/payroll_rig.h"
 
 namespace quillary {
@@ -232,6 +236,43 @@ TEST_F(StubsToolTest, EachStatementsTextWithTheYearToDate) {
   }
 }
 
+// The statements of an earlier posting, from the pay history: its date of report, and
+// the year to date the quarter records held right after it.
+TEST_F(StubsToolTest, StatementsOfAPostingFromThePayHistory) {
+  transactions(
+      {transaction("0011", paid(200), "WEEK 1"), transaction("0021", paid(300), "WEEK 1")});
+  rig_.t.keys.type("06-30-2026");
+  rig_.t.keys.key(keys::kEnter);
+  post_transactions(rig_.t.s.store, rig_.t.s.print, rig_.t.s);
+  rig_.t.s.pager.detach_drive();
+  uint64_t posting = 0;
+  HistoryReader reader(rig_.t.posix, dir_ + "/QUILLR.LOG");
+  ASSERT_EQ(reader.open(), 0);
+  HistoryEntry e;
+  while (reader.next(&e)) {
+    if (e.kind == static_cast<int>(HistoryKind::kPosting)) posting = e.sequence;
+  }
+  ASSERT_NE(posting, 0u);
+
+  const ToolRun r = run_tool("--posted " + std::to_string(posting) + " " + dir_ + " stubs.pdf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(page_count("stubs.pdf"), 1);
+  const std::vector<std::string> text = normalized(pdf_text("stubs.pdf"));
+  // 001's quarters: 1000 + 500.50 regular pay, 938 + 500.50 net, and the posted 200.
+  for (const char* line :
+       {"EARNINGS STATEMENT Transaction No. 1", "1 MAIN ST Reference WEEK 1",
+        "SPRINGFIELD IL 62701 Report date 06-30-2026", "Regular pay ............ 200.00 1700.50",
+        "NET PAY ................ 200.00 1638.50", "EARNINGS STATEMENT Transaction No. 2",
+        "Regular pay ............ 300.00 700.00"}) {
+    EXPECT_NE(std::find(text.begin(), text.end(), line), text.end()) << line;
+  }
+
+  const ToolRun other = run_tool("--posted 1 " + dir_ + " stubs.pdf");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err.rfind("quillary-stubs: entry 1 of the pay history is not a posting", 0), 0u)
+      << other.err;
+}
+
 // Three statements to a page, a statement never split: each page holds whole
 // statements (their first and last lines), with a cut line under each but the page's
 // last band: 22 and 44 lines down, 528 and 264 pt from the page's bottom.
@@ -393,7 +434,8 @@ TEST_F(StubsToolTest, OutputRulesAndTheProgramInTheWay) {
 TEST_F(StubsToolTest, HelpVersionAndWrongArguments) {
   ToolRun r = run_tool("--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("usage: quillary-stubs [--force] DIRECTORY OUT.pdf\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("usage: quillary-stubs [--force] [--posted N] DIRECTORY OUT.pdf\n", 0), 0u)
+      << r.out;
   EXPECT_EQ(r.err, "");
   r = run_tool("--version");
   EXPECT_EQ(r.status, 0);
@@ -409,6 +451,17 @@ TEST_F(StubsToolTest, HelpVersionAndWrongArguments) {
       {dir_ + " a.pdf b.pdf", "give the directory and OUT.pdf"},
       {"--colour " + dir_ + " a.pdf", "unknown option --colour"},
       {"'' a.pdf", "an empty file name"},
+      {"--posted", "--posted takes the number of an entry of the pay history, once"},
+      {"--posted 0 " + dir_ + " a.pdf",
+       "--posted takes the number of an entry of the pay history, once"},
+      {"--posted 1x " + dir_ + " a.pdf",
+       "--posted takes the number of an entry of the pay history, once"},
+      {"--posted -1 " + dir_ + " a.pdf",
+       "--posted takes the number of an entry of the pay history, once"},
+      {"--posted 1234567890123456 " + dir_ + " a.pdf",
+       "--posted takes the number of an entry of the pay history, once"},
+      {"--posted 1 --posted 2 " + dir_ + " a.pdf",
+       "--posted takes the number of an entry of the pay history, once"},
   };
   for (const Case& c : cases) {
     r = run_tool(c.arguments);

@@ -1,13 +1,15 @@
-// quillary-stubs [--force] DIRECTORY OUT.pdf
+// quillary-stubs [--force] [--posted N] DIRECTORY OUT.pdf
 //
 // Writes an earnings statement (a pay stub) for each open transaction of the payroll
-// files in DIRECTORY to OUT.pdf: US Letter pages, three statements to a page with cut
-// lines between them (reports/earnings_statements.h has what a statement shows). Reads
+// files in DIRECTORY to OUT.pdf, or with --posted N for each transaction that posting
+// entry N of the pay history posted: US Letter pages, three statements to a page with
+// cut lines between them (reports/earnings_statements.h has what a statement shows). Reads
 // only: it shares the data drive's lock with other readers and refuses while the
 // program holds it or while an interrupted change waits to be undone. OUT.pdf follows
 // the tools' output rules (reports/tool_output.h): never one of the program's files, an
 // existing file only when it is a PDF or with --force. Exit status: 0 written, 1 nothing
 // to print, refused or failed, 2 a wrong argument.
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,22 +27,39 @@ namespace {
 constexpr char kName[] = "quillary-stubs";
 
 constexpr char kUsage[] =
-    "usage: quillary-stubs [--force] DIRECTORY OUT.pdf\n"
+    "usage: quillary-stubs [--force] [--posted N] DIRECTORY OUT.pdf\n"
     "       quillary-stubs --help | --version\n"
     "Writes an earnings statement for each open transaction of the payroll files in\n"
     "DIRECTORY, three to a US Letter page, to OUT.pdf.\n"
-    "  --force    replace an existing OUT.pdf that is not a PDF\n"
+    "  --posted N   for each transaction posted by entry N of the pay history instead\n"
+    "  --force      replace an existing OUT.pdf that is not a PDF\n"
     "OUT.pdf is never one of the program's files.\n";
 
 constexpr int kFailed = 1;
 
+// The longest entry number taken: far more entries than any history holds.
+constexpr size_t kMostEntryDigits = 15;
+
 struct Arguments {
   bool force = false;
+  uint64_t posted = 0;  // the posting entry's sequence number, 0 for the open transactions
   std::vector<std::string> files;
 };
 
 int wrong_argument(const std::string& message) {
   return quillary::usage_error(kName, message, kUsage, std::cerr);
+}
+
+// A history entry's sequence number: 1 or more, in decimal digits alone.
+bool parse_entry(const std::string& text, uint64_t* sequence) {
+  if (text.empty() || text.size() > kMostEntryDigits) return false;
+  uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *sequence = n;
+  return n > 0;
 }
 
 // A directory's file as the output rule compares it: beside the directory's name.
@@ -85,6 +104,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--force") {
       a.force = true;
+    } else if (arg == "--posted") {
+      if (a.posted != 0 || i + 1 == argc || !parse_entry(argv[++i], &a.posted)) {
+        return wrong_argument("--posted takes the number of an entry of the pay history, once");
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return wrong_argument("unknown option " + arg);
     } else if (arg.empty()) {
@@ -100,7 +123,9 @@ int main(int argc, char** argv) {
     std::cerr << kName << ": " << why << "\n";
     return kFailed;
   }
-  const quillary::StatementRun run = quillary::read_open_statements(fs, a.files[0]);
+  const quillary::StatementRun run =
+      a.posted == 0 ? quillary::read_open_statements(fs, a.files[0])
+                    : quillary::read_posted_statements(fs, a.files[0], a.posted);
   if (run.status != 0) {
     std::cerr << kName << ": " << run.message << "\n";
     return run.status;

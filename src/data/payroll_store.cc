@@ -79,6 +79,14 @@ void keep_name_texts(const PayrollFiles& f, EmployeeName& e) {
   keep_text<kEmployeeCityWidth>(e.city_state_zip, m.employee_city_state_zip);
 }
 
+// The texts of e into the name record m (its key left as it is).
+void put_name_texts(const EmployeeName& e, MasterRecord& m) {
+  m.ssn = e.ssn;
+  m.employee_name = e.name;
+  m.employee_address = e.address;
+  m.employee_city_state_zip = e.city_state_zip;
+}
+
 // The quarter records looked up for the employee of a walk, and whether the look-up
 // stopped on an index entry that is not the employee's next quarter record (then that
 // entry is the walk's current entry).
@@ -281,10 +289,7 @@ bool PayrollStore::add_employee(const EmployeeName& e) {
   if (!has_room_for_employees(1)) return false;
   MasterRecord& m = f_.master;
   m.master_key = name_key_of(e.number);
-  m.ssn = e.ssn;
-  m.employee_name = e.name;
-  m.employee_address = e.address;
-  m.employee_city_state_zip = e.city_state_zip;
+  put_name_texts(e, m);
   describe(HistoryKind::kEmployeeAdded, e.number);
   take_master_record(f_);
   index_insert(f_.index, m.master_key, f_.master_recno);
@@ -304,11 +309,7 @@ void PayrollStore::change_employee(const EmployeeName& e) {
     throw DeviceError{error_code::kDeviceIo, f_.index_file_name + ": " + e.number + "! vanished"};
   }
   read_indexed_name_record(f_);
-  MasterRecord& m = f_.master;
-  m.ssn = e.ssn;
-  m.employee_name = e.name;
-  m.employee_address = e.address;
-  m.employee_city_state_zip = e.city_state_zip;
+  put_name_texts(e, f_.master);
   describe(HistoryKind::kEmployeeChanged, e.number);
   write_name_record(f_);
 }

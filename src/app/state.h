@@ -18,8 +18,16 @@
 namespace quillary {
 
 struct State : PayrollFiles, Desk {
+  // The console is shown before the printer or the payroll files may keep the program
+  // waiting, so that a run's progress is on the screen while they do.
   State(Console& console, Printer& printer_device, const Clock& clock_source, FileSystem& files)
-      : PayrollFiles(files, clock_source), Desk(console), print(printer_device) {}
+      : PayrollFiles(files, clock_source), Desk(console), print(printer_device) {
+    printer_device.set_wait_hook(&console);
+    pager.set_wait_hook(&console);
+  }
+  ~State() { print.printer.set_wait_hook(nullptr); }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   PayrollStore store{*this};
   ReportPrinter print;

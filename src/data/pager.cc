@@ -1138,6 +1138,7 @@ void Pager::commit() {
     if (hook_ != nullptr) hook_->dropped();
     return;
   }
+  if (wait_hook_ != nullptr) wait_hook_->before_wait();
   for (File* f : changed) f->sort_dirty();
   if (durability_ == Durability::kNone) {
     commit_without_log(changed);
@@ -1212,6 +1213,7 @@ void Pager::checkpoint() {
     if (f->waits_for_checkpoint()) waiting.push_back(f.get());
   }
   if (waiting.empty() && log_used_ <= static_cast<size_t>(wal::kHeaderSize)) return;
+  if (wait_hook_ != nullptr) wait_hook_->before_wait();
   for (File* f : waiting) write_back(*f);
   sync_directory_if_needed();
   if (log_fd_ >= 0) reset_log();

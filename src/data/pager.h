@@ -122,6 +122,7 @@
 
 #include "data/file_names.h"
 #include "platform/file_system.h"
+#include "platform/wait_hook.h"
 
 namespace quillary {
 
@@ -432,6 +433,8 @@ class Pager {
   const std::string& directory() const { return directory_; }
   // The one hook told of every commit (nullptr for none).
   void set_commit_hook(CommitHook* hook) { hook_ = hook; }
+  // Told before a commit or a checkpoint writes and syncs anything (nullptr: none).
+  void set_wait_hook(WaitHook* hook) { wait_hook_ = hook; }
 
   // Makes every pending change durable, as one operation. Nothing pending: no-op.
   void commit();
@@ -528,6 +531,7 @@ class Pager {
   UnsetBytes log_bytes_;
   bool directory_dirty_ = false;
   CommitHook* hook_ = nullptr;
+  WaitHook* wait_hook_ = nullptr;
   // Bytes of appended files in the log since its reset: the checkpoint's threshold
   // counts the records alone.
   size_t log_appended_ = 0;

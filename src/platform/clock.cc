@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <ctime>
 
 namespace quillary {
@@ -20,6 +22,17 @@ std::string SystemClock::date() const {
 }
 std::string SystemClock::time() const {
   return format_now("%H:%M:%S");
+}
+
+int64_t CoarseMonotonicClock::milliseconds() const {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+const MonotonicClock& coarse_monotonic_clock() {
+  static const CoarseMonotonicClock clock;
+  return clock;
 }
 
 }  // namespace quillary

@@ -1,7 +1,8 @@
-// Grid operations of the console; nothing here knows how the grid is shown.
+// Grid operations of the console, and when the grid is shown; nothing here knows how.
 #include "platform/console.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quillary {
 
@@ -10,6 +11,7 @@ void Console::clear_screen() {
   for (auto& row : grid_) row.fill(blank);
   cursor_.row = 1;
   cursor_.column = 1;
+  cells_changed();
 }
 
 void Console::locate(int row, int column) {
@@ -58,13 +60,15 @@ void Console::write(std::string_view text) {
     Cell* cell = &grid_[cursor_.row - 1][cursor_.column - 1];
     for (char c : text) *cell++ = Cell{static_cast<uint8_t>(c), attr};
     cursor_.column += static_cast<int>(text.size());
-    return;
+  } else {
+    for (char c : text) put_char(static_cast<uint8_t>(c));
   }
-  for (char c : text) put_char(static_cast<uint8_t>(c));
+  cells_changed();
 }
 
 void Console::line_end() {
   advance_line();
+  cells_changed();
 }
 
 uint8_t Console::char_at(int row, int column) const {
@@ -87,6 +91,29 @@ void Console::load_image(std::span<const uint8_t> bytes) {
       cell.attr = bytes[i];
     }
   }
+  cells_changed();
+}
+
+void Console::present() {
+  backend_.present(grid_, cursor_);
+  presented_grid_ = grid_;
+  presented_cursor_ = cursor_;
+  quiet_since_ms_ = ticks_.milliseconds();
+}
+
+void Console::before_wait() {
+  // A cell is two bytes without padding: the grids compare as their bytes.
+  static_assert(sizeof(Grid) == 2 * kRows * kColumns);
+  if (std::memcmp(&grid_, &presented_grid_, sizeof(Grid)) != 0 || cursor_ != presented_cursor_) {
+    present();
+  }
+}
+
+void Console::cells_changed() {
+  const int64_t now = ticks_.milliseconds();
+  if (now - quiet_since_ms_ < kRefreshMs) return;
+  quiet_since_ms_ = now;  // the terminal is current from here, whether it needs the grid
+  before_wait();
 }
 
 std::string Console::inkey() {
@@ -94,11 +121,16 @@ std::string Console::inkey() {
   return backend_.read_key(0);
 }
 
+// The time spent waiting for the operator is not time a run has kept its screen back:
+// the next change after the key is shown at the next key read, or kRefreshMs later.
 std::string Console::wait_key() {
   present();
   for (;;) {
     std::string key = backend_.read_key(1000);
-    if (!key.empty()) return key;
+    if (!key.empty()) {
+      quiet_since_ms_ = ticks_.milliseconds();
+      return key;
+    }
   }
 }
 

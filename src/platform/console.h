@@ -1,6 +1,16 @@
 // The 80 x 25 console: an in-memory grid of code page 437 characters and PC attribute
 // bytes, plus the cursor, is the truth; every screen operation of the program works on
 // it. A ConsoleBackend shows the grid (terminal) or records it (tests) and supplies keys.
+//
+// When the grid is shown (present()): before every key read, which is all an
+// interactive screen needs; and while the program works without reading keys (a
+// printed run), before every wait on something else (before_wait(), which the printer
+// and the pager call before they may block) and, between such waits, at the first
+// change of the grid once kRefreshMs have passed since the last present or key. Each
+// change of the grid looks at a coarse monotonic clock (no system call); a present that
+// is not before a key read happens only when the grid or the cursor differs from what
+// the last one showed. So a counter on a busy run's screen is at most kRefreshMs old
+// on the terminal, which gets it at most every kRefreshMs and before each printer block.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/console_backend.h"
+#include "platform/wait_hook.h"
 
 namespace quillary {
 
@@ -33,9 +45,14 @@ enum PcColour : int {
   kWhite = 15,
 };
 
-class Console {
+class Console : public WaitHook {
  public:
-  explicit Console(ConsoleBackend& backend) : backend_(backend) {}
+  // The grid is shown again at most this often while the program works.
+  static constexpr int64_t kRefreshMs = 100;
+
+  // ticks spaces out the presents of a busy run.
+  explicit Console(ConsoleBackend& backend, const MonotonicClock& ticks = coarse_monotonic_clock())
+      : backend_(backend), ticks_(ticks), quiet_since_ms_(ticks.milliseconds()) {}
 
   // All cells blank in the current colours; cursor to row 1, column 1.
   void clear_screen();
@@ -78,8 +95,10 @@ class Console {
   // Discards every key already waiting.
   void flush_keys();
 
-  // Pushes the grid to the backend (also done before every key read).
-  void present() { backend_.present(grid_, cursor_); }
+  // Pushes the grid and the cursor to the backend (done before every key read).
+  void present();
+  // Presents when the grid or the cursor is not what the last present showed.
+  void before_wait() override;
 
   const Grid& grid() const { return grid_; }
   const CursorState& cursor() const { return cursor_; }
@@ -89,10 +108,17 @@ class Console {
  private:
   void advance_line();
   void put_char(uint8_t ch);
+  // After every change of the cells: presents a changed screen once kRefreshMs have
+  // passed without a present or a key.
+  void cells_changed();
 
   ConsoleBackend& backend_;
+  const MonotonicClock& ticks_;
   Grid grid_{};
   CursorState cursor_{};
+  Grid presented_grid_{};  // what the last present showed
+  CursorState presented_cursor_{};
+  int64_t quiet_since_ms_;  // the last present, or the last key that came
   int fg_ = kLightGrey;
   int bg_ = kBlack;
 };

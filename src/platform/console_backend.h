@@ -31,8 +31,9 @@ struct CursorState {
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
-  // Shows the grid and cursor. Called before every key wait; a backend sends only
-  // what changed since the last call.
+  // Shows the grid and cursor. Called before every key wait, and while the program
+  // works without reading keys (console.h says when); a backend sends only what changed
+  // since the last call.
   virtual void present(const Grid& grid, const CursorState& cursor) = 0;
   // Waits up to timeout_ms for a key; returns its PC key text, or "" when none came.
   // A backend must block (no spinning) while it waits.

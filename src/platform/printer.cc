@@ -43,6 +43,7 @@ FilePrinter::~FilePrinter() {
 int FilePrinter::open_file() {
   int fd = -1;
   in_use_ = false;
+  before_wait();
   if (const int err = fs_.open_append(path_, &fd); err != 0) {
     return fail(open_status_for_errno(err));
   }
@@ -123,6 +124,7 @@ int FilePrinter::put_through_blocks(const uint8_t* bytes, size_t count, size_t* 
 int FilePrinter::flush() {
   if (failure_ != 0) return failure_;
   if (used_ == 0) return 0;
+  before_wait();
   if (const int err = fs_.append(fd_, buffer_.get(), used_); err != 0) {
     return fail(printer_status_for_errno(err));
   }
@@ -133,6 +135,7 @@ int FilePrinter::flush() {
 int FilePrinter::end_of_run() {
   int status = flush();
   if (fd_ >= 0) {
+    before_wait();
     const int err = fs_.close(fd_);
     fd_ = -1;
     if (err != 0 && status == 0) status = printer_status_for_errno(err);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/wait_hook.h"
 
 namespace quillary {
 
@@ -33,6 +34,9 @@ class Printer {
   }
   // Takes the count bytes written at room(count), as put() would have taken them.
   virtual void take(size_t count) { (void)count; }
+  // Told before every call that may keep the program waiting on the device (nullptr:
+  // none). A printer that buffers calls it only when bytes go out, not at every put().
+  void set_wait_hook(WaitHook* hook) { wait_hook_ = hook; }
   // Sends what is buffered; returns the status as put() does. A printer that lost
   // bytes it had accepted (the write that carried them failed) keeps reporting that
   // failure here until the end of the run.
@@ -41,6 +45,14 @@ class Printer {
   // that the operator can take the printed pages away before the next run. Returns
   // the status as put() does; the next put() begins a new run.
   virtual int end_of_run() { return flush(); }
+
+ protected:
+  void before_wait() {
+    if (wait_hook_ != nullptr) wait_hook_->before_wait();
+  }
+
+ private:
+  WaitHook* wait_hook_ = nullptr;
 };
 
 // The printer as the file LPT1.PRN in the current directory, appended to and created
@@ -57,7 +69,9 @@ class Printer {
 // holds, still after a short wait, is a printer that does not answer: a time-out, and
 // in_use() tells why. Where
 // the file cannot be locked at all (a device that takes no locks), the run prints
-// without the lock. Reading the file takes no lock.
+// without the lock. Reading the file takes no lock. The wait hook is told before the
+// file is opened (a device may take its time to answer, and the lock may be waited for),
+// before each write and before the file is closed.
 // The printer file's name in the working directory.
 inline constexpr char kPrinterFileName[] = "LPT1.PRN";
 

@@ -975,6 +975,40 @@ TEST(PagerCommit, NothingPendingIsANoOp) {
   EXPECT_EQ(r.pager.stats().commits, 0);
 }
 
+// The wait hook (the console, which shows the screen then) is told before a commit or
+// a checkpoint writes or syncs anything, and not when there is nothing to write.
+TEST(PagerCommit, TheWaitHookIsToldBeforeACommitOrACheckpointWrites) {
+  // The number of file system calls the recorder had seen at each call of the hook.
+  struct Hook : WaitHook {
+    explicit Hook(const RecordingFileSystem& files) : rec(files) {}
+    void before_wait() override { seen.push_back(rec.events().size()); }
+    const RecordingFileSystem& rec;
+    std::vector<size_t> seen;
+  };
+  for (const Pager::Durability durability :
+       {Pager::Durability::kDurable, Pager::Durability::kNone}) {
+    SCOPED_TRACE(durability == Pager::Durability::kDurable ? "durable" : "without durability");
+    Rig r;
+    Hook hook(r.rec);
+    r.pager.set_wait_hook(&hook);
+    r.pager.set_durability(durability);
+    const int dat = r.open(kDat, 84);
+    r.put(dat, 2, pattern(84, 40));
+    r.rec.clear();
+    r.pager.commit();
+    EXPECT_EQ(hook.seen, std::vector<size_t>{0});
+    EXPECT_FALSE(r.rec.changes().empty());
+    r.pager.commit();  // nothing pending
+    const size_t before_checkpoint = r.rec.events().size();
+    r.pager.checkpoint();
+    r.pager.checkpoint();  // nothing committed since
+    const std::vector<size_t> expected = durability == Pager::Durability::kDurable
+                                             ? std::vector<size_t>{0, before_checkpoint}
+                                             : std::vector<size_t>{0};
+    EXPECT_EQ(hook.seen, expected);
+  }
+}
+
 TEST(PagerCommit, WithoutDurabilityOnlyTheRecordsAreWritten) {
   MemoryFileSystem mem;
   RecordingFileSystem rec(mem);

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/printer.h"
 #include "testing/headless.h"
+#include "testing/memory_file_system.h"
 #include "testing/screen.h"
 
 namespace quillary {
@@ -158,6 +165,224 @@ TEST(Console, LoadImageFillsFromTheTopLeft) {
   std::vector<uint8_t> big(5000, 'z');
   con.load_image(big);
   EXPECT_EQ(con.char_at(25, 80), 'z');
+}
+
+// ---------------------------------------------------------------------------------------
+// When the grid is shown
+
+// A monotonic clock that the test moves.
+class ManualClock : public MonotonicClock {
+ public:
+  int64_t milliseconds() const override { return now; }
+  int64_t now = 5000;
+};
+
+// A backend that keeps what it was last shown, and when. A key read takes key_wait_ms
+// of the clock: the operator's time.
+class ShownBackend : public ConsoleBackend {
+ public:
+  explicit ShownBackend(ManualClock& clock) : clock_(clock) {}
+  void present(const Grid& grid, const CursorState& cursor) override {
+    shown = grid;
+    shown_cursor = cursor;
+    presented_at.push_back(clock_.now);
+  }
+  std::string read_key(int) override {
+    clock_.now += key_wait_ms;
+    return "x";
+  }
+  bool key_waiting() override { return false; }
+  void beep() override {}
+  void sound(int, double) override {}
+
+  // Characters of a shown row from column on, up to the next blank.
+  std::string shown_word(int row, int column) const {
+    std::string word;
+    for (int c = column; c <= kColumns && shown[row - 1][c - 1].ch != ' '; ++c) {
+      word.push_back(static_cast<char>(shown[row - 1][c - 1].ch));
+    }
+    return word;
+  }
+  size_t presents() const { return presented_at.size(); }
+
+  Grid shown{};
+  CursorState shown_cursor{};
+  std::vector<int64_t> presented_at;  // the clock at each present
+  int64_t key_wait_ms = 0;
+
+ private:
+  ManualClock& clock_;
+};
+
+// A run that counts its records on the screen, 7 ms a record, without reading a key:
+// the terminal gets the counter again as soon as 100 ms have passed since it last got
+// the screen, and no sooner, so the counter it shows is never more than 100 ms behind.
+TEST(ConsoleRefresh, ABusyRunsCounterIsShownAtMostEveryHundredMilliseconds) {
+  ManualClock clock;
+  ShownBackend backend(clock);
+  Console con(backend, clock);
+  con.clear_screen();
+  con.locate(12, 24);
+  con.write("Processing Record No. ");
+  backend.key_wait_ms = 30000;
+  con.wait_key();  // the last key of the menu: half a minute of the operator's time
+  ASSERT_EQ(backend.presents(), 1u);
+  constexpr int kMsPerRecord = 7;
+  for (int record = 1; record <= 300; ++record) {
+    clock.now += kMsPerRecord;
+    con.locate(12, 46);
+    con.write(std::to_string(record));
+    const std::string shown = backend.shown_word(12, 46);
+    const int shown_record = shown.empty() ? 0 : std::stoi(shown);
+    ASSERT_LE((record - shown_record) * kMsPerRecord, Console::kRefreshMs) << record;
+  }
+  // 2100 ms of records: a present at the first record 100 ms after the one before.
+  EXPECT_EQ(backend.presents(), 1u + 300 / 15);
+  for (size_t i = 1; i < backend.presents(); ++i) {
+    EXPECT_GE(backend.presented_at[i] - backend.presented_at[i - 1], Console::kRefreshMs);
+  }
+  // The last record was shown; writing it again a second later changes nothing, and
+  // nothing is sent.
+  ASSERT_EQ(backend.shown_word(12, 46), "300");
+  clock.now += 1000;
+  con.locate(12, 46);
+  con.write("300");
+  EXPECT_EQ(backend.presents(), 1u + 300 / 15);
+}
+
+// Before a wait on the printer or the files, the terminal gets the screen when it
+// differs from what the terminal last got: the cells, their colours or the cursor.
+TEST(ConsoleRefresh, BeforeAWaitAScreenThatDiffersIsShown) {
+  struct Case {
+    const char* what;
+    std::function<void(Console&)> change;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Console&) {}, false},
+      {"a colour for later text", [](Console& con) { con.colour(kYellow, kBlue); }, false},
+      {"the same text again",
+       [](Console& con) {
+         con.locate(10, 30);
+         con.write("READY");
+       },
+       false},
+      {"a text", [](Console& con) { con.write("STEADY"); }, true},
+      {"the colour of a cell",
+       [](Console& con) {
+         con.locate(10, 30);
+         con.colour(kYellow, kBlue);
+         con.write("READY");
+       },
+       true},
+      {"the cursor's place", [](Console& con) { con.locate(20, 1); }, true},
+      {"the cursor's visibility", [](Console& con) { con.cursor_off(); }, true},
+      {"the cursor's shape", [](Console& con) { con.cursor_shape(0, 7); }, true},
+      {"a cleared screen", [](Console& con) { con.clear_screen(); }, true},
+      {"a screen image",
+       [](Console& con) {
+         con.load_image(std::vector<uint8_t>{'A', 0x1F});
+       },
+       true},
+      {"a scrolled screen",
+       [](Console& con) {
+         con.locate(25, 1);
+         con.line_end();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManualClock clock;
+    ShownBackend backend(clock);
+    Console con(backend, clock);
+    con.locate(10, 30);
+    con.write("READY");
+    con.wait_key();
+    c.change(con);
+    con.before_wait();
+    EXPECT_EQ(backend.presents(), c.shown ? 2u : 1u);
+    EXPECT_EQ(backend.shown, con.grid());
+    EXPECT_EQ(backend.shown_cursor, con.cursor());
+    con.before_wait();
+    EXPECT_EQ(backend.presents(), c.shown ? 2u : 1u);
+  }
+}
+
+// The operator's time at a key does not count as a run's: the changes right after a
+// key are shown at the next key read, or 100 ms later.
+TEST(ConsoleRefresh, TheTimeAtAKeyIsNotARunsTime) {
+  ManualClock clock;
+  ShownBackend backend(clock);
+  Console con(backend, clock);
+  backend.key_wait_ms = 5000;
+  con.wait_key();
+  con.write("A");
+  clock.now += Console::kRefreshMs - 1;
+  con.write("B");
+  EXPECT_EQ(backend.presents(), 1u);
+  clock.now += 1;
+  con.write("C");
+  EXPECT_EQ(backend.presents(), 2u);
+  EXPECT_EQ(backend.shown_word(1, 1), "ABC");
+}
+
+// The console as the printer's wait hook: whatever the run has drawn is on the
+// terminal when each block goes to the printer file, with no help from the clock.
+class ScreenAtEachWrite : public MemoryFileSystem {
+ public:
+  ScreenAtEachWrite(const ShownBackend& backend, const Console& con)
+      : backend_(backend), con_(con) {}
+  int open_append(const std::string& path, int* fd) override {
+    note("open");
+    return MemoryFileSystem::open_append(path, fd);
+  }
+  int append(int fd, const void* buf, size_t n) override {
+    note("write");
+    return MemoryFileSystem::append(fd, buf, n);
+  }
+  int close(int fd) override {
+    note("close");
+    return MemoryFileSystem::close(fd);
+  }
+  std::vector<std::string> calls;  // each with the counter the terminal showed
+
+ private:
+  void note(const std::string& call) {
+    EXPECT_EQ(backend_.shown, con_.grid()) << call << " " << calls.size();
+    calls.push_back(call + " " + backend_.shown_word(12, 47));
+  }
+  const ShownBackend& backend_;
+  const Console& con_;
+};
+
+TEST(ConsoleRefresh, EachPrinterWriteIsPrecededByTheScreenAsItIs) {
+  ManualClock clock;  // never moves
+  ShownBackend backend(clock);
+  Console con(backend, clock);
+  ScreenAtEachWrite files(backend, con);
+  FilePrinter printer(files);
+  printer.set_wait_hook(&con);
+  con.wait_key();
+  con.clear_screen();
+  con.locate(12, 24);
+  con.write("Processing Employee No. ");
+  // 2000 lines of 80 bytes: two whole blocks go out while the run prints, the rest at
+  // its end.
+  const std::string line = std::string(78, 'X') + "\r\n";
+  for (int n = 1; n <= 2000; ++n) {
+    con.locate(12, 47);
+    con.write(std::to_string(n));
+    size_t accepted = 0;
+    ASSERT_EQ(printer.put(reinterpret_cast<const uint8_t*>(line.data()), line.size(), &accepted),
+              0);
+  }
+  con.locate(12, 47);
+  con.write("DONE");
+  EXPECT_EQ(printer.end_of_run(), 0);
+  // Block 1 is full with the 820th line (65600 bytes), block 2 with the 1639th.
+  EXPECT_EQ(files.calls, (std::vector<std::string>{"open 1", "write 820", "write 1639",
+                                                   "write DONE", "close DONE"}));
 }
 
 }  // namespace

@@ -429,5 +429,72 @@ TEST(FilePrinter, OpenFailure) {
   }
 }
 
+// Every call of a run that may keep the program waiting on the device (its opening,
+// with the wait for its lock, each write of a block, its closing) is announced to the
+// wait hook first, so that the screen can be brought up to date; a put() that only
+// fills the block is not.
+class WaitLog : public WaitHook {
+ public:
+  void before_wait() override { calls.push_back("wait"); }
+  std::vector<std::string> calls;
+};
+
+class LoggingFileSystem : public MemoryFileSystem {
+ public:
+  LoggingFileSystem(WaitLog& log, int busy_locks) : log_(log), busy_locks_(busy_locks) {}
+  int open_append(const std::string& path, int* fd) override {
+    log_.calls.push_back("open");
+    return MemoryFileSystem::open_append(path, fd);
+  }
+  int lock_open_file(int) override {
+    log_.calls.push_back("lock");
+    return busy_locks_-- > 0 ? EWOULDBLOCK : 0;
+  }
+  int append(int fd, const void* buf, size_t n) override {
+    log_.calls.push_back("write " + std::to_string(n));
+    return MemoryFileSystem::append(fd, buf, n);
+  }
+  int close(int fd) override {
+    log_.calls.push_back("close");
+    return MemoryFileSystem::close(fd);
+  }
+
+ private:
+  WaitLog& log_;
+  int busy_locks_;
+};
+
+TEST(FilePrinter, TellsItsWaitHookBeforeEachCallThatMayWait) {
+  struct Case {
+    const char* what;
+    int busy_locks;  // lock attempts that find another holder
+    std::vector<std::string> calls;
+  };
+  const std::string rest = std::to_string(150000 - 2 * kBlock);
+  const std::string block = std::to_string(kBlock);
+  const Case cases[] = {
+      {"a run of two blocks and a part",
+       0,
+       {"wait", "open", "lock", "wait", "write " + block, "wait", "write " + block, "wait",
+        "write " + rest, "wait", "close"}},
+      {"a run that waits for the lock",
+       2,
+       {"wait", "open", "lock", "lock", "lock", "wait", "write " + block, "wait", "write " + block,
+        "wait", "write " + rest, "wait", "close"}},
+      {"a run that finds the lock held", 1000, {"wait", "open", "lock", "lock", "lock", "close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaitLog log;
+    LoggingFileSystem files(log, c.busy_locks);
+    FilePrinter printer(files);
+    printer.set_wait_hook(&log);
+    printer.set_lock_wait_ms(40);  // two retries
+    put_spans(printer, report_bytes(150000), 80, true);
+    printer.end_of_run();
+    EXPECT_EQ(log.calls, c.calls);
+  }
+}
+
 }  // namespace
 }  // namespace quillary

@@ -33,6 +33,7 @@
 //                  fdatasync), checkpoints (the data files written from the log and
 //                  made durable), its syncs, its write calls and its chunk reads;
 //   printed        bytes in LPT1.PRN;
+//   history        bytes the run appended to the history QUILLR.LOG;
 //   floor, floor_sys  the floor's time and system calls: read every data file the run
 //                  opened whole, write the printed bytes in 64 KiB blocks, and for the
 //                  runs that change data (posting, the reset) write the changed records
@@ -430,6 +431,13 @@ const std::vector<BatchRun>& batch_runs() {
        false, false},
       {"posting", 4, [](State& s) { post_transactions(s.store, s.print, s); }, "12-31-2026\r", true,
        true},
+      // The same without the history's entries, for what the history costs.
+      {"posting_without_history", 4,
+       [](State& s) {
+         s.history.set_enabled(false);
+         post_transactions(s.store, s.print, s);
+       },
+       "12-31-2026\r", true, true},
       {"name_listing", 6, [](State& s) { print_name_listing(s.store, s.print, s); }, "", true,
        false},
       {"quarterly_register", 8, [](State& s) { print_quarterly_register(s.store, s.print, s); },
@@ -598,6 +606,7 @@ class Floor {
 struct Totals {
   double wall = 0, cpu = 0, floor = 0;
   long syscalls = 0, printer_syscalls = 0, fsyncs = 0, printed = 0, floor_syscalls = 0, io_off = 0;
+  long history = 0;
   PagerStats pager;
   bool printer_through_fs = false;
   uint64_t digest = 0;  // of the bytes the iterations left (all the same)
@@ -725,6 +734,17 @@ void measure(benchmark::State& state, const Template& tmpl, const BatchRun& batc
   fs.counts = {};
   fs.opened.clear();
   const PagerStats pager_before = session.s->pager.stats();
+  // The live history and the closed years (the reset closes one).
+  const auto history_size = [] {
+    long bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      if (entry.path().filename().string().rfind(kHistoryFileName, 0) == 0) {
+        bytes += static_cast<long>(entry.file_size());
+      }
+    }
+    return bytes;
+  };
+  const long history_before = history_size();
   state.ResumeTiming();
 
   const ProcIo io_before = proc_io();
@@ -769,6 +789,7 @@ void measure(benchmark::State& state, const Template& tmpl, const BatchRun& batc
 
   const std::string printed = file_bytes(kPrinterFile);
   total.printed += static_cast<long>(printed.size());
+  total.history += history_size() - history_before;
   measure_floor(state, tmpl, batch, dir, fs.opened, printed, total);
 }
 
@@ -789,6 +810,7 @@ void set_counters(benchmark::State& state, const Totals& total) {
   state.counters["pager_writes"] = avg_count(total.pager.writes);
   state.counters["pager_reads"] = avg_count(total.pager.reads);
   state.counters["printed"] = avg_count(total.printed);
+  state.counters["history"] = avg_count(total.history);
   state.counters["floor"] = avg(total.floor);
   state.counters["floor_sys"] = avg_count(total.floor_syscalls);
   state.counters["time_x"] = ratio(total.wall, total.floor);

@@ -157,17 +157,85 @@ HistoryHash finish_entry(std::string& e, uint64_t sequence, uint16_t flags,
   return hash;
 }
 
-// One change's head and bytes, appended to out.
-void append_change(std::string& out, HistoryFile file, int recno, const uint8_t* before,
-                   size_t before_length, const uint8_t* after, size_t after_length) {
-  uint8_t head[kChangeHeadSize] = {};
-  head[kChangeFileAt] = static_cast<uint8_t>(file);
-  put_u16(head + kBeforeLengthAt, static_cast<uint16_t>(before_length));
-  put_u16(head + kAfterLengthAt, static_cast<uint16_t>(after_length));
-  put_u32(head + kRecnoAt, static_cast<uint32_t>(recno));
-  out.append(reinterpret_cast<const char*>(head), sizeof head);
-  if (before_length > 0) out.append(reinterpret_cast<const char*>(before), before_length);
-  if (after_length > 0) out.append(reinterpret_cast<const char*>(after), after_length);
+// The first offset from `from` on where the n bytes of a and b differ (n when none):
+// eight at a time over equal stretches.
+size_t first_difference(const uint8_t* a, const uint8_t* b, size_t from, size_t n) {
+  while (from + 8 <= n && get_u64(a + from) == get_u64(b + from)) from += 8;
+  while (from < n && a[from] == b[from]) ++from;
+  return from;
+}
+
+// The runs of bytes in which after differs from before (n bytes each), as the format
+// gives them, written at out; their length, or 0 when they would take no fewer bytes
+// than after itself (out then holds no meaning). Runs apart by fewer than 3 equal bytes
+// are joined: a run's head takes 2.
+size_t write_differences(uint8_t* out, const uint8_t* before, const uint8_t* after, size_t n) {
+  size_t used = 0;
+  for (size_t i = first_difference(before, after, 0, n); i < n;
+       i = first_difference(before, after, i, n)) {
+    size_t end = i + 1;
+    for (size_t same = 0; end < n && end - i < kMaxRun; ++end) {
+      same = before[end] == after[end] ? same + 1 : 0;
+      if (same == 3) {
+        end -= 2;
+        break;
+      }
+    }
+    while (before[end - 1] == after[end - 1]) --end;
+    if (used + 2 + (end - i) >= n) return 0;
+    out[used] = static_cast<uint8_t>(i);
+    out[used + 1] = static_cast<uint8_t>(end - i);
+    std::memcpy(out + used + 2, after + i, end - i);
+    used += 2 + (end - i);
+    i = end;
+  }
+  return used;
+}
+
+// The most bytes one change takes.
+size_t longest_change(size_t before_length, size_t after_length) {
+  return kChangeHeadSize + before_length + after_length;
+}
+
+// One change's head and bytes, written at out (longest_change bytes of room): its
+// length.
+size_t write_change(uint8_t* out, HistoryFile file, int recno, const uint8_t* before,
+                    size_t before_length, const uint8_t* after, size_t after_length) {
+  uint8_t* at = out + kChangeHeadSize;
+  if (before_length > 0) std::memcpy(at, before, before_length);
+  at += before_length;
+  size_t delta = 0;
+  if (before_length == after_length && after_length > 0) {
+    delta = write_differences(at, before, after, after_length);
+  }
+  if (delta == 0 && after_length > 0) std::memcpy(at, after, after_length);
+  at += delta > 0 ? delta : after_length;
+  std::memset(out, 0, kChangeHeadSize);
+  out[kChangeFileAt] = static_cast<uint8_t>(file);
+  out[kDeltaFlagAt] = delta > 0 ? 1 : 0;
+  put_u16(out + kBeforeLengthAt, static_cast<uint16_t>(before_length));
+  put_u16(out + kAfterLengthAt, static_cast<uint16_t>(after_length));
+  put_u16(out + kDeltaLengthAt, static_cast<uint16_t>(delta));
+  put_u32(out + kRecnoAt, static_cast<uint32_t>(recno));
+  return static_cast<size_t>(at - out);
+}
+
+// The bytes after of a change given as differences (d bytes at p) from before; false
+// when the runs break the format.
+bool apply_differences(const uint8_t* p, size_t d, std::string* after) {
+  size_t at = 0;
+  size_t reach = 0;  // the end of the last run
+  while (at < d) {
+    if (d - at < 2) return false;
+    const size_t offset = p[at];
+    const size_t n = p[at + 1];
+    at += 2;
+    if (n == 0 || d - at < n || offset < reach || offset + n > after->size()) return false;
+    std::memcpy(after->data() + offset, p + at, n);
+    at += n;
+    reach = offset + n;
+  }
+  return true;
 }
 
 enum class Decoded { kWhole, kMalformed, kNoTrailer, kWrongHash };
@@ -221,12 +289,16 @@ Decoded decode_entry(std::string_view bytes, HistoryEntry* entry, std::string* w
     }
     const uint8_t* c = p + at;
     const int file = c[kChangeFileAt];
+    const bool delta = c[kDeltaFlagAt] == 1;
     const size_t before = get_u16(c + kBeforeLengthAt);
     const size_t after = get_u16(c + kAfterLengthAt);
+    const size_t stored = delta ? get_u16(c + kDeltaLengthAt) : after;
     const uint32_t recno = get_u32(c + kRecnoAt);
     at += kChangeHeadSize;
-    if (file < 1 || file > 3 || recno < 1 || recno > 0x7FFFFFFF || before > kMaxRecordImage ||
-        after > kMaxRecordImage || (before == 0 && after == 0) || body_end - at < before + after) {
+    if (file < 1 || file > 3 || c[kDeltaFlagAt] > 1 || recno < 1 || recno > 0x7FFFFFFF ||
+        before > kMaxRecordImage || after > kMaxRecordImage || (before == 0 && after == 0) ||
+        (delta && before != after) || (!delta && get_u16(c + kDeltaLengthAt) != 0) ||
+        body_end - at < before + stored) {
       return bad(Decoded::kMalformed, "a change that breaks the format");
     }
     HistoryChange change;
@@ -235,8 +307,15 @@ Decoded decode_entry(std::string_view bytes, HistoryEntry* entry, std::string* w
     change.had_before = before > 0;
     change.has_after = after > 0;
     change.before.assign(bytes.substr(at, before));
-    change.after.assign(bytes.substr(at + before, after));
-    at += before + after;
+    if (delta) {
+      change.after = change.before;
+      if (!apply_differences(p + at + before, stored, &change.after)) {
+        return bad(Decoded::kMalformed, "differences that break the format");
+      }
+    } else {
+      change.after.assign(bytes.substr(at + before, after));
+    }
+    at += before + stored;
     e.changes.push_back(std::move(change));
   }
   if (at != body_end) return bad(Decoded::kMalformed, "bytes after the last change");
@@ -703,8 +782,13 @@ void History::finish_year_close() {
 void History::add_changes(const std::string& name, HistoryFile file, std::string* changes,
                           int* count, std::string* employee) {
   pager_.pending_records(name, &records_);
+  size_t room = 0;
+  for (const PendingRecord& r : records_) room += longest_change(r.before_length, r.after_length);
+  size_t used = changes->size();
+  changes->resize(used + room);
   for (const PendingRecord& r : records_) {
-    append_change(*changes, file, r.recno, r.before, r.before_length, r.after, r.after_length);
+    used += write_change(reinterpret_cast<uint8_t*>(changes->data()) + used, file, r.recno,
+                         r.before, r.before_length, r.after, r.after_length);
     ++*count;
     // An undescribed change names the employee of its records' keys.
     if (employee->empty() && file != HistoryFile::kEmployerData) {
@@ -715,10 +799,12 @@ void History::add_changes(const std::string& name, HistoryFile file, std::string
       }
     }
   }
+  changes->resize(used);
 }
 
 void History::before_commit() {
   appended_ = false;
+  if (!enabled_) return;
   if (!open_) open(pager_.directory());
   if (!open_) return;  // a reader's pager: it never commits
   HistoryOperation operation = has_noted_ ? noted_ : HistoryOperation{};

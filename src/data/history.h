@@ -59,12 +59,17 @@
 //   Text (T bytes): a posting's date of report as typed, a restore's backup name.
 //   N changes, in file order then record order, each:
 //   | 0      | 1     | file (HistoryFile)                                       |
-//   | 1      | 1     | 0                                                        |
+//   | 1      | 1     | 1 when the after bytes are given as differences, else 0  |
 //   | 2      | 2     | before length b: 0 when the record was past the end      |
 //   | 4      | 2     | after length a: 0 when the record is past the new end    |
-//   | 6      | 2     | 0                                                        |
+//   | 6      | 2     | the differences' length d (0 unless flagged)             |
 //   | 8      | 4     | record number, from 1                                    |
-//   | 12     | b + a | the record's bytes before, then after                    |
+//   | 12     | b     | the record's bytes before                                |
+//   | 12 + b | a, d  | its bytes after: a bytes, or (flagged, a = b) d bytes of |
+//   |        |       | differences from the bytes before, in runs: 1 byte the   |
+//   |        |       | run's offset, 1 byte its length n (1 to 255), n bytes;   |
+//   |        |       | the runs rising and apart, inside the record             |
+//   A posted transaction, whose flag alone changes, takes 3 bytes after instead of 93.
 //   Trailer (56 bytes), the entry's last
 //   | 0      | 8     | magic "QUILLEND"                                         |
 //   | 8      | 4     | entry length L again                                     |
@@ -123,7 +128,10 @@ static_assert(kTextLengthAt == 112 && kHeadSize == 128);
 inline constexpr int kChangeFileAt = 0;
 inline constexpr int kBeforeLengthAt = 2;
 inline constexpr int kAfterLengthAt = 4;
+inline constexpr int kDeltaFlagAt = 1;
+inline constexpr int kDeltaLengthAt = 6;
 inline constexpr int kRecnoAt = 8;
+inline constexpr int kMaxRun = 255;
 inline constexpr int kChangeHeadSize = 12;
 // Trailer fields, by offset from the trailer's start.
 inline constexpr int kTrailerLengthAt = 8;
@@ -352,6 +360,9 @@ class History : public CommitHook {
   // be read. The first commit opens it with the pager's directory when nobody did.
   void open(const std::string& directory, const HistoryNames& names = {});
   bool is_open() const { return open_; }
+  // Off, no commit appends an entry: only where a measurement leaves the history out
+  // (the benchmarks of posting with and without it).
+  void set_enabled(bool enabled) { enabled_ = enabled; }
   // Describes the next commit that changes anything; a rollback forgets it.
   void note(const HistoryOperation& operation) { noted_ = operation, has_noted_ = true; }
   // The sequence number and hash of the last entry committed (0 and zeros when none).
@@ -377,6 +388,7 @@ class History : public CommitHook {
   Pager& pager_;
   FileSystem& fs_;
   const Clock& clock_;
+  bool enabled_ = true;
   bool open_ = false;
   std::string directory_;
   HistoryNames names_;

@@ -3,7 +3,8 @@
 // power loss), and has every write fail once (a full disk, an I/O error). The next run
 // of the program recovers at start-up; the data files must then be byte for byte as
 // before the operation or as after it (for posting: after some whole groups), and the
-// index must pass the checker and agree with the master file.
+// index must pass the checker and agree with the master file. The history must then be
+// a whole chain with exactly the entries of the commits whose changes the files show.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,6 +15,7 @@
 #include "app/drive_start_up.h"
 #include "app/fatal.h"
 #include "app/state.h"
+#include "data/history.h"
 #include "data/index_checker.h"
 #include "data/pager.h"
 #include "platform/console.h"
@@ -250,12 +252,30 @@ std::string problems(const IndexCheck& check) {
   return out;
 }
 
+// The entries of the history, which must be a whole chain.
+uint64_t history_entries(CrashFileSystem& fs) {
+  const HistoryCheck check = check_history_file(fs, kHistoryFileName);
+  EXPECT_EQ(check.damage, HistoryDamage::kNone) << check.what;
+  return check.entries;
+}
+
 // The outcomes the operation may leave: the files before, after each of its commits
-// (only posting has more than one), and after the whole operation.
+// (only posting has more than one), and after the whole operation, each with the
+// history's entries then.
 struct Outcomes {
   FileSnapshot before;
   std::vector<FileSnapshot> commits;
   FileSnapshot after;
+  uint64_t entries_before = 0;
+  std::vector<uint64_t> commit_entries;
+  uint64_t entries_after = 0;
+
+  // The entries files of this outcome come with.
+  uint64_t entries_of(const FileSnapshot& files) const {
+    const int commit = commit_of(files);
+    if (commit >= 0) return commit_entries[static_cast<size_t>(commit)];
+    return files == before ? entries_before : entries_after;
+  }
 
   // The commit whose state the files are in, or -1.
   int commit_of(const FileSnapshot& files) const {
@@ -306,6 +326,7 @@ class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, Mode>> {
     CrashFileSystem fs;
     build(fs, sc);
     o.before = fs.snapshot(kDataFiles);
+    o.entries_before = history_entries(fs);
     if (!o.before.at("QUILLRX.IDX").empty()) leaves_before = check_files(fs).leaves;
     // Checkpointed after every commit, the log's reset follows each commit's files on
     // the disk (the first reset, of a new log, follows none).
@@ -314,10 +335,13 @@ class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, Mode>> {
       const FileSnapshot files = fs.snapshot(kDataFiles);
       if (files == (o.commits.empty() ? o.before : o.commits.back())) return;
       o.commits.push_back(files);
+      o.commit_entries.push_back(history_entries(fs));
     });
     ASSERT_FALSE(run_operation(fs, sc, std::nullopt, 0, true));
     fs.set_write_observer(nullptr);
     o.after = fs.snapshot(kDataFiles);
+    o.entries_after = history_entries(fs);
+    ASSERT_GT(o.entries_after, o.entries_before);
     ASSERT_FALSE(o.before == o.after);
 
     const IndexCheck check = check_files(fs);
@@ -372,6 +396,7 @@ TEST_P(CrashTest, EveryCutLeavesBeforeOrAfter) {
     saw_partial |= commit >= 0 && commit + 1 < static_cast<int>(o.commits.size());
     EXPECT_TRUE(o.allowed(files)) << o.describe(files);
     expect_consistent(fs, files);
+    EXPECT_EQ(history_entries(fs), o.entries_of(files));
 
     if (sc.group_bytes > 0) {
       // Posting again posts exactly what the cut left open.

@@ -243,6 +243,43 @@ TEST(HistoryWriter, EachCommitOfRecordsAppendsOneEntryWithBeforeAndAfter) {
   EXPECT_EQ(run.history.last_hash(), e[1].hash);
 }
 
+// A record whose bytes change in a few places keeps its bytes after as the runs that
+// differ: a transaction posted is its flag alone.
+TEST(HistoryWriter, AfterBytesAreTheRunsThatDiffer) {
+  MemoryFileSystem fs;
+  FixedClock clock;
+  DriveRun run(fs, clock);
+  auto open_one = record(kTransRecordLength, "0121", 4);
+  open_one[84] = ' ';
+  run.write(kTrn, kTransRecordLength, 2, open_one);
+  run.pager.commit();
+  auto posted = open_one;
+  posted[84] = 'X';
+  posted[10] ^= 1;  // and two bytes apart: one run of 3
+  posted[12] ^= 1;
+  run.write(kTrn, kTransRecordLength, 2, posted);
+  run.pager.commit();
+  const std::vector<uint8_t>& log = fs.contents(kLog);
+  const std::vector<HistoryEntry> e = entries(fs);
+  ASSERT_EQ(e.size(), 2u);
+  const size_t change = e[1].offset + 128;
+  std::string want = {2, 1, 93, 0, 93, 0, 8, 0, 2, 0, 0, 0};  // d: 2 + 3 and 2 + 1
+  want.append(open_one.begin(), open_one.end());
+  want += std::string{10,
+                      3,
+                      static_cast<char>(posted[10]),
+                      static_cast<char>(posted[11]),
+                      static_cast<char>(posted[12]),
+                      84,
+                      1,
+                      'X'};
+  EXPECT_EQ(std::string(log.begin() + static_cast<long>(change),
+                        log.begin() + static_cast<long>(change + want.size())),
+            want);
+  EXPECT_EQ(e[1].length, 128u + want.size() + 56u);
+  EXPECT_EQ(e[1].changes[0].after, std::string(posted.begin(), posted.end()));
+}
+
 TEST(HistoryWriter, IndexOnlyCommitsAndRollbacksLeaveNoEntry) {
   MemoryFileSystem fs;
   FixedClock clock;

@@ -240,6 +240,42 @@ bool apply_differences(const uint8_t* p, size_t d, std::string* after) {
 
 enum class Decoded { kWhole, kMalformed, kNoTrailer, kWrongHash };
 
+// The change at *at (the entry's bytes at p, its changes ending at body_end), *at moved
+// past it: nullptr, or what breaks the format.
+const char* decode_change(const uint8_t* p, size_t body_end, size_t* at, HistoryChange* change) {
+  if (body_end - *at < static_cast<size_t>(kChangeHeadSize)) return "a change past the entry's end";
+  const uint8_t* c = p + *at;
+  const int file = c[kChangeFileAt];
+  const bool delta = c[kDeltaFlagAt] == 1;
+  const size_t before = get_u16(c + kBeforeLengthAt);
+  const size_t after = get_u16(c + kAfterLengthAt);
+  const size_t stored = delta ? get_u16(c + kDeltaLengthAt) : after;
+  const uint32_t recno = get_u32(c + kRecnoAt);
+  *at += kChangeHeadSize;
+  if (file < 1 || file > 3 || c[kDeltaFlagAt] > 1 || recno < 1 || recno > 0x7FFFFFFF ||
+      before > kMaxRecordImage || after > kMaxRecordImage || (before == 0 && after == 0) ||
+      (delta && before != after) || (!delta && get_u16(c + kDeltaLengthAt) != 0) ||
+      body_end - *at < before + stored) {
+    return "a change that breaks the format";
+  }
+  change->file = static_cast<HistoryFile>(file);
+  change->recno = static_cast<int>(recno);
+  change->had_before = before > 0;
+  change->has_after = after > 0;
+  const auto* bytes = reinterpret_cast<const char*>(p + *at);
+  change->before.assign(bytes, before);
+  if (delta) {
+    change->after = change->before;
+    if (!apply_differences(p + *at + before, stored, &change->after)) {
+      return "differences that break the format";
+    }
+  } else {
+    change->after.assign(bytes + before, after);
+  }
+  *at += before + stored;
+  return nullptr;
+}
+
 Decoded decode_entry(std::string_view bytes, HistoryEntry* entry, std::string* why) {
   auto bad = [&](Decoded d, const char* text) {
     *why = text;
@@ -284,38 +320,10 @@ Decoded decode_entry(std::string_view bytes, HistoryEntry* entry, std::string* w
   size_t at = kHeadSize + text;
   e.changes.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    if (body_end - at < static_cast<size_t>(kChangeHeadSize)) {
-      return bad(Decoded::kMalformed, "a change past the entry's end");
-    }
-    const uint8_t* c = p + at;
-    const int file = c[kChangeFileAt];
-    const bool delta = c[kDeltaFlagAt] == 1;
-    const size_t before = get_u16(c + kBeforeLengthAt);
-    const size_t after = get_u16(c + kAfterLengthAt);
-    const size_t stored = delta ? get_u16(c + kDeltaLengthAt) : after;
-    const uint32_t recno = get_u32(c + kRecnoAt);
-    at += kChangeHeadSize;
-    if (file < 1 || file > 3 || c[kDeltaFlagAt] > 1 || recno < 1 || recno > 0x7FFFFFFF ||
-        before > kMaxRecordImage || after > kMaxRecordImage || (before == 0 && after == 0) ||
-        (delta && before != after) || (!delta && get_u16(c + kDeltaLengthAt) != 0) ||
-        body_end - at < before + stored) {
-      return bad(Decoded::kMalformed, "a change that breaks the format");
-    }
     HistoryChange change;
-    change.file = static_cast<HistoryFile>(file);
-    change.recno = static_cast<int>(recno);
-    change.had_before = before > 0;
-    change.has_after = after > 0;
-    change.before.assign(bytes.substr(at, before));
-    if (delta) {
-      change.after = change.before;
-      if (!apply_differences(p + at + before, stored, &change.after)) {
-        return bad(Decoded::kMalformed, "differences that break the format");
-      }
-    } else {
-      change.after.assign(bytes.substr(at + before, after));
+    if (const char* wrong = decode_change(p, body_end, &at, &change)) {
+      return bad(Decoded::kMalformed, wrong);
     }
-    at += before + stored;
     e.changes.push_back(std::move(change));
   }
   if (at != body_end) return bad(Decoded::kMalformed, "bytes after the last change");

@@ -549,6 +549,7 @@ std::vector<std::string> closed_history_files(FileSystem& fs, const std::string&
   }
   std::sort(ranked.begin(), ranked.end());
   std::vector<std::string> paths;
+  paths.reserve(ranked.size());
   for (auto& [sequence, path] : ranked) paths.push_back(std::move(path));
   return paths;
 }

@@ -1,8 +1,9 @@
 # The restore tool killed at every write, sync, rename, removal and cut of its run, on
 # the real executables: after each kill the next restore (of a backup that is not
 # there, which only recovers) must leave the four data files exactly as before the
-# restore or exactly as the backup holds them, never a mix; the run that is not killed
-# restores the backup.
+# restore or exactly as the backup holds them, never a mix, and the history must hold
+# the restore's entry exactly when the files are the backup's (a whole chain, never
+# shortened); the run that is not killed restores the backup.
 #
 # The kill: strace injects SIGKILL at the entry of the N-th call of one kind, so the
 # call never happens.
@@ -12,6 +13,8 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 tool=$(find "$E2E_BUILD" -name quillary-backup -type f -perm -u+x | head -1)
 [ -n "$tool" ] || e2e_fail "quillary-backup not built"
+logtool=$(find "$E2E_BUILD" -name quillary-log -type f -perm -u+x | head -1)
+[ -n "$logtool" ] || e2e_fail "quillary-log not built"
 command -v strace >/dev/null || e2e_fail "strace is not installed"
 strace -f -o /dev/null -e inject=pwrite64:signal=SIGKILL:when=1000 true ||
   e2e_fail "strace cannot inject here (ptrace not permitted?)"
@@ -42,6 +45,15 @@ state() {
     if [ -e "$1/$f" ]; then sha1sum <"$1/$f"; else sha1sum </dev/null; fi
   done
 }
+# restores <dir>: the restore entries of its history, after checking the chain and that
+# the history before the restore is still its beginning.
+restores() {
+  "$logtool" verify "$1" >"$E2E_ROOT/verify.out" 2>&1 ||
+    e2e_fail "$(cat "$E2E_ROOT/verify.out")"
+  cmp -s -n "$(stat -c %s "$pristine/QUILLR.LOG")" "$pristine/QUILLR.LOG" "$1/QUILLR.LOG" ||
+    e2e_fail "the history before the restore is not kept whole"
+  "$logtool" list "$1" | grep -c " restore restored from backup $name " || true
+}
 old_state=$(state "$pristine")
 new_state=$(state "$pristine/BACKUP/$name")
 [ "$old_state" != "$new_state" ] || e2e_fail "the backup holds the files of now"
@@ -63,6 +75,7 @@ for call in pwrite64 fsync rename unlink ftruncate; do
     if [ "$status" -ne 137 ]; then
       e2e_expect "the restore not killed at $call $n" "$status" 0
       e2e_expect "the files after the whole restore" "$(state "$work")" "$new_state"
+      e2e_expect "restore entries after the whole restore" "$(restores "$work")" 1
       break
     fi
     "$tool" "$work" restore 19990101-000000-post >"$E2E_ROOT/out" 2>&1
@@ -70,8 +83,10 @@ for call in pwrite64 fsync rename unlink ftruncate; do
     now=$(state "$work")
     if [ "$now" = "$old_state" ]; then
       old=$((old + 1))
+      e2e_expect "restore entries killed at $call $n, the old files" "$(restores "$work")" 0
     elif [ "$now" = "$new_state" ]; then
       new=$((new + 1))
+      e2e_expect "restore entries killed at $call $n, the backup's" "$(restores "$work")" 1
     else
       e2e_fail "killed at $call number $n: the files are neither the old ones nor the backup's"
     fi

@@ -1,19 +1,14 @@
 #include "reports/earnings_statements.h"
 
-#include <errno.h>
-
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 
-#include "data/index_checker.h"
 #include "data/keyed_index.h"
 #include "data/payroll_files.h"
 #include "data/payroll_store.h"
-#include "platform/clock.h"
-#include "platform/errors.h"
+#include "reports/file_set_reader.h"
 #include "reports/posted_pays.h"
 #include "reports/printing.h"
 
@@ -54,61 +49,12 @@ static_assert(kFirstAmountLine + kAmountCount == kStatementLines - 1);
 constexpr std::string_view kSsnMask = "XXX-XX-";
 constexpr int kSsnDigitsShown = 4;
 
-// A directory's file name as a data-file name: a relative directory whose name looks
-// like a drive prefix ("B:...") must not be taken for one.
-std::string file_in(const std::string& dir, std::string_view name) {
-  std::string prefix = dir;
-  if (prefix.size() >= 2 && prefix[1] == ':') prefix = "./" + prefix;
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  return prefix + std::string(name);
-}
-
-[[noreturn]] void refuse(const std::string& message) {
-  throw DeviceError{error_code::kDeviceIo, message};
-}
-
-// Refuses a payroll file that is there but not a regular file: a pipe or a device would
-// hold the reading up or feed it anything, and the program never opens its files
-// through a symbolic link.
-void refuse_unless_regular(FileSystem& fs, const std::string& path) {
-  EntryKind kind{};
-  if (fs.entry_kind(path, &kind) != 0 || kind == EntryKind::kRegular) return;
-  if (kind == EntryKind::kDirectory) refuse(path + ": is a directory");
-  if (kind == EntryKind::kLink) refuse(path + ": a symbolic link, which the program never opens");
-  refuse(path + ": " + file_error_text(kNotRegularFile));
-}
-
 // Opens the employees with the program's opening checks, as the export does; false when
-// the file set has none to look up. Without an index and a master file both, the files
-// are a new drive's, unless the opening would refuse them: a master file with records
-// beside no index (a lost index), or an index with entries beside no master file.
+// the file set has none to look up (employee_files_there).
 bool open_employee_files(PayrollStore& store) {
-  PayrollFiles& f = store.files();
-  const bool index_there = f.fs.file_exists(f.index_file_name);
-  const bool master_there = f.fs.file_exists(f.master_file_name);
-  if (index_there && master_there) {
-    store.open_employees();
-    return true;
-  }
-  if (master_there) {
-    f.master_file.open(f.master_file_name);
-    const bool records = f.master_file.length_bytes() > kMasterRecordLength;
-    f.master_file.close();
-    // With records the opening refuses the missing index.
-    if (records) store.open_employees();
-  } else if (index_there) {
-    f.index_file.open(f.index_file_name);
-    RecordFileReader reader(f.index_file);
-    const IndexCheck check = check_index(reader);
-    const bool holds_nodes = f.index_file.length_bytes() > kIndexNodeSize;
-    f.index_file.close();
-    if (holds_nodes && !check.ok()) refuse(f.index_file_name + ": " + check.problems.front());
-    if (check.keys > 0) {
-      refuse(f.master_file_name + ": missing, while the index lists " + std::to_string(check.keys) +
-             " entries");
-    }
-  }
-  return false;
+  if (!employee_files_there(store.files())) return false;
+  store.open_employees();
+  return true;
 }
 
 // What the statements of one employee share: the name record's texts, and the year to
@@ -192,9 +138,9 @@ void add_employees(PayrollStore* store, StatementRun& run) {
 void read_employer(PayrollStore& store, StatementRun& run) {
   if (!store.file_system().file_exists(store.files().employer_file_name) ||
       !store.read_employer()) {
-    refuse(store.files().employer_file_name +
-           ": missing or incomplete; the statements need the employer's name and address "
-           "(start the program once to enter them)");
+    refuse_reading(store.files().employer_file_name +
+                   ": missing or incomplete; the statements need the employer's name and address "
+                   "(start the program once to enter them)");
   }
   run.employer = store.employer();
 }
@@ -202,11 +148,11 @@ void read_employer(PayrollStore& store, StatementRun& run) {
 void read_open(PayrollStore& store, const std::string& dir, StatementRun& run) {
   PayrollFiles& f = store.files();
   if (!f.fs.file_exists(f.trans_file_name)) {
-    refuse(dir + ": no transaction file: there is no earnings statement to print");
+    refuse_reading(dir + ": no transaction file: there is no earnings statement to print");
   }
   run.statements = open_transactions(store);
   if (run.statements.empty()) {
-    refuse(dir + ": no open transaction: there is no earnings statement to print");
+    refuse_reading(dir + ": no open transaction: there is no earnings statement to print");
   }
   read_employer(store, run);
   const bool employees = open_employee_files(store);
@@ -266,8 +212,8 @@ EmployeeYear posted_employee(PayrollFiles* files, const PostedPays& pays,
     decode_quarter_record(reinterpret_cast<const uint8_t*>(quarter->data()), m);
     if (m.master_key != key) continue;
     if (!amounts_finite(m)) {
-      refuse("master record " + std::to_string(recno) +
-             " after the posting: amounts that are not numbers");
+      refuse_reading("master record " + std::to_string(recno) +
+                     " after the posting: amounts that are not numbers");
     }
     year.year_to_date.add(m);
   }
@@ -278,8 +224,8 @@ void read_posted(PayrollStore& store, const std::string& dir, uint64_t sequence,
                  StatementRun& run) {
   const std::vector<std::string> files = history_files(store.file_system(), dir);
   if (files.empty()) {
-    refuse(dir + ": no pay history (" + kHistoryFileName +
-           "): the statements of a posting are made from it");
+    refuse_reading(dir + ": no pay history (" + kHistoryFileName +
+                   "): the statements of a posting are made from it");
   }
   const PostedPays pays = read_posted_pays(store.file_system(), files, sequence);
   read_employer(store, run);
@@ -306,57 +252,27 @@ void read_posted(PayrollStore& store, const std::string& dir, uint64_t sequence,
 // is not a regular file); with_history, the history files are payroll files too.
 StatementRun read_statements(FileSystem& fs, const std::string& dir, bool with_history,
                              const std::function<void(PayrollStore&, StatementRun&)>& body) {
-  StatementRun run;
-  run.status = 1;
-  if (!fs.directory_exists(dir)) {
-    run.message = dir + ": no such directory";
-    return run;
-  }
-  SystemClock clock;  // a read-only index stamps nothing
-  PayrollFiles f(fs, clock);
-  f.employer_file_name = file_in(dir, kEmployerFileName);
-  f.index_file_name = file_in(dir, kIndexFileName);
-  f.master_file_name = file_in(dir, kMasterFileName);
-  f.trans_file_name = file_in(dir, kTransFileName);
-  const std::string lock = file_in(dir, kLockFileName);
-  const int err =
-      f.pager.attach_drive(lock, file_in(dir, kLogFileName), Pager::DriveAccess::kShared);
-  if (err == EWOULDBLOCK) {
-    run.message = dir +
-                  ": the payroll files are in use by the program; print the statements after it "
-                  "has ended";
-    return run;
-  }
-  if (err != 0) {
-    run.message = lock + ": " + std::strerror(err);
-    return run;
-  }
-  PayrollStore store(f);
-  try {
+  const auto checked = [&] {
     std::vector<std::string> read;
     for (std::string_view name : {kJournalFileName, kLogFileName, kIndexFileName, kMasterFileName,
                                   kTransFileName, kEmployerFileName, kHistoryFileName}) {
-      if (with_history || name != kHistoryFileName) read.push_back(file_in(dir, name));
+      if (with_history || name != kHistoryFileName) read.push_back(data_file_in(dir, name));
     }
     if (with_history) {
       for (std::string& closed : closed_history_files(fs, dir)) read.push_back(std::move(closed));
     }
-    for (const std::string& path : read) refuse_unless_regular(fs, path);
-    if (f.pager.work_waits(data_file_names(f))) {
-      run.message = dir +
-                    ": a change to the payroll files was interrupted; start the program once to "
-                    "undo it, then print the statements";
-      return run;
-    }
-    body(store, run);
-  } catch (const DeviceError& e) {
-    store.close_all();
+    return read;
+  };
+  StatementRun run;
+  const std::optional<std::string> refusal =
+      read_file_set(fs, dir, {"print the statements", "print the statements"}, checked,
+                    [&](PayrollStore& store) { body(store, run); });
+  if (refusal) {
+    run.status = 1;
     run.statements.clear();
     run.warnings.clear();
-    run.message = e.where;
-    return run;
+    run.message = *refusal;
   }
-  run.status = 0;
   return run;
 }
 

@@ -1,18 +1,14 @@
-// The reading of quillary-export: the rows of the two tables, and the reader's lock,
-// checks and read-only opening around them.
+// The reading of quillary-export: the rows of the two tables, read from a file set as
+// the tools read one (file_set_reader.h).
 #include "reports/export_rows.h"
 
-#include <errno.h>
-
 #include <charconv>
-#include <cstring>
+#include <optional>
 
-#include "data/index_checker.h"
 #include "data/payroll_files.h"
 #include "data/payroll_store.h"
-#include "platform/clock.h"
-#include "platform/errors.h"
 #include "reports/csv_export.h"
+#include "reports/file_set_reader.h"
 #include "reports/printing.h"
 
 namespace quillary {
@@ -33,62 +29,19 @@ void add_amount_names(std::vector<std::string>& names, std::string_view period) 
   }
 }
 
-// Why the export cannot read path as a payroll file, or empty when it can (or when it
-// is missing). A pipe or a device would hold the export up or feed it anything; the
-// program never opens its files through a symbolic link.
-std::string kind_refusal(FileSystem& fs, const std::string& path) {
-  EntryKind kind{};
-  if (fs.entry_kind(path, &kind) != 0 || kind == EntryKind::kRegular) return "";
-  if (kind == EntryKind::kDirectory) return path + ": is a directory";
-  if (kind == EntryKind::kLink) return path + ": a symbolic link, which the program never opens";
-  return path + ": " + file_error_text(kNotRegularFile);
-}
-
-[[noreturn]] void refuse(const std::string& message) {
-  throw DeviceError{error_code::kDeviceIo, message};
-}
-
-// The employees, with the program's opening checks on a file set that lacks a file: no
-// files at all is a new drive (no employees); a lost index (missing beside a master
-// file with records) is refused with the opening's message, as is a master file missing
-// beside an index whose entries lead into it.
-std::vector<EmployeeRow> read_employee_files(PayrollFiles& f) {
-  const bool index_there = f.fs.file_exists(f.index_file_name);
-  const bool master_there = f.fs.file_exists(f.master_file_name);
-  if (index_there && master_there) {
-    PayrollStore store(f);
-    store.open_employees();
-    std::vector<EmployeeRow> rows = employee_rows(store);
-    store.close_employees();
-    return rows;
-  }
-  if (master_there) {
-    f.master_file.open(f.master_file_name);
-    const bool records = f.master_file.length_bytes() > kMasterRecordLength;
-    f.master_file.close();
-    // With records the opening refuses the missing index before anything else.
-    if (records) open_index_and_master(f);
-  } else if (index_there) {
-    // The program would make a new, empty master file beside the index.
-    f.index_file.open(f.index_file_name);
-    RecordFileReader reader(f.index_file);
-    const IndexCheck check = check_index(reader);
-    const bool holds_nodes = f.index_file.length_bytes() > kIndexNodeSize;
-    f.index_file.close();
-    if (holds_nodes && !check.ok()) refuse(f.index_file_name + ": " + check.problems.front());
-    if (check.keys > 0) {
-      refuse(f.master_file_name + ": missing, while the index lists " + std::to_string(check.keys) +
-             " entries");
-    }
-  }
-  return {};
+// The employees; none on a new drive's file set (employee_files_there).
+std::vector<EmployeeRow> read_employee_files(PayrollStore& store) {
+  if (!employee_files_there(store.files())) return {};
+  store.open_employees();
+  std::vector<EmployeeRow> rows = employee_rows(store);
+  store.close_employees();
+  return rows;
 }
 
 // The open transactions; none while the file is missing (the program creates it when
 // the first transaction is stored).
-std::vector<TransactionRow> read_transaction_file(PayrollFiles& f) {
-  if (!f.fs.file_exists(f.trans_file_name)) return {};
-  PayrollStore store(f);
+std::vector<TransactionRow> read_transaction_file(PayrollStore& store) {
+  if (!store.file_system().file_exists(store.files().trans_file_name)) return {};
   store.open_transactions();
   std::vector<TransactionRow> rows = transaction_rows(store);
   store.close_transactions();
@@ -148,71 +101,37 @@ std::vector<std::string> transaction_columns() {
   return names;
 }
 
-std::string data_file_in(const std::string& dir, std::string_view name) {
-  std::string prefix = dir;
-  if (prefix.size() >= 2 && prefix[1] == ':') prefix = "./" + prefix;
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  return prefix + std::string(name);
-}
-
 ExportRead read_export_tables(FileSystem& fs, const std::string& dir,
                               std::initializer_list<ExportKind> kinds) {
+  const auto checked = [&] {
+    std::vector<std::string> read = {data_file_in(dir, kJournalFileName),
+                                     data_file_in(dir, kLogFileName)};
+    for (ExportKind kind : kinds) {
+      if (kind == ExportKind::kEmployees) {
+        read.insert(read.end(),
+                    {data_file_in(dir, kIndexFileName), data_file_in(dir, kMasterFileName)});
+      } else {
+        read.push_back(data_file_in(dir, kTransFileName));
+      }
+    }
+    return read;
+  };
   ExportRead result;
-  result.status = 1;
-  if (!fs.directory_exists(dir)) {
-    result.message = dir + ": no such directory";
-    return result;
-  }
-  SystemClock clock;  // a read-only index stamps nothing
-  PayrollFiles f(fs, clock);
-  f.index_file_name = data_file_in(dir, kIndexFileName);
-  f.master_file_name = data_file_in(dir, kMasterFileName);
-  f.trans_file_name = data_file_in(dir, kTransFileName);
-  const std::string lock = data_file_in(dir, kLockFileName);
-  const std::string journal = data_file_in(dir, kJournalFileName);
-  const std::string log = data_file_in(dir, kLogFileName);
-  const int err = f.pager.attach_drive(lock, log, Pager::DriveAccess::kShared);
-  if (err == EWOULDBLOCK) {
-    result.message =
-        dir + ": the payroll files are in use by the program; export them after it has ended";
-    return result;
-  }
-  if (err != 0) {
-    result.message = lock + ": " + std::strerror(err);
-    return result;
-  }
-  try {
-    std::vector<std::string> read = {journal, log};
-    for (ExportKind kind : kinds) {
-      if (kind == ExportKind::kEmployees) {
-        read.insert(read.end(), {f.index_file_name, f.master_file_name});
-      } else {
-        read.push_back(f.trans_file_name);
-      }
-    }
-    for (const std::string& path : read) {
-      if (std::string why = kind_refusal(fs, path); !why.empty()) refuse(why);
-    }
-    if (f.pager.work_waits(data_file_names(f))) {
-      result.message = dir +
-                       ": a change to the payroll files was interrupted; start the program once "
-                       "to undo it, then export again";
-      return result;
-    }
-    for (ExportKind kind : kinds) {
-      if (kind == ExportKind::kEmployees) {
-        result.tables.employees = read_employee_files(f);
-      } else {
-        result.tables.transactions = read_transaction_file(f);
-      }
-    }
-  } catch (const DeviceError& e) {
-    close_all_files(f);
+  const std::optional<std::string> refusal =
+      read_file_set(fs, dir, {"export them", "export again"}, checked, [&](PayrollStore& store) {
+        for (ExportKind kind : kinds) {
+          if (kind == ExportKind::kEmployees) {
+            result.tables.employees = read_employee_files(store);
+          } else {
+            result.tables.transactions = read_transaction_file(store);
+          }
+        }
+      });
+  if (refusal) {
+    result.status = 1;
     result.tables = {};
-    result.message = e.where;
-    return result;
+    result.message = *refusal;
   }
-  result.status = 0;
   return result;
 }
 

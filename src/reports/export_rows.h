@@ -11,7 +11,8 @@
 // are the files' code page 437 as UTF-8 without their trailing blanks (csv_text); amounts
 // are as the files hold them (export_amount rounds them as the exports give them).
 //
-// The reading is a reader's: it shares the data drive's lock with other readers, refuses
+// The reading is a reader's (file_set_reader.h, which also names the data files in a
+// directory: data_file_in): it shares the data drive's lock with other readers, refuses
 // while the program holds the drive or a change waits in the log or journal to be undone,
 // and opens every file for reading only (a read-only pager and index), so no data file
 // changes. It also refuses files the program would refuse at its opening (a lost index,
@@ -28,6 +29,7 @@
 
 #include "data/master_file.h"
 #include "platform/file_system.h"
+#include "reports/file_set_reader.h"
 
 namespace quillary {
 
@@ -64,10 +66,6 @@ double export_amount(double x);
 // The column names of the two tables, in order.
 std::vector<std::string> employee_columns();
 std::vector<std::string> transaction_columns();
-
-// The name of a data file in the directory dir: a relative directory whose name looks
-// like a drive prefix ("B:...") is not taken for one.
-std::string data_file_in(const std::string& dir, std::string_view name);
 
 enum class ExportKind { kEmployees, kTransactions };
 

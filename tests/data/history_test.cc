@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "data/coding.h"
+#include "data/employer_file.h"
 #include "data/master_file.h"
+#include "data/payroll_files.h"
 #include "data/transaction_file.h"
 #include "platform/errors.h"
 #include "testing/crash_file_system.h"
@@ -360,6 +362,35 @@ TEST(HistoryWriter, AMissingHistoryStartsAfterAGapWhenFilesShowActivity) {
     ASSERT_EQ(e.size(), 1u) << c.what;
     EXPECT_EQ(e[0].flags, c.flags) << c.what;
   }
+}
+
+// The employer data stored through the pager: the file holds the new line at once, and
+// the entry its records before and after.
+TEST(HistoryWriter, StoringTheEmployerDataLeavesItsEntry) {
+  MemoryFileSystem fs;
+  FixedClock clock;
+  PayrollFiles f(fs, clock);
+  f.employer.employer_name = "ACME \"TOOL\" CO";
+  store_employer_data(f);
+  const std::string first = employer_data_line(f.employer);
+  EXPECT_EQ(f.employer.employer_name, "ACME 'TOOL' CO");  // as written
+  EXPECT_EQ(file_text(fs, "QUILLNAM.DTA"), first);
+  f.employer.employer_name = "ACME";
+  store_employer_data(f);
+  const std::string second = employer_data_line(f.employer);
+  EXPECT_EQ(file_text(fs, "QUILLNAM.DTA"), second);
+  f.pager.detach_drive();
+
+  const std::vector<HistoryEntry> e = entries(fs);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].kind, static_cast<int>(HistoryKind::kEmployerData));
+  EXPECT_EQ(e[0].flags, kStartsHistory);
+  ASSERT_EQ(e[1].changes.size(), 1u);
+  const HistoryChange& c = e[1].changes[0];
+  EXPECT_EQ(c.file, HistoryFile::kEmployerData);
+  EXPECT_EQ(c.recno, 1);
+  EXPECT_EQ(c.before, first);
+  EXPECT_EQ(c.after, second);
 }
 
 // ---------------------------------------------------------------------------------------

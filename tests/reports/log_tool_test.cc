@@ -3,9 +3,7 @@
 // against the quarter records, both as CSV, `verify`, a closed year read with --file,
 // the refusals while the program holds the drive, and the arguments.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "data/history.h"
@@ -14,27 +12,17 @@
 #include "platform/file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/test_rig.h"
+#include "testing/tool_run.h"
 
 namespace quillary {
 namespace {
 
 using testing::TempDir;
+using testing::ToolRun;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
+// Runs quillary-log with the arguments in the current directory.
 ToolRun run_log(const std::string& arguments) {
-  const std::string command =
-      "timeout 60 " + std::string(QUILLARY_LOG_TOOL) + " " + arguments + " >tool.out 2>tool.err";
-  const int raw = std::system(command.c_str());
-  ToolRun r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = testing::read_file_bytes("tool.out");
-  r.err = testing::read_file_bytes("tool.err");
-  return r;
+  return testing::run_tool(QUILLARY_LOG_TOOL, arguments);
 }
 
 // A payroll run's pager and history in the current directory.

@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -25,82 +23,31 @@
 #include "reports/transaction_register.h"
 #include "reports/w2_forms.h"
 #include "testing/payroll_rig.h"
+#include "testing/pdf_text.h"
+#include "testing/tool_run.h"
 
 namespace quillary {
 namespace {
 
+using testing::normalized;
+using testing::page_count;
+using testing::pdf_text;
 using testing::TempDir;
 using testing::TestRig;
+using testing::ToolRun;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool with the arguments in the current directory (a tool that waits for
-// something is stopped after a minute: status 124).
+// Runs quillary-pdf with the arguments in the current directory.
 ToolRun run_tool(const std::string& arguments) {
-  const std::string command =
-      "timeout 60 " + std::string(QUILLARY_PDF_TOOL) + " " + arguments + " >tool.out 2>tool.err";
-  const int raw = std::system(command.c_str());
-  ToolRun r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = testing::read_file_bytes("tool.out");
-  r.err = testing::read_file_bytes("tool.err");
-  return r;
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
-
-int page_count(const std::string& pdf) {
-  std::smatch m;
-  const std::string info = output_of("pdfinfo " + pdf);
-  return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
-}
-
-std::string pdf_text(const std::string& pdf) {
-  return output_of("pdftotext -layout " + pdf + " -");
-}
-
-// The lines of a text with form feeds and CRs taken out, leading and trailing blanks
-// and empty lines dropped and every run of blanks made one. (pdftotext -layout starts
-// its lines at the leftmost text of the page; where each character is, words_of shows.)
-std::vector<std::string> normalized(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  const auto end_line = [&] {
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-    line.clear();
-  };
-  for (const char c : text) {
-    if (c == '\n') {
-      end_line();
-    } else if (c == ' ') {
-      if (!line.empty() && line.back() != ' ') line += ' ';
-    } else if (c != '\r' && c != '\f') {
-      line += c;
-    }
-  }
-  end_line();
-  return lines;
+  return testing::run_tool(QUILLARY_PDF_TOOL, arguments);
 }
 
 void write_printer_file(const std::string& bytes) {
   testing::write_file_bytes("LPT1.PRN", bytes);
 }
 
-// A word of pdftotext -bbox with the page, column and line its left top corner is at.
+// A word of pdftotext -bbox with the page, column and line its left top corner is at:
+// where each character lands, which the normalized text of pdftotext -layout does not
+// show (it starts its lines at the leftmost text of the page).
 struct Word {
   int page;
   int column;
@@ -117,7 +64,7 @@ std::ostream& operator<<(std::ostream& os, const Word& w) {
 constexpr double kGlyphTop = 1.452;
 
 std::vector<Word> words_of(const std::string& pdf) {
-  const std::string html = output_of("pdftotext -bbox " + pdf + " - 2>/dev/null");
+  const std::string html = testing::output_of("pdftotext -bbox " + pdf + " - 2>/dev/null");
   std::vector<Word> words;
   int page = 0;
   const std::regex item("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
@@ -490,11 +437,7 @@ TEST(PdfTool, HelpVersionAndWrongArguments) {
       {"--colour LPT1.PRN a.pdf", "unknown option --colour"},
   };
   for (const Case& c : cases) {
-    r = run_tool(c.arguments);
-    EXPECT_EQ(r.status, 2) << c.arguments;
-    EXPECT_EQ(r.out, "") << c.arguments;
-    EXPECT_EQ(r.err.rfind("quillary-pdf: " + c.message + "\nusage: quillary-pdf", 0), 0u)
-        << c.arguments << ": " << r.err;
+    testing::expect_usage_error(run_tool(c.arguments), "quillary-pdf", c.message, c.arguments);
   }
   EXPECT_FALSE(std::filesystem::exists("a.pdf"));
   EXPECT_EQ(testing::read_file_bytes("LPT1.PRN"), "X\r\n");

@@ -5,10 +5,8 @@
 // and in the PDF's bytes, its streams inflated), nothing to print, damaged files, the
 // outputs it never writes, and the arguments.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -21,79 +19,24 @@
 #include "platform/version.h"
 #include "reports/posting.h"
 #include "testing/payroll_rig.h"
+#include "testing/pdf_text.h"
+#include "testing/tool_run.h"
 
 namespace quillary {
 namespace {
 
+using testing::normalized;
+using testing::page_count;
+using testing::pdf_text;
 using testing::read_file_bytes;
+using testing::ToolRun;
 using testing::transaction;
 using testing::wages;
 using testing::write_file_bytes;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool with the arguments in the current directory (one that hangs is stopped
-// after a minute: status 124; one killed by a signal has status -1).
+// Runs quillary-stubs with the arguments in the current directory.
 ToolRun run_tool(const std::string& arguments) {
-  const std::string command =
-      "timeout 60 " + std::string(QUILLARY_STUBS_TOOL) + " " + arguments + " >tool.out 2>tool.err";
-  const int raw = std::system(command.c_str());
-  ToolRun r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = read_file_bytes("tool.out");
-  r.err = read_file_bytes("tool.err");
-  return r;
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
-
-int page_count(const std::string& pdf) {
-  std::smatch m;
-  const std::string info = output_of("pdfinfo " + pdf);
-  return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
-}
-
-// The text of one page (from 1), or of all pages (0).
-std::string pdf_text(const std::string& pdf, int page = 0) {
-  const std::string pages =
-      page == 0 ? "" : "-f " + std::to_string(page) + " -l " + std::to_string(page) + " ";
-  return output_of("pdftotext -layout " + pages + pdf + " -");
-}
-
-// The lines of a text with leading and trailing blanks and empty lines dropped and
-// every run of blanks made one.
-std::vector<std::string> normalized(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  const auto end_line = [&] {
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-    line.clear();
-  };
-  for (const char c : text) {
-    if (c == '\n') {
-      end_line();
-    } else if (c == ' ') {
-      if (!line.empty() && line.back() != ' ') line += ' ';
-    } else if (c != '\r' && c != '\f') {
-      line += c;
-    }
-  }
-  end_line();
-  return lines;
+  return testing::run_tool(QUILLARY_STUBS_TOOL, arguments);
 }
 
 // The PDF's bytes with every stream inflated in place (what a reader of the file sees).
@@ -111,7 +54,7 @@ std::string inflated(const std::string& pdf) {
                    "        out.write(m.group(1))\n"
                    "    at = m.end(1)\n"
                    "out.write(data[at:])\n");
-  return output_of("python3 inflate.py " + pdf);
+  return testing::output_of("python3 inflate.py " + pdf);
 }
 
 // How many times text occurs in s.
@@ -464,11 +407,7 @@ TEST_F(StubsToolTest, HelpVersionAndWrongArguments) {
        "--posted takes the number of an entry of the pay history, once"},
   };
   for (const Case& c : cases) {
-    r = run_tool(c.arguments);
-    EXPECT_EQ(r.status, 2) << c.arguments;
-    EXPECT_EQ(r.out, "") << c.arguments;
-    EXPECT_EQ(r.err.rfind("quillary-stubs: " + c.message + "\nusage: quillary-stubs", 0), 0u)
-        << c.arguments << ": " << r.err;
+    testing::expect_usage_error(run_tool(c.arguments), "quillary-stubs", c.message, c.arguments);
   }
   EXPECT_FALSE(std::filesystem::exists("a.pdf"));
 }

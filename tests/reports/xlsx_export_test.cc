@@ -7,10 +7,8 @@
 // employees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,43 +16,29 @@
 
 #include "reports/printing.h"
 #include "testing/payroll_rig.h"
+#include "testing/tool_run.h"
 
 namespace quillary {
 namespace {
 
 using testing::read_file_bytes;
+using testing::ToolRun;
 using testing::transaction;
 using testing::wages;
 using testing::write_file_bytes;
 
-struct ToolRun {
-  int status = -1;
-  std::string err;
-};
-
-// Runs the tool with the arguments, after the shell commands before (a tool that waits
-// for something is stopped after a minute: status 124).
+// Runs quillary-export with the arguments, after the shell commands before, in the
+// current directory; anything on its standard output is a failure (the workbook goes
+// to its file).
 ToolRun run_tool(const std::string& arguments, const std::string& before = "") {
-  const std::string command = before + "timeout 60 " + std::string(QUILLARY_EXPORT_TOOL) + " " +
-                              arguments + " >tool.out 2>tool.err";
-  const int raw = std::system(command.c_str());
-  ToolRun r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  EXPECT_EQ(read_file_bytes("tool.out"), "");
-  r.err = read_file_bytes("tool.err");
+  ToolRun r = testing::run_tool(QUILLARY_EXPORT_TOOL, arguments, before);
+  EXPECT_EQ(r.out, "");
   return r;
 }
 
 // A part of the workbook, as unzip gives it.
 std::string part(const std::string& xlsx, const std::string& name) {
-  std::string out;
-  FILE* pipe = ::popen(("unzip -p " + xlsx + " " + name).c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[65536];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
+  return testing::output_of("unzip -p " + xlsx + " " + name);
 }
 
 std::string unescaped(const std::string& xml) {

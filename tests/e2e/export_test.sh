@@ -24,8 +24,7 @@ files_state() {
 }
 
 e2e_skip_first_run
-rm -f "$E2E_DIR/exit.status"
-e2e_start '"$QUILLARY"; echo $? >exit.status'
+e2e_start_noted
 e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type 2
@@ -43,10 +42,8 @@ e2e_expect "message while the program runs" "$(cat "$E2E_ROOT/busy.err")" \
   "quillary-export: $E2E_DIR: the payroll files are in use by the program; export them after it has ended"
 [ -s "$E2E_ROOT/busy.out" ] && e2e_fail "output while the program runs"
 
-e2e_type 13
-e2e_keys Enter
-e2e_until "the program to end" test -s "$E2E_DIR/exit.status"
-e2e_expect "program exit status" "$(cat "$E2E_DIR/exit.status")" 0
+e2e_quit_noted
+e2e_expect "program exit status" "$(e2e_noted_status)" 0
 
 # The X becomes code page 437 byte 0x9A (U with diaeresis): record 2 starts at byte 84,
 # the name 15 bytes into it.

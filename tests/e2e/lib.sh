@@ -143,6 +143,25 @@ e2e_start() {
     -e "QUILLARY=$E2E_PROGRAM" "${command[@]}" || e2e_fail "tmux could not start the program"
 }
 
+# e2e_start_noted: starts the program in a shell that writes its exit status to
+# exit.status in the working directory when it ends (e2e_noted_status), for a test
+# that runs a tool on the program's files beside it and after it.
+e2e_start_noted() {
+  rm -f "$E2E_DIR/exit.status"
+  e2e_start '"$QUILLARY"; echo $? >exit.status'
+}
+
+# e2e_quit_noted: at the main menu of a program started by e2e_start_noted, ends it
+# (choice 13) and waits until its exit status is written.
+e2e_quit_noted() {
+  e2e_type 13
+  e2e_keys Enter
+  e2e_until "the program to end" test -s "$E2E_DIR/exit.status"
+}
+
+# e2e_noted_status: the exit status that e2e_start_noted's shell wrote.
+e2e_noted_status() { cat "$E2E_DIR/exit.status"; }
+
 # e2e_keys <name>...: sends named keys (see the list at the top).
 e2e_keys() { e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
 

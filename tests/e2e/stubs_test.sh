@@ -24,8 +24,7 @@ text_of() { pdftotext -layout "$1" - | tr -s ' ' | sed 's/^ //; s/ $//'; }
 
 e2e_new_dir
 e2e_skip_first_run
-rm -f "$E2E_DIR/exit.status"
-e2e_start '"$QUILLARY"; echo $? >exit.status'
+e2e_start_noted
 e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type 1
@@ -42,10 +41,8 @@ e2e_expect "statements while the program runs" "$(stubs "$E2E_DIR" "$E2E_ROOT/bu
   "1 quillary-stubs: $E2E_DIR: the payroll files are in use by the program; print the statements after it has ended"
 [ -e "$E2E_ROOT/busy.pdf" ] && e2e_fail "a PDF while the program runs"
 
-e2e_type 13
-e2e_keys Enter
-e2e_until "the program to end" test -s "$E2E_DIR/exit.status"
-e2e_expect "program exit status" "$(cat "$E2E_DIR/exit.status")" 0
+e2e_quit_noted
+e2e_expect "program exit status" "$(e2e_noted_status)" 0
 
 e2e_expect "statements" "$(stubs "$E2E_DIR" "$E2E_ROOT/stubs.pdf")" "0 "
 e2e_expect "pages" "$(pdfinfo "$E2E_ROOT/stubs.pdf" | sed -n 's/^Pages: *//p')" 1
@@ -75,16 +72,13 @@ done
 
 # Posting: then no transaction is open, and the statements of the posting come from the
 # pay history, with the date of report typed for it.
-rm -f "$E2E_DIR/exit.status"
-e2e_start '"$QUILLARY"; echo $? >exit.status'
+e2e_start_noted
 e2e_choose 4
 e2e_wait_for "Date of Report:"
 e2e_type "06-30-2026"
 e2e_keys Enter
 e2e_wait_for "Choice:"
-e2e_type 13
-e2e_keys Enter
-e2e_until "the program to end" test -s "$E2E_DIR/exit.status"
+e2e_quit_noted
 e2e_expect "statements after posting" "$(stubs "$E2E_DIR" "$E2E_ROOT/none.pdf")" \
   "1 quillary-stubs: $E2E_DIR: no transaction file: there is no earnings statement to print"
 log_tool=$(find "$E2E_BUILD" -name quillary-log -type f -perm -u+x | head -1)

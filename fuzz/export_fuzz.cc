@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tables == 0) {
     read = read_export_tables(fs, kDir, {ExportKind::kEmployees, ExportKind::kTransactions});
   } else {
-    read = read_export_tables(
-        fs, kDir, {tables == 1 ? ExportKind::kEmployees : ExportKind::kTransactions});
+    read = read_export_tables(fs, kDir,
+                              {tables == 1 ? ExportKind::kEmployees : ExportKind::kTransactions});
   }
   if (read.status != 0 && read.status != 1) fail("status " + std::to_string(read.status));
   if (read.status == 1) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -77,20 +78,75 @@ TerminalBackend* g_backend = nullptr;
 SCREEN* g_screen = nullptr;
 bool g_atexit_registered = false;
 
+void write_all(const char* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = write(STDOUT_FILENO, bytes + done, length - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
 extern "C" void on_fatal_signal(int sig) {
   if (g_active) {
     g_active = 0;
-    size_t done = 0;
-    while (done < g_reset_length) {
-      const ssize_t n = write(STDOUT_FILENO, g_reset_bytes + done, g_reset_length - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    write_all(g_reset_bytes, g_reset_length);
     if (g_have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
   }
   // SA_RESETHAND has already put the default action back; the signal is blocked while
   // the handler runs and takes effect as soon as it returns.
   raise(sig);
+}
+
+// SIGTSTP (sent by another program: in raw mode Ctrl-Z is a key) stops the program
+// with the terminal given back, as at a fatal signal; when it is continued it takes the
+// terminal again (its modes, the full-screen and keypad strings) and redraws the grid at
+// its next present or key read. The backend handles the signal itself: were it left to
+// the library, every refresh would change the signal's action twice (two system calls
+// per refresh while a printed run shows its progress).
+struct termios g_program_modes;
+bool g_have_program_modes = false;
+char g_resume_bytes[128];
+size_t g_resume_length = 0;
+volatile sig_atomic_t g_resumed = 0;
+struct sigaction g_previous_stop;
+
+extern "C" void on_stop_signal(int);
+
+void catch_stop_signal(struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, previous);
+}
+
+extern "C" void on_stop_signal(int) {
+  const int saved_errno = errno;
+  const bool had_terminal = g_active != 0;
+  if (had_terminal) {
+    write_all(g_reset_bytes, g_reset_length);
+    if (g_have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+  }
+  // The default action stops the program once the signal, blocked while this handler
+  // runs, is let through; the handler goes on when the program is continued.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  raise(SIGTSTP);
+  sigset_t just_stop;
+  sigemptyset(&just_stop);
+  sigaddset(&just_stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &just_stop, nullptr);
+  sigprocmask(SIG_BLOCK, &just_stop, nullptr);
+  catch_stop_signal(nullptr);
+  if (had_terminal) {
+    if (g_have_program_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_program_modes);
+    write_all(g_resume_bytes, g_resume_length);
+    g_resumed = 1;
+  }
+  errno = saved_errno;
 }
 
 extern "C" void restore_at_exit() {
@@ -101,9 +157,10 @@ bool is_string_capability(const char* s) {
   return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0';
 }
 
-// Appends terminal control bytes, without their padding marks ($<n>), to the bytes the
-// signal handler writes.
-void append_reset_bytes(const char* s) {
+// Appends terminal control bytes, without their padding marks ($<n>), to bytes a signal
+// handler writes.
+template <size_t N>
+void append_control_bytes(const char* s, char (&bytes)[N], size_t* length) {
   if (s == nullptr) return;
   for (; *s != '\0'; ++s) {
     if (s[0] == '$' && s[1] == '<') {
@@ -113,13 +170,22 @@ void append_reset_bytes(const char* s) {
         continue;
       }
     }
-    if (g_reset_length + 1 < sizeof g_reset_bytes) g_reset_bytes[g_reset_length++] = *s;
+    if (*length + 1 < N) bytes[(*length)++] = *s;
   }
+}
+
+void append_reset_bytes(const char* s) {
+  append_control_bytes(s, g_reset_bytes, &g_reset_length);
 }
 
 void append_reset_capability(const char* name) {
   const char* s = tigetstr(name);
   if (is_string_capability(s)) append_reset_bytes(s);
+}
+
+void append_resume_capability(const char* name) {
+  const char* s = tigetstr(name);
+  if (is_string_capability(s)) append_control_bytes(s, g_resume_bytes, &g_resume_length);
 }
 
 void install_signal_handlers() {
@@ -136,6 +202,7 @@ void remove_signal_handlers() {
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     sigaction(kFatalSignals[i], &g_previous[i], nullptr);
   }
+  sigaction(SIGTSTP, &g_previous_stop, nullptr);
 }
 
 // True for the UTF-8 codeset under any of its spellings (UTF-8, utf8, ...).
@@ -236,8 +303,11 @@ TerminalBackend::TerminalBackend() {
   // The size always comes from the terminal itself, never from LINES and COLUMNS.
   use_env(TRUE);
   use_tioctl(TRUE);
+  // Caught before the library starts, so that it leaves the signal to the backend.
+  catch_stop_signal(&g_previous_stop);
   g_screen = newterm(nullptr, stdout, stdin);
   if (g_screen == nullptr) {
+    sigaction(SIGTSTP, &g_previous_stop, nullptr);
     const char* term = std::getenv("TERM");
     throw std::runtime_error(std::string("cannot drive a terminal of type \"") +
                              (term != nullptr ? term : "") + "\"");
@@ -248,6 +318,10 @@ TerminalBackend::TerminalBackend() {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
+  // A refresh goes out whole even with keys waiting: the program shows its grid before
+  // it reads them, and while a run works the screen must not wait for them. (It also
+  // saves the two polls of standard input that the check for them costs each refresh.)
+  typeahead(-1);
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   set_escdelay(kEscDelayMs);
@@ -283,6 +357,9 @@ TerminalBackend::TerminalBackend() {
   g_reset_length = 0;
   for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) append_reset_capability(cap);
   append_reset_bytes(style_reset_.c_str());
+  g_resume_length = 0;
+  for (const char* cap : {"smcup", "smkx"}) append_resume_capability(cap);
+  g_have_program_modes = tcgetattr(STDIN_FILENO, &g_program_modes) == 0;
   install_signal_handlers();
   if (!g_atexit_registered) {
     std::atexit(restore_at_exit);
@@ -383,6 +460,13 @@ void TerminalBackend::present(const Grid& grid, const CursorState& cursor) {
   grid_ = grid;
   cursor_ = cursor;
   if (!active_ || too_small_) return;
+  if (g_resumed != 0) {
+    // Continued after a stop: the terminal shows something else, with the normal cursor
+    // that giving it back left (the library is told, so that it sends the cursor again).
+    g_resumed = 0;
+    forget_shown();
+    curs_set(1);
+  }
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kColumns; ++c) {
       if (shown_valid_ && shown_[r][c] == grid[r][c]) continue;
@@ -472,12 +556,16 @@ void TerminalBackend::show_enlarge_request() {
   wrefresh(stdscr);
 }
 
-void TerminalBackend::redraw_all() {
+void TerminalBackend::forget_shown() {
   werase(stdscr);
   clearok(stdscr, TRUE);
   shown_valid_ = false;
   shown_cursor_mode_ = -1;
   shown_cursor_style_ = kStyleNone;
+}
+
+void TerminalBackend::redraw_all() {
+  forget_shown();
   present(grid_, cursor_);
 }
 
@@ -554,6 +642,7 @@ std::string TerminalBackend::read_key(int timeout_ms) {
     return key;
   }
   if (!active_) return "";
+  if (g_resumed != 0) present(grid_, cursor_);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

@@ -8,6 +8,8 @@
 // SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), whose handler restores the
 // terminal with async-signal-safe calls only and then re-raises the signal. Giving the
 // terminal back includes its own cursor style, where the description can set styles.
+// SIGTSTP gives it back the same way and stops; once continued, the backend takes the
+// terminal again and draws the whole grid at its next present or key read.
 #pragma once
 
 #include <deque>
@@ -51,6 +53,8 @@ class TerminalBackend : public ConsoleBackend {
   void register_keys();
   void handle_resize();
   void show_enlarge_request();
+  // Makes the next present draw every cell, cursor and style again.
+  void forget_shown();
   void redraw_all();
   void draw_cell(int row, int column, Cell cell);
   void place_cursor(const CursorState& cursor);

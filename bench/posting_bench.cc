@@ -140,7 +140,7 @@ const std::string& earlier_log_dir() {
     const std::string run = files().copy();
     bench::InDirectory in{run};
     Session session(true, 2L << 20, true);
-    post_transactions(*session.s, session.s->print);
+    post_transactions(session.s->store, session.s->print, *session.s);
     if (session.printer->end_of_run() != 0) throw std::runtime_error("printer failed");
     return run;
   }()};

@@ -188,7 +188,17 @@ void append_resume_capability(const char* name) {
   if (is_string_capability(s)) append_control_bytes(s, g_resume_bytes, &g_resume_length);
 }
 
-void install_signal_handlers() {
+// What the handlers write and set, from the terminal's description and its modes as the
+// program has set them (style_reset: the bytes that give back the terminal's own cursor
+// style), then the handlers of the fatal signals.
+void install_signal_handlers(const std::string& style_reset) {
+  g_reset_length = 0;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) append_reset_capability(cap);
+  append_reset_bytes(style_reset.c_str());
+  g_resume_length = 0;
+  for (const char* cap : {"smcup", "smkx"}) append_resume_capability(cap);
+  g_have_program_modes = tcgetattr(STDIN_FILENO, &g_program_modes) == 0;
+
   struct sigaction action {};
   action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
@@ -354,13 +364,7 @@ TerminalBackend::TerminalBackend() {
     style_reset_ = style_bytes(kStyleTerminalDefault);
   }
 
-  g_reset_length = 0;
-  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) append_reset_capability(cap);
-  append_reset_bytes(style_reset_.c_str());
-  g_resume_length = 0;
-  for (const char* cap : {"smcup", "smkx"}) append_resume_capability(cap);
-  g_have_program_modes = tcgetattr(STDIN_FILENO, &g_program_modes) == 0;
-  install_signal_handlers();
+  install_signal_handlers(style_reset_);
   if (!g_atexit_registered) {
     std::atexit(restore_at_exit);
     g_atexit_registered = true;

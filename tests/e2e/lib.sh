@@ -217,6 +217,17 @@ e2e_one_open_transaction() {
   e2e_wait_for "* * *  MAIN MENU  * * *"
 }
 
+# e2e_start_quarterly_register QUARTER DATE: from the main menu, the quarterly register
+# of QUARTER with DATE as its date of report, asked for and started.
+e2e_start_quarterly_register() {
+  e2e_choose 8
+  e2e_wait_for "QUARTERLY PAYROLL REGISTER"
+  e2e_type "$1"
+  e2e_keys Enter
+  e2e_type "$2"
+  e2e_keys Enter Enter
+}
+
 # e2e_choose <n>: waits for the main menu and picks choice n.
 e2e_choose() {
   e2e_wait_for "* * *  MAIN MENU  * * *"

@@ -182,12 +182,7 @@ e2e_choose 6
 blocked "Listing Master File Accounts..."
 completes employee-listing 66 "JONES MARY"
 
-e2e_choose 8
-e2e_wait_for "QUARTERLY PAYROLL REGISTER"
-e2e_type "3"
-e2e_keys Enter
-e2e_type "12/31/26"
-e2e_keys Enter Enter
+e2e_start_quarterly_register 3 "12/31/26"
 blocked "/Processing Employee No\. 00[78]/"
 completes quarterly-register 66 "JONES MARY"
 

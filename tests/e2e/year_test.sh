@@ -54,12 +54,7 @@ e2e_wait_for "$MENU"
 
 # --- Quarterly register -----------------------------------------------------------------
 : >"$E2E_DIR/LPT1.PRN"
-e2e_choose 8
-e2e_wait_for "QUARTERLY PAYROLL REGISTER"
-e2e_type "3"
-e2e_keys Enter
-e2e_type "12/31/26"
-e2e_keys Enter Enter
+e2e_start_quarterly_register 3 "12/31/26"
 e2e_until "the quarterly register" printed_lines 66
 e2e_wait_for "$MENU"
 zeros="                                   0.00       0.00       0.00       0.00"

@@ -13,14 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 bench="$build/batch_bench"
-if [ ! -x "$bench" ]; then
-  echo "batch_instructions: $bench is missing (see docs/batch-benchmark.md)" >&2
-  exit 2
-fi
-if ! command -v valgrind >/dev/null; then
-  echo "batch_instructions: valgrind is missing (apt-get install valgrind)" >&2
-  exit 2
-fi
+# shellcheck source=bench/callgrind_lib.sh
+source bench/callgrind_lib.sh
+callgrind_require batch_instructions "$bench" docs/batch-benchmark.md
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \

@@ -16,14 +16,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 [ $# -gt 0 ] && shift
 bench="$build/keyed_index_bench"
-if [ ! -x "$bench" ]; then
-  echo "index_instructions: $bench is missing (see docs/index-benchmark.md)" >&2
-  exit 2
-fi
-if ! command -v valgrind >/dev/null; then
-  echo "index_instructions: valgrind is missing (apt-get install valgrind)" >&2
-  exit 2
-fi
+# shellcheck source=bench/callgrind_lib.sh
+source bench/callgrind_lib.sh
+callgrind_require index_instructions "$bench" docs/index-benchmark.md
 rows=("$@")
 if [ ${#rows[@]} -eq 0 ]; then
   for op in Insert Find Delete Walk; do

@@ -243,6 +243,10 @@ class PayrollStore::PostingHints {
   std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << kSlotBits);
 };
 
+PayrollStore::PayrollStore(PayrollFiles& files) : f_(files) {}
+
+PayrollStore::~PayrollStore() = default;
+
 void PayrollStore::describe(HistoryKind kind, std::string_view employee, int trans_recno) {
   HistoryOperation operation;
   operation.kind = kind;
@@ -430,7 +434,7 @@ void PayrollStore::delete_transaction_file() {
 // ---- Posting.
 
 const std::string* PayrollStore::find_posting_employee(int recno, const TransactionRecord& t) {
-  if (!hints_) hints_ = std::make_shared<PostingHints>();
+  if (!hints_) hints_ = std::make_unique<PostingHints>();
   if (recno < f_.trans_count) hints_->prefetch_for(f_, recno + 1);
   const std::string_view number = std::string_view(t.trans_key).substr(0, 3);
   if (!has_employee(number)) return nullptr;

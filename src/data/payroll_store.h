@@ -20,6 +20,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,8 @@ struct PostingTarget {
 
 class PayrollStore {
  public:
-  explicit PayrollStore(PayrollFiles& files) : f_(files) {}
+  explicit PayrollStore(PayrollFiles& files);
+  ~PayrollStore();
   PayrollStore(const PayrollStore&) = delete;
   PayrollStore& operator=(const PayrollStore&) = delete;
 
@@ -209,7 +211,7 @@ class PayrollStore {
   Employee walked_;
   std::string posting_date_;
   HistoryOperation posting_;
-  std::shared_ptr<PostingHints> hints_;
+  std::unique_ptr<PostingHints> hints_;  // made at the first posting
 };
 
 }  // namespace quillary

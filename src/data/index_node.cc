@@ -7,15 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fast_path_checks.h"
+
 namespace quillary {
 
 namespace {
-
-#ifdef QUILLARY_CHECK_CACHES
-constexpr bool kCheckFastPaths = true;
-#else
-constexpr bool kCheckFastPaths = false;
-#endif
 
 // With QUILLARY_CHECK_CACHES defined, the bytes of an edit made in place are checked
 // against those the plain way makes: the node decoded, the entry changed in the decoded

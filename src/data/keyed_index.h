@@ -34,6 +34,7 @@
 #include "data/index_node.h"
 #include "data/record_file.h"
 #include "platform/clock.h"
+#include "platform/fast_path_checks.h"
 
 namespace quillary {
 
@@ -141,11 +142,7 @@ class KeyedIndex {
   // With QUILLARY_CHECK_CACHES defined, every answer taken from a cache or a fast path is
   // also worked out the plain way (the nodes read and checked whole, the descent made
   // from the root) and a difference stops the program (a message, then std::abort).
-#ifdef QUILLARY_CHECK_CACHES
-  static constexpr bool kCheckCaches = true;
-#else
-  static constexpr bool kCheckCaches = false;
-#endif
+  static constexpr bool kCheckCaches = kCheckFastPaths;
 
   // A node read into memory, with its record number and decoded contents, for the
   // splits and merges, which rebuild nodes.

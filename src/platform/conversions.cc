@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/fast_path_checks.h"
+
 namespace quillary {
 
 namespace {
@@ -31,12 +33,6 @@ void read_scientific(const char* first, const char* last, DecimalDigits& d) {
   }
   d.exponent = exp10 + 1;
 }
-
-#ifdef QUILLARY_CHECK_CACHES
-constexpr bool kCheckFastPaths = true;
-#else
-constexpr bool kCheckFastPaths = false;
-#endif
 
 // The digits the plain way: 1 to 16 significant digits tried in turn, each correctly
 // rounded, until the text reads back as the value (16 when none does).

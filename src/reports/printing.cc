@@ -21,6 +21,7 @@
 
 #include "platform/console.h"
 #include "platform/conversions.h"
+#include "platform/fast_path_checks.h"
 #include "screens/desk.h"
 #include "screens/prompt_fields.h"
 
@@ -28,15 +29,9 @@ namespace quillary {
 
 namespace {
 
-// With QUILLARY_CHECK_CACHES defined, every number and line made the fast way (and every
-// template taken from the cache) is made the plain way too; a difference stops the
-// program.
-#ifdef QUILLARY_CHECK_CACHES
-constexpr bool kCheckFastPaths = true;
-#else
-constexpr bool kCheckFastPaths = false;
-#endif
-
+// Where the fast paths are checked (kCheckFastPaths), every number and line made the fast
+// way (and every template taken from the cache) is made the plain way too; a difference
+// stops the program here.
 [[noreturn]] void fast_path_differs(const char* what, std::string_view fast,
                                     std::string_view plain) {
   std::fprintf(stderr, "quillary: checked fast path: %s gives \"%.*s\", the plain way \"%.*s\"\n",

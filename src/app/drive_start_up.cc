@@ -20,12 +20,7 @@ namespace {
 void change_undone(State& s) {
   s.con.colour(kLightGrey, kBlack);
   s.con.clear_screen();
-  s.con.beep();
-  s.con.colour(kRed, kBlack);
-  print_at(s.con, 11, 14, "THE LAST CHANGE WAS INTERRUPTED AND HAS BEEN UNDONE.");
-  s.con.colour(kLightGrey, kBlack);
-  print_at(s.con, 12, 14, "Press any key to continue...");
-  s.con.wait_key();
+  show_alert(s.con, {11, 14, "THE LAST CHANGE WAS INTERRUPTED AND HAS BEEN UNDONE.", 12, 14});
 }
 
 }  // namespace

@@ -9,12 +9,7 @@ namespace quillary {
 void show_no_transactions(Desk& d, PayrollStore& store) {
   d.con.colour(kLightGrey, kBlack);
   d.con.clear_screen();
-  d.con.beep();
-  d.con.colour(kRed, kBlack);
-  print_at(d.con, 12, 25, "NO TRANSACTIONS TO POST!");
-  d.con.colour(kLightGrey, kBlack);
-  print_at(d.con, 13, 25, "Press any key to continue. ");
-  d.con.wait_key();
+  show_alert(d.con, {12, 25, "NO TRANSACTIONS TO POST!", 13, 25, "Press any key to continue. "});
   store.close_all();
 }
 

@@ -157,12 +157,7 @@ void change_employees(Desk& s, PayrollStore& store) {
     }
     std::optional<EmployeeName> employee = store.find_employee_name(pad_employee_number(value));
     if (!employee) {
-      s.con.beep();
-      s.con.colour(kRed, kBlack);
-      print_at(s.con, 16, 28, "ACCOUNT NOT FOUND!");
-      s.con.colour(kLightGrey, kBlack);
-      print_at(s.con, 17, 28, "Press any key to continue...");
-      s.con.wait_key();
+      show_alert(s.con, {16, 28, "ACCOUNT NOT FOUND!", 17, 28});
       continue;
     }
     change_screen(s, store, std::move(*employee));

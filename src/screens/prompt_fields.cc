@@ -56,6 +56,15 @@ void open_screen(Console& con, const ScreenTitle& t) {
   print_at(con, t.row, t.column, t.title);
 }
 
+void show_alert(Console& con, const Alert& a) {
+  con.beep();
+  con.colour(kRed, kBlack);
+  print_at(con, a.row, a.column, a.message);
+  con.colour(kLightGrey, kBlack);
+  print_at(con, a.prompt_row, a.prompt_column, a.prompt);
+  con.wait_key();
+}
+
 void draw_box(Console& con, int top, int left, int width, int height) {
   const int right = left + width - 1;
   const int bottom = top + height - 1;

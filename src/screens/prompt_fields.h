@@ -54,6 +54,15 @@ struct ScreenTitle {
 // Clears the screen (light grey on black), draws the frame and writes the title, each
 // in its colour; the title's colour stays current.
 void open_screen(Console& con, const ScreenTitle& t);
+// A message the operator must acknowledge: a beep, the message in red at its place, the
+// key prompt in light grey at its place, then one key; the colour is left light grey.
+struct Alert {
+  int row, column;  // of the message
+  std::string_view message;
+  int prompt_row, prompt_column;
+  std::string_view prompt = "Press any key to continue...";
+};
+void show_alert(Console& con, const Alert& a);
 // Runs entries 1 to n of the table; afterwards each value holds the accepted text and
 // prompts.escaped tells whether Esc ended the run.
 void run_prompt_fields(Console& con, PromptTable& prompts, int n);

@@ -38,21 +38,11 @@ std::string ask_quarter(Desk& s) {
 // An entry beyond the last record number a transaction can have is refused when the
 // operator would store it.
 void show_transaction_file_full(Desk& s) {
-  s.con.beep();
-  s.con.colour(kRed, kBlack);
-  print_at(s.con, 22, 14, "TRANSACTION FILE IS FULL!  POST BEFORE NEW ENTRIES.");
-  s.con.colour(kLightGrey, kBlack);
-  print_at(s.con, 23, 14, "Press any key to continue...");
-  s.con.wait_key();
+  show_alert(s.con, {22, 14, "TRANSACTION FILE IS FULL!  POST BEFORE NEW ENTRIES.", 23, 14});
 }
 
 void show_incorrect_record_number(Desk& s) {
-  s.con.beep();
-  s.con.colour(kRed, kBlack);
-  print_at(s.con, 16, 29, "INCORRECT RECORD NUMBER!");
-  s.con.colour(kLightGrey, kBlack);
-  print_at(s.con, 17, 20, "Press any key to continue...");
-  s.con.wait_key();
+  show_alert(s.con, {16, 29, "INCORRECT RECORD NUMBER!", 17, 20});
 }
 
 }  // namespace

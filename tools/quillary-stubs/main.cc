@@ -19,6 +19,7 @@
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "reports/earnings_statements.h"
+#include "reports/file_set_reader.h"
 #include "reports/tool_output.h"
 #include "statement_pages.h"
 
@@ -62,16 +63,11 @@ bool parse_entry(const std::string& text, uint64_t* sequence) {
   return n > 0;
 }
 
-// A directory's file as the output rule compares it: beside the directory's name.
-std::string file_in(const std::string& dir, std::string_view name) {
-  return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + std::string(name);
-}
-
 // Empty when out may be written; otherwise the message.
 std::string refused_output(quillary::FileSystem& fs, const Arguments& a) {
   quillary::OutputRule rule;
   for (std::string_view name : quillary::program_file_names()) {
-    rule.inputs.push_back(file_in(a.files[0], name));
+    rule.inputs.push_back(quillary::data_file_in(a.files[0], name));
   }
   rule.own_beginnings = {"%PDF-"};
   rule.own_kind = "a PDF";

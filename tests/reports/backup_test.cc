@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "data/history.h"
+#include "data/keyed_index.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "reports/posting.h"
 #include "reports/ytd_reset.h"
 #include "testing/crash_file_system.h"
 #include "testing/fault_file_system.h"
+#include "testing/full_files.h"
 #include "testing/payroll_rig.h"
 #include "testing/test_rig.h"
 
@@ -494,6 +496,114 @@ TEST_F(PayrollBackups, LinksInTheBackupFolderNeverTakeFilesOutsideIt) {
   std::string message;
   EXPECT_EQ(restore("20000101-000000-post", &message), 1);
   EXPECT_EQ(message, "no backup 20000101-000000-post in BACKUP\n");
+}
+
+// --- A full drive: every employee the master file holds, every transaction slot used ---
+
+// The backup of a full drive counts all of it, and after the live files changed (an
+// employee deleted through the store, a shorter transaction file, other employer data)
+// the restore puts back exactly the backup's bytes.
+TEST(FullDriveBackup, IsListedWithItsCountsAndRestoredByteForByte) {
+  TestRig rig;
+  testing::copy_full_drive(rig.dir.path());
+  const auto full = data_files();
+  ASSERT_EQ(full.at("QUILLR.DAT").size(), 31996u * 84);
+  ASSERT_EQ(full.at("QUILLRTN.TRN").size(), 32767u * kTransRecordLength);
+  PosixFileSystem fs;
+  std::string name;
+  ASSERT_EQ(make_backup(fs, rig.clock, DataDirectory{}, "post", &name), 0);
+  EXPECT_EQ(backup_files(name), full);
+  std::vector<Backup> backups;
+  ASSERT_EQ(list_backups(fs, DataDirectory{}, &backups), 0);
+  ASSERT_EQ(backups.size(), 1u);
+  const BackupCounts counts = count_backup(fs, DataDirectory{}, backups[0]);
+  EXPECT_EQ(counts.employees, 6399);
+  EXPECT_EQ(counts.employees_unknown, "");
+  EXPECT_EQ(counts.open_transactions, 32766);
+  EXPECT_EQ(counts.transactions_unknown, "");
+
+  rig.keys.key(" ");  // past the warning that the master file is nearly full
+  open_employees(rig.s, rig.s.store);
+  for (const char* key : {"0A0!", "0A01", "0A02", "0A03", "0A04"}) index_remove(rig.s.index, key);
+  close_master_files(rig.s);
+  rig.s.pager.detach_drive();
+  write_file_bytes("QUILLRTN.TRN", full.at("QUILLRTN.TRN").substr(0, 100 * kTransRecordLength));
+  write_file_bytes("QUILLNAM.DTA", employer_line("OTHER CO"));
+  const auto changed = data_files();
+  ASSERT_NE(changed.at("QUILLRX.IDX"), full.at("QUILLRX.IDX"));
+
+  rig.clock.set("12-23-2026", "09:00:00");
+  std::ostringstream out;
+  ASSERT_EQ(restore_backup(fs, rig.clock, DataDirectory{}, name, out), 0) << out.str();
+  EXPECT_TRUE(data_files() == full);  // not EXPECT_EQ: megabytes of bytes in the message
+  EXPECT_TRUE(backup_files("20261223-090000-restore") == changed);
+}
+
+// A restore of the full drive over other files, killed at each of its writes (and, as
+// at a power loss, at each of its syncs too), and the program started again: the four
+// files are all the old ones or all the backup's.
+TEST(FullDriveBackup, ARestoreStoppedAtAnyWriteOrSyncLeavesTheOldFilesOrTheNew) {
+  using testing::CrashFileSystem;
+  TestRig rig;
+  testing::copy_full_drive(rig.dir.path());
+  const auto full = data_files();
+  std::map<std::string, std::string> old = full;
+  old["QUILLR.DAT"] = full.at("QUILLR.DAT").substr(0, 31991 * 84);
+  old["QUILLRTN.TRN"] = full.at("QUILLRTN.TRN").substr(0, 3 * kTransRecordLength);
+  old["QUILLNAM.DTA"] = employer_line("OTHER CO");
+  const std::string name = "20261222-103000-post";
+
+  auto set_up = [&](CrashFileSystem& fs) {
+    auto put = [&](const std::string& path, const std::string& bytes) {
+      int fd = -1;
+      ASSERT_EQ(fs.open_rw(path, &fd), 0);
+      ASSERT_EQ(fs.pwrite(fd, bytes.data(), bytes.size(), 0), 0);
+      fs.close(fd);
+    };
+    ASSERT_EQ(fs.make_directory("BACKUP"), 0);
+    ASSERT_EQ(fs.make_directory("BACKUP/" + name), 0);
+    for (const std::string& f : kFiles) {
+      put(f, old.at(f));
+      put("BACKUP/" + name + "/" + f, full.at(f));
+    }
+    fs.settle();
+  };
+  // The files the next start sees, after it rolled back what the restore left undone.
+  auto after_restart = [&](CrashFileSystem& fs) {
+    fs.restart();
+    {
+      Pager next(fs);
+      EXPECT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.WAL"), 0);
+      std::vector<std::string> names = kFiles;
+      names.push_back(kHistoryFileName);
+      next.recover(names);
+    }
+    std::map<std::string, std::string> now;
+    for (const auto& [path, bytes] : fs.snapshot(kFiles)) now[path] = bytes;
+    return now;
+  };
+
+  for (auto mode : {CrashFileSystem::Mode::kKill, CrashFileSystem::Mode::kPowerLoss}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(testing::mode_name(mode)) + " at " + std::to_string(n));
+      CrashFileSystem fs;
+      set_up(fs);
+      fs.cut_at(mode, n);
+      std::ostringstream out;
+      const int status = restore_backup(fs, rig.clock, DataDirectory{}, name, out);
+      const bool finished = !fs.cut_reached();
+      const auto now = after_restart(fs);
+      if (finished) {
+        EXPECT_EQ(status, 0) << out.str();
+        EXPECT_TRUE(now == full);
+        break;
+      }
+      EXPECT_TRUE(now == old || now == full) << out.str();
+      if (status == 0) {
+        EXPECT_TRUE(now == full);
+      }
+    }
+  }
 }
 
 }  // namespace

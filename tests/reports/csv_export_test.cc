@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/version.h"
 #include "reports/printing.h"
 #include "testing/counting_file_system.h"
+#include "testing/full_files.h"
 #include "testing/payroll_rig.h"
 
 namespace quillary {
@@ -727,6 +730,50 @@ TEST_F(ExportTest, WorkbookOutputRules) {
     EXPECT_FALSE(std::filesystem::exists(out + ".new"));
   }
   EXPECT_EQ(snapshot(dir_), data_before);
+}
+
+// A full drive: every employee the master file holds and every transaction slot used,
+// each table its header first and a row for each, with the sums of the amounts the
+// drive was built with (testing/full_files.h).
+TEST(Export, AFullDriveExportsEveryEmployeeAndEveryTransaction) {
+  testing::TempDir dir;
+  testing::copy_full_drive(dir.path());
+  // The cents of a column of rows 1 on.
+  const auto cents = [](const Rows& rows, size_t column) {
+    long long sum = 0;
+    for (size_t i = 1; i < rows.size(); ++i) sum += std::llround(std::stod(rows[i][column]) * 100);
+    return sum;
+  };
+
+  const ToolRun employees = run_tool({dir.path()});
+  ASSERT_EQ(employees.status, 0) << employees.err;
+  const Rows e = parse_csv(employees.out);
+  ASSERT_EQ(e.size(), 1u + 6399);
+  EXPECT_EQ(e[0][0], "Employee");
+  std::set<std::string> numbers;
+  for (size_t i = 1; i < e.size(); ++i) numbers.insert(e[i][0]);
+  std::set<std::string> all;
+  for (int n = 0; n < 6399; ++n) all.insert(testing::employee_number(n));
+  EXPECT_EQ(numbers, all);
+  // Employee n's quarter q holds 100 x q + n % 50: the n % 50 over 0 to 6398 make
+  // 127 x (0 + ... + 49) + (0 + ... + 48) = 155575 + 1176 = 156751.
+  EXPECT_EQ(e[0][5], "Q1 Regular Pay");
+  EXPECT_EQ(cents(e, 5), (6399LL * 100 + 156751) * 100);
+  EXPECT_EQ(e[0][45], "Year Regular Pay");
+  EXPECT_EQ(cents(e, 45), (6399LL * 1000 + 4 * 156751) * 100);
+
+  const ToolRun transactions = run_tool({"--transactions", dir.path()});
+  ASSERT_EQ(transactions.status, 0) << transactions.err;
+  const Rows t = parse_csv(transactions.out);
+  ASSERT_EQ(t.size(), 1u + 32766);
+  EXPECT_EQ(t[0][0], "Record No.");
+  EXPECT_EQ(t[1][0], "1");
+  EXPECT_EQ(t[1][3], "R1");
+  EXPECT_EQ(t[32766][0], "32766");
+  EXPECT_EQ(t[32766][3], "R32766");
+  // Transaction n pays n % 100 + 1: 327 times 1 + ... + 100 up to 32700, then 2 to 67.
+  EXPECT_EQ(t[0][4], "Regular Pay");
+  EXPECT_EQ(cents(t, 4), (327LL * 5050 + 2277) * 100);
 }
 
 }  // namespace

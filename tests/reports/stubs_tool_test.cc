@@ -18,8 +18,10 @@
 #include "platform/keys.h"
 #include "platform/version.h"
 #include "reports/posting.h"
+#include "testing/full_files.h"
 #include "testing/payroll_rig.h"
 #include "testing/pdf_text.h"
+#include "testing/test_rig.h"
 #include "testing/tool_run.h"
 
 namespace quillary {
@@ -410,6 +412,46 @@ TEST_F(StubsToolTest, HelpVersionAndWrongArguments) {
     testing::expect_usage_error(run_tool(c.arguments), "quillary-stubs", c.message, c.arguments);
   }
   EXPECT_FALSE(std::filesystem::exists("a.pdf"));
+}
+
+// The full master file with 300 open transactions: transaction t (regular and net pay
+// t) for employee 64 x (t % 100) in quarter t % 4 + 1, so a hundred employees have
+// three statements each. 300 statements are 100 pages. Employee 448 ("0CG") has
+// transactions 7, 107 and 207; its quarters hold 100 x q + 448 % 50, 1192 in all: its
+// year to date is 1199, then 1306, then 1513.
+TEST(StubsTool, TheFullMasterFileWithOpenTransactionsSpreadOverIt) {
+  testing::TestRig rig;
+  testing::copy_full_drive(rig.dir.path());
+  std::filesystem::remove("QUILLRTN.TRN");
+  std::vector<TransactionRecord> list;
+  for (int t = 1; t <= 300; ++t) {
+    const std::string key = testing::employee_number(64 * (t % 100)) + std::to_string(t % 4 + 1);
+    list.push_back(transaction(key, paid(t), "PAY " + std::to_string(t)));
+  }
+  testing::write_transactions(rig.s, list);
+  rig.s.pager.detach_drive();
+
+  const ToolRun r = run_tool(rig.dir.path() + " stubs.pdf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(page_count("stubs.pdf"), 100);
+  const std::vector<std::string> text = normalized(pdf_text("stubs.pdf"));
+  size_t statements = 0;
+  std::vector<std::string> of_0cg;  // the regular pay and net pay lines of 0CG's statements
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i].rfind("EARNINGS STATEMENT", 0) == 0) ++statements;
+    if (text[i].rfind("Employee No. 0CG ", 0) != 0) continue;
+    for (size_t j = i; j < text.size() && text[j].rfind("EARNINGS STATEMENT", 0) != 0; ++j) {
+      if (text[j].rfind("Regular pay", 0) == 0 || text[j].rfind("NET PAY", 0) == 0) {
+        of_0cg.push_back(text[j]);
+      }
+    }
+  }
+  EXPECT_EQ(statements, 300u);
+  const std::vector<std::string> expected = {
+      "Regular pay ............ 7.00 1199.00",   "NET PAY ................ 7.00 1199.00",
+      "Regular pay ............ 107.00 1306.00", "NET PAY ................ 107.00 1306.00",
+      "Regular pay ............ 207.00 1513.00", "NET PAY ................ 207.00 1513.00"};
+  EXPECT_EQ(of_0cg, expected);
 }
 
 }  // namespace

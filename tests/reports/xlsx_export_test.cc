@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "reports/printing.h"
+#include "testing/full_files.h"
 #include "testing/payroll_rig.h"
 #include "testing/tool_run.h"
 
@@ -419,6 +420,29 @@ TEST(XlsxExport, AFullDriveOfEmployees) {
     EXPECT_EQ(w.cell(1, "AT" + row).value, r.year_regular_pay);
   }
   EXPECT_EQ(w.xml(1).find("<f>"), std::string::npos);
+}
+
+// A full drive: the employees' sheet a header row and 6399 rows, the transactions'
+// sheet a header row and 32766.
+TEST(XlsxExport, AFullDriveGivesARowForEachEmployeeAndEachTransaction) {
+  testing::TempDir data;
+  testing::copy_full_drive(data.path());
+  testing::TempDir out;
+  const ToolRun run = run_tool("--xlsx out.xlsx " + data.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = [](const std::string& xml) {
+    size_t n = 0;
+    for (size_t at = xml.find("<row "); at != std::string::npos; at = xml.find("<row ", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const std::string employees = part("out.xlsx", "xl/worksheets/sheet1.xml");
+  const std::string transactions = part("out.xlsx", "xl/worksheets/sheet2.xml");
+  EXPECT_EQ(rows(employees), 1u + 6399);
+  EXPECT_EQ(rows(transactions), 1u + 32766);
+  EXPECT_NE(employees.find("<row r=\"6400\""), std::string::npos);
+  EXPECT_NE(transactions.find("<row r=\"32767\""), std::string::npos);
 }
 
 }  // namespace

@@ -42,6 +42,13 @@ std::string part(const std::string& xlsx, const std::string& name) {
   return testing::output_of("unzip -p " + xlsx + " " + name);
 }
 
+// Every part of the workbook but the one that holds the time it was written
+// (docProps/core.xml), in the order of the zip: two exports of the same data give the
+// same text, whichever second each ran in.
+std::string parts_but_the_time(const std::string& xlsx) {
+  return testing::output_of("unzip -p " + xlsx + " -x docProps/core.xml");
+}
+
 std::string unescaped(const std::string& xml) {
   static const std::pair<std::string, std::string> kEntities[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
@@ -359,7 +366,10 @@ TEST_F(XlsxExportTest, AnEarlierWorkbookIsReplacedAndAChangedOneIsNot) {
   EXPECT_EQ(read_file_bytes(xlsx_), changed);
   EXPECT_FALSE(std::filesystem::exists(xlsx_ + ".new"));
   EXPECT_EQ(run_tool("--force --xlsx " + xlsx_ + " " + data_).status, 0);
-  EXPECT_EQ(read_file_bytes(xlsx_), now);
+  const std::string now_copy = out_dir_.path() + "/now.xlsx";
+  write_file_bytes(now_copy, now);
+  EXPECT_EQ(parts_but_the_time(xlsx_), parts_but_the_time(now_copy));
+  EXPECT_NE(parts_but_the_time(xlsx_), "");
 }
 
 // The library's writing fails (the file size limit stops its writes: EFBIG): status 1,

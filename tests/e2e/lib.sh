@@ -258,15 +258,22 @@ e2e_cursor() {
 # e2e_bells: how many beeps the program has given since it started.
 e2e_bells() { e2e_tmux show -gv @bells; }
 
-# e2e_until <description> <command...>: polls the command (every E2E_POLL seconds, 50 ms
-# unless told) until it succeeds; fails the test after E2E_TIMEOUT seconds.
+# e2e_until <description> <command...>: polls the command until it succeeds; fails the
+# test after E2E_TIMEOUT seconds. Most waits (a screen after a key, a program's start or
+# end) end within a few milliseconds: the first 20 polls come every 10 ms, the later ones
+# every E2E_POLL seconds (50 ms unless told), so a long wait costs little.
 e2e_until() {
   local what=$1
   shift
-  local deadline=$((SECONDS + E2E_TIMEOUT))
+  local deadline=$((SECONDS + E2E_TIMEOUT)) polls=0
   until "$@"; do
     ((SECONDS < deadline)) || e2e_fail "timed out waiting for $what"
-    sleep "${E2E_POLL:-0.05}"
+    if ((polls < 20)); then
+      sleep 0.01
+      polls=$((polls + 1))
+    else
+      sleep "${E2E_POLL:-0.05}"
+    fi
   done
 }
 

@@ -72,6 +72,42 @@ std::string employer_line(const std::string& name) {
 }
 
 // Employees 007 and 012 with one open transaction each, and the employer's data.
+// A drive for a restore on a fresh memory file system: the current files and backup
+// name holding the other files (an empty text: no such file), made durable.
+void put_restore_drive(testing::CrashFileSystem& fs, const std::string& name,
+                       const std::map<std::string, std::string>& current,
+                       const std::map<std::string, std::string>& backup) {
+  auto put = [&](const std::string& path, const std::string& bytes) {
+    int fd = -1;
+    ASSERT_EQ(fs.open_rw(path, &fd), 0);
+    ASSERT_EQ(fs.pwrite(fd, bytes.data(), bytes.size(), 0), 0);
+    fs.close(fd);
+  };
+  ASSERT_EQ(fs.make_directory("BACKUP"), 0);
+  ASSERT_EQ(fs.make_directory("BACKUP/" + name), 0);
+  for (const std::string& f : kFiles) {
+    if (!current.at(f).empty()) put(f, current.at(f));
+    if (!backup.at(f).empty()) put("BACKUP/" + name + "/" + f, backup.at(f));
+  }
+  fs.settle();
+}
+
+// The four files the next start sees after a stopped restore, once it has rolled back
+// what the restore left undone.
+std::map<std::string, std::string> files_at_next_start(testing::CrashFileSystem& fs) {
+  fs.restart();
+  {
+    Pager next(fs);
+    EXPECT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.WAL"), 0);
+    std::vector<std::string> names = kFiles;
+    names.push_back(kHistoryFileName);
+    next.recover(names);
+  }
+  std::map<std::string, std::string> now;
+  for (const auto& [path, bytes] : fs.snapshot(kFiles)) now[path] = bytes;
+  return now;
+}
+
 struct PayrollBackups : ::testing::Test {
   PayrollBackups() {
     open_employees(rig.s, rig.s.store);
@@ -256,34 +292,9 @@ TEST_F(PayrollBackups, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheNew) {
   end_program();
   const std::string name = "20261222-103000-post";
 
-  // The drive before the restore, on a fresh file system.
-  auto set_up = [&](CrashFileSystem& fs) {
-    auto put = [&](const std::string& path, const std::string& bytes) {
-      int fd = -1;
-      ASSERT_EQ(fs.open_rw(path, &fd), 0);
-      ASSERT_EQ(fs.pwrite(fd, bytes.data(), bytes.size(), 0), 0);
-      fs.close(fd);
-    };
-    ASSERT_EQ(fs.make_directory("BACKUP"), 0);
-    ASSERT_EQ(fs.make_directory("BACKUP/" + name), 0);
-    for (const std::string& f : kFiles) {
-      if (!replaced.at(f).empty()) put(f, replaced.at(f));
-      if (!before.at(f).empty()) put("BACKUP/" + name + "/" + f, before.at(f));
-    }
-    fs.settle();
-  };
   // The next start after the restore stopped (or ended): true when it had ended.
   auto after_restart = [&](CrashFileSystem& fs, int status, bool finished, const std::string& out) {
-    fs.restart();
-    {
-      Pager next(fs);
-      EXPECT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.WAL"), 0);
-      std::vector<std::string> names = kFiles;
-      names.push_back(kHistoryFileName);
-      next.recover(names);
-    }
-    std::map<std::string, std::string> now;
-    for (const auto& [path, bytes] : fs.snapshot(kFiles)) now[path] = bytes;
+    const std::map<std::string, std::string> now = files_at_next_start(fs);
     // The history has the restore's entry exactly when the files are the backup's.
     HistoryReader history(fs, kHistoryFileName);
     int restores = 0;
@@ -310,7 +321,7 @@ TEST_F(PayrollBackups, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheNew) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE(std::string(testing::mode_name(mode)) + " at " + std::to_string(n));
       CrashFileSystem fs;
-      set_up(fs);
+      put_restore_drive(fs, name, replaced, before);  // the drive before the restore
       fs.cut_at(mode, n);
       std::ostringstream out;
       const int status = restore_backup(fs, rig.clock, DataDirectory{}, name, out);
@@ -321,7 +332,7 @@ TEST_F(PayrollBackups, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheNew) {
   for (long n = 1;; ++n) {
     SCOPED_TRACE("sync error at " + std::to_string(n));
     CrashFileSystem fs;
-    set_up(fs);
+    put_restore_drive(fs, name, replaced, before);
     FaultFileSystem fault(fs);
     fault.arm(FaultFileSystem::Op::kSync, n, EIO);
     std::ostringstream out;
@@ -553,46 +564,16 @@ TEST(FullDriveBackup, ARestoreStoppedAtAnyWriteOrSyncLeavesTheOldFilesOrTheNew) 
   old["QUILLNAM.DTA"] = employer_line("OTHER CO");
   const std::string name = "20261222-103000-post";
 
-  auto set_up = [&](CrashFileSystem& fs) {
-    auto put = [&](const std::string& path, const std::string& bytes) {
-      int fd = -1;
-      ASSERT_EQ(fs.open_rw(path, &fd), 0);
-      ASSERT_EQ(fs.pwrite(fd, bytes.data(), bytes.size(), 0), 0);
-      fs.close(fd);
-    };
-    ASSERT_EQ(fs.make_directory("BACKUP"), 0);
-    ASSERT_EQ(fs.make_directory("BACKUP/" + name), 0);
-    for (const std::string& f : kFiles) {
-      put(f, old.at(f));
-      put("BACKUP/" + name + "/" + f, full.at(f));
-    }
-    fs.settle();
-  };
-  // The files the next start sees, after it rolled back what the restore left undone.
-  auto after_restart = [&](CrashFileSystem& fs) {
-    fs.restart();
-    {
-      Pager next(fs);
-      EXPECT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.WAL"), 0);
-      std::vector<std::string> names = kFiles;
-      names.push_back(kHistoryFileName);
-      next.recover(names);
-    }
-    std::map<std::string, std::string> now;
-    for (const auto& [path, bytes] : fs.snapshot(kFiles)) now[path] = bytes;
-    return now;
-  };
-
   for (auto mode : {CrashFileSystem::Mode::kKill, CrashFileSystem::Mode::kPowerLoss}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE(std::string(testing::mode_name(mode)) + " at " + std::to_string(n));
       CrashFileSystem fs;
-      set_up(fs);
+      put_restore_drive(fs, name, old, full);
       fs.cut_at(mode, n);
       std::ostringstream out;
       const int status = restore_backup(fs, rig.clock, DataDirectory{}, name, out);
       const bool finished = !fs.cut_reached();
-      const auto now = after_restart(fs);
+      const auto now = files_at_next_start(fs);
       if (finished) {
         EXPECT_EQ(status, 0) << out.str();
         EXPECT_TRUE(now == full);

@@ -25,7 +25,6 @@ if [ $# -eq 1 ]; then
 else
   workdir=${XDG_DATA_HOME:-$HOME/.local/share}/quillary
 fi
-
 cd "$(dirname "$0")/.."
 checkout=$PWD
 scripts/install-deps.sh

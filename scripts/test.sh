@@ -3,7 +3,8 @@
 # build and its tests, clang-tidy over the program's and the tools' sources, the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for a bounded
 # time and a smoke run of each over its seed corpus; the benchmarks are built. Both test
-# builds treat warnings as errors. (scripts/check.sh is the quick loop: the plain build and its unit tests.)
+# builds treat warnings as errors. (scripts/check.sh is the quick loop: the plain build
+# and its unit tests.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -39,18 +39,6 @@ readonly GROUP_BYTES=$((2 << 20))  # the program's posting group size
 # Posting thousands of transactions takes a while on a slow or sanitized build.
 readonly POST_TIMEOUT=$((E2E_TIMEOUT * 6))
 
-# start_program [command]: the program (or a bash command that runs it as "$QUILLARY")
-# in E2E_DIR, with its exit status written to exit.status when it ends.
-start_program() {
-  rm -f "$E2E_DIR/exit.status"
-  e2e_start "${1:-\"\$QUILLARY\"}; echo \$? >exit.status"
-}
-status_written() { [ -s "$E2E_DIR/exit.status" ]; }
-exit_status() {
-  e2e_until "the program to end" status_written
-  cat "$E2E_DIR/exit.status"
-}
-
 # post: posting from the menu, back to the menu.
 post() {
   e2e_choose 4
@@ -80,7 +68,7 @@ copy_dir() {
 
 # --- The fixture: three employees, transactions in two quarters ------------------------
 e2e_skip_first_run
-start_program
+e2e_start_noted
 e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type 1
@@ -104,7 +92,7 @@ for _ in 1 2 3 4 5; do
 done
 e2e_keys Escape
 e2e_choose 13
-e2e_expect "exit status after the entries" "$(exit_status)" 0
+e2e_expect "exit status after the entries" "$(e2e_noted_status)" 0
 
 # The entered transactions (record 1 is the file's header record), copied until the
 # records are well past one posting group.
@@ -129,7 +117,7 @@ fixture_entries=$(entries "$fixture" | wc -l)
 # --- A clean posting, its pwrite64 calls traced ------------------------------------------
 copy_dir "$fixture"
 clean=$E2E_DIR
-start_program 'strace -f --seccomp-bpf -y -o calls.log -e trace=pwrite64,/^unlink "$QUILLARY"'
+e2e_start_noted 'strace -f --seccomp-bpf -y -o calls.log -e trace=pwrite64,/^unlink "$QUILLARY"'
 e2e_choose 4
 e2e_wait_for "Date of Report:"
 before_posting=$(grep -c ' pwrite64(' "$clean/calls.log")
@@ -138,7 +126,7 @@ e2e_keys Enter
 E2E_TIMEOUT=$POST_TIMEOUT e2e_wait_for "$MENU"
 e2e_wait_for "Choice:"
 e2e_choose 13
-e2e_expect "exit status of the clean posting" "$(exit_status)" 0
+e2e_expect "exit status of the clean posting" "$(e2e_noted_status)" 0
 [ -e "$clean/QUILLRTN.TRN" ] && e2e_fail "the transaction file is still there after posting"
 check_dir "$clean" 0 consistent
 cmp -s "$fixture/QUILLR.DAT" "$clean/QUILLR.DAT" && e2e_fail "posting changed no amount"
@@ -179,7 +167,7 @@ held_at_call() { [ "$(grep -c "$1" "$E2E_DIR/calls.log")" -ge "$2" ]; }
 # entry of its n-th call of the syscall (pwrite64, or /^unlink for the deletions).
 kill_at() {
   copy_dir "$fixture"
-  start_program "strace -f --seccomp-bpf -o calls.log -e trace=$1 \
+  e2e_start_noted "strace -f --seccomp-bpf -o calls.log -e trace=$1 \
     -e inject=$1:delay_enter=60s:when=$2 \"\$QUILLARY\""
   e2e_choose 4
   e2e_wait_for "Date of Report:"
@@ -200,7 +188,7 @@ kill_at() {
   tracer=$(sed -n 's/^TracerPid:[[:space:]]*//p' "/proc/$pid/status")
   kill -KILL "$pid"
   [ -n "$tracer" ] && [ "$tracer" != 0 ] && kill -KILL "$tracer"
-  e2e_expect "exit status of the killed run" "$(exit_status)" 137
+  e2e_expect "exit status of the killed run" "$(e2e_noted_status)" 137
   # The held call's line is left open or ends " = ?" (strace saw the end): no result.
   grep "$pattern" "$E2E_DIR/calls.log" | sed -n "$2p" | grep -qvE '\) += [-0-9]' ||
     e2e_fail "call $2 of $1 was made"
@@ -242,17 +230,17 @@ recover_and_post() {
     check_dir "$E2E_DIR" 0 consistent
   fi
   rm -f "$E2E_DIR/LPT1.PRN"
-  start_program
+  e2e_start_noted
   # A kill before a call leaves no commit record cut short: the start applies what is
   # committed and shows the menu at once (the message would wait for a key).
   e2e_wait_for "$MENU"
   e2e_wait_for "Choice:"
   e2e_screen_lacks "$UNDONE" || e2e_fail "$what: the start says a change was undone"
   e2e_choose 13
-  e2e_expect "$what: exit status after the start" "$(exit_status)" 0
+  e2e_expect "$what: exit status after the start" "$(e2e_noted_status)" 0
   check_dir "$E2E_DIR" 0 consistent
   check_history "$committed" "$what"
-  start_program
+  e2e_start_noted
   e2e_wait_for "$MENU"
   e2e_wait_for "Choice:"
   local master trans=none
@@ -273,7 +261,7 @@ recover_and_post() {
 
   post
   e2e_choose 13
-  e2e_expect "$what: exit status after the second posting" "$(exit_status)" 0
+  e2e_expect "$what: exit status after the second posting" "$(e2e_noted_status)" 0
   cmp "$clean/QUILLR.DAT" "$E2E_DIR/QUILLR.DAT" >&2 ||
     e2e_fail "$what: the master file differs from the clean posting"
   [ -e "$E2E_DIR/QUILLRTN.TRN" ] && e2e_fail "$what: the transaction file is still there"
@@ -300,7 +288,7 @@ recover_and_post "$commits" 0 "killed at the deletion of the transaction file"
 # --- A second program on the same data drive ---------------------------------------------
 checksums() { (cd "$clean" && find . -type f | LC_ALL=C sort | xargs sha256sum); }
 E2E_DIR=$clean
-start_program
+e2e_start_noted
 e2e_wait_for "$MENU"
 e2e_wait_for "Choice:"
 checksums >"$E2E_ROOT/before.sums"
@@ -327,7 +315,7 @@ diff "$E2E_ROOT/before.sums" "$E2E_ROOT/after.sums" >&2 ||
 E2E_SESSION=$first_session
 e2e_screen_has "Choice:" || e2e_fail "the first program left its menu"
 e2e_choose 13
-e2e_expect "exit status of the first program" "$(exit_status)" 0
+e2e_expect "exit status of the first program" "$(e2e_noted_status)" 0
 check_dir "$clean" 0 consistent
 
 echo "crash_test: passed"

@@ -25,16 +25,10 @@ readonly LOG=terminal.log
 # terminal.log, its process id in program.pid, its exit status in exit.status), with the
 # pane's terminal description or the one given.
 start_recorded() {
-  rm -f "$E2E_DIR/$LOG" "$E2E_DIR/program.pid" "$E2E_DIR/exit.status"
+  rm -f "$E2E_DIR/$LOG" "$E2E_DIR/program.pid"
   local term=${1:+TERM=$1 }
   # shellcheck disable=SC2016 # expanded by the shells in the pane
-  e2e_start "${term}script -q -f -e -c 'echo \$\$ >program.pid; exec \"\$QUILLARY\"' $LOG; \
-echo \$? >exit.status"
-}
-status_written() { [ -s "$E2E_DIR/exit.status" ]; }
-exit_status() {
-  e2e_until "the program to end" status_written
-  cat "$E2E_DIR/exit.status"
+  e2e_start_noted "${term}script -q -f -e -c 'echo \$\$ >program.pid; exec \"\$QUILLARY\"' $LOG"
 }
 
 # styles: the parameters of the cursor style sequences (ESC [ n SP q) in the recording,
@@ -91,7 +85,7 @@ e2e_keys F10
 e2e_wait_for "EMPLOYEE  SELECTION"
 e2e_keys Escape
 e2e_choose 13
-e2e_expect "exit status" "$(exit_status)" 0
+e2e_expect "exit status" "$(e2e_noted_status)" 0
 e2e_expect "styles of the whole run" "$(styles)" "4 6 4 0"
 ends_with_reset || e2e_fail "the style reset is not sent after leaving the full screen"
 recorded "$(tput -T "$E2E_TERM" cvvis)" && e2e_fail "the very visible cursor was asked for beside the styles"
@@ -104,7 +98,7 @@ e2e_choose 4
 e2e_wait_for "Date of Report:"
 e2e_type "09-30-2026"
 e2e_keys Enter
-e2e_expect "exit status of the fatal stop" "$(exit_status)" 1
+e2e_expect "exit status of the fatal stop" "$(e2e_noted_status)" 1
 e2e_expect "styles of the fatal stop" "$(styles)" "4 0"
 ends_with_reset || e2e_fail "the fatal stop does not reset the style at the end"
 
@@ -116,7 +110,7 @@ transaction_form
 e2e_keys IC
 wait_recorded "$(tput -T screen cvvis)"
 kill -s TERM "$(cat "$E2E_DIR/program.pid")"
-e2e_expect "exit status after SIGTERM (screen)" "$(exit_status)" 143
+e2e_expect "exit status after SIGTERM (screen)" "$(e2e_noted_status)" 143
 e2e_expect "styles without Ss" "$(styles)" ""
 
 # --- A fatal signal ----------------------------------------------------------------------
@@ -127,7 +121,7 @@ e2e_wait_for "$MENU"
 e2e_wait_for "Choice:"
 wait_styles 4
 kill -s TERM "$(cat "$E2E_DIR/program.pid")"
-e2e_expect "exit status after SIGTERM" "$(exit_status)" 143
+e2e_expect "exit status after SIGTERM" "$(e2e_noted_status)" 143
 e2e_expect "styles after SIGTERM" "$(styles)" "4 0"
 ends_with_reset || e2e_fail "the signal handler does not reset the style at the end"
 

@@ -143,24 +143,31 @@ e2e_start() {
     -e "QUILLARY=$E2E_PROGRAM" "${command[@]}" || e2e_fail "tmux could not start the program"
 }
 
-# e2e_start_noted: starts the program in a shell that writes its exit status to
-# exit.status in the working directory when it ends (e2e_noted_status), for a test
-# that runs a tool on the program's files beside it and after it.
+# e2e_start_noted [command]: starts the program (or the given bash command, which runs
+# it as "$QUILLARY") in a shell that writes its exit status to exit.status in the
+# working directory when it ends (e2e_noted_status): the pane's own exit status is not
+# always collected by tmux, and a test may run tools on the files after the program.
 e2e_start_noted() {
   rm -f "$E2E_DIR/exit.status"
-  e2e_start '"$QUILLARY"; echo $? >exit.status'
+  e2e_start "${1:-\"\$QUILLARY\"}; echo \$? >exit.status"
 }
+
+e2e_status_noted() { [ -s "$E2E_DIR/exit.status" ]; }
 
 # e2e_quit_noted: at the main menu of a program started by e2e_start_noted, ends it
 # (choice 13) and waits until its exit status is written.
 e2e_quit_noted() {
   e2e_type 13
   e2e_keys Enter
-  e2e_until "the program to end" test -s "$E2E_DIR/exit.status"
+  e2e_until "the program to end" e2e_status_noted
 }
 
-# e2e_noted_status: the exit status that e2e_start_noted's shell wrote.
-e2e_noted_status() { cat "$E2E_DIR/exit.status"; }
+# e2e_noted_status: waits for the program started by e2e_start_noted to end and gives
+# the exit status its shell wrote.
+e2e_noted_status() {
+  e2e_until "the program to end" e2e_status_noted
+  cat "$E2E_DIR/exit.status"
+}
 
 # e2e_keys <name>...: sends named keys (see the list at the top).
 e2e_keys() { e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }

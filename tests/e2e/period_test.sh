@@ -13,19 +13,6 @@ readonly MENU="* * *  MAIN MENU  * * *"
 readonly RULE="========================================================================"
 readonly TODAY=$(date +%m-%d-%Y)
 
-# start_program: the program in the working directory, its exit status written to a file
-# when it ends (the pane's own exit status is not always collected by tmux).
-start_program() {
-  rm -f "$E2E_DIR/exit.status"
-  e2e_start '"$QUILLARY"; echo $? >exit.status'
-}
-status_written() { [ -s "$E2E_DIR/exit.status" ]; }
-# exit_status: waits for the program to end and gives its exit status.
-exit_status() {
-  e2e_until "the program to end" status_written
-  cat "$E2E_DIR/exit.status"
-}
-
 printed_lines() { [ "$(wc -l <"$E2E_DIR/LPT1.PRN")" -eq "$1" ]; }
 
 # The printer file with its CR LF line ends checked and taken off.
@@ -95,7 +82,7 @@ journal_summary() {  # regular premium gross net
 }
 
 e2e_skip_first_run "ACME TOOL CO"
-start_program
+e2e_start_noted
 
 # --- Transactions in quarter 2 -------------------------------------------------------------
 e2e_choose 1
@@ -175,10 +162,10 @@ e2e_wait_for "$MENU"
 
 # --- Printer out of paper --------------------------------------------------------------------
 e2e_choose 13
-e2e_expect "exit status" "$(exit_status)" 0
+e2e_expect "exit status" "$(e2e_noted_status)" 0
 rm -f "$E2E_DIR/LPT1.PRN"
 ln -s /dev/full "$E2E_DIR/LPT1.PRN"
-start_program
+e2e_start_noted
 e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type "3"
@@ -199,7 +186,7 @@ e2e_choose 4
 e2e_wait_for "Date of Report:"
 e2e_type "09-30-2026"
 e2e_keys Enter
-e2e_expect "exit status after the printer failure" "$(exit_status)" 1
+e2e_expect "exit status after the printer failure" "$(e2e_noted_status)" 1
 # The transaction stays open: record 2 (bytes 0-90 written), its posted flag at offset
 # 84 blank.
 [ -e "$E2E_DIR/QUILLRTN.TRN" ] || e2e_fail "the transaction file is gone after the failed run"
@@ -208,7 +195,7 @@ e2e_expect "posted flag" "$(od -An -c -j $((93 + 84)) -N 1 "$E2E_DIR/QUILLRTN.TR
 
 # With paper again, posting posts the transaction that was left open.
 rm -f "$E2E_DIR/LPT1.PRN"
-start_program
+e2e_start_noted
 e2e_choose 4
 e2e_wait_for "Date of Report:"
 e2e_type "09-30-2026"
@@ -225,6 +212,6 @@ compare "the second payroll journal" "$E2E_ROOT/journal2.expected"
 [ -e "$E2E_DIR/QUILLRTN.TRN" ] && e2e_fail "the transaction file is still there after posting"
 
 e2e_choose 13
-e2e_expect "exit status at the end" "$(exit_status)" 0
+e2e_expect "exit status at the end" "$(e2e_noted_status)" 0
 
 echo "period_test: passed"

@@ -207,6 +207,22 @@ e2e_pay() {
   e2e_wait_for "EMPLOYEE  SELECTION"
 }
 
+# e2e_add_paid_employee <number> <ssn digits> <name> <regular> [premium]: at the
+# employee selection, adds the employee (e2e_add_employee) and enters one transaction
+# with that pay for it.
+e2e_add_paid_employee() {
+  e2e_add_employee "$1" "$2" "$3"
+  e2e_keys Enter # the default is the employee just added
+  e2e_wait_for "NEW TRANSACTION"
+  e2e_type "$4"
+  if [ $# -ge 5 ]; then
+    e2e_keys Enter
+    e2e_type "$5"
+  fi
+  e2e_keys F10
+  e2e_wait_for "EMPLOYEE  SELECTION"
+}
+
 # e2e_one_open_transaction: from the main menu, employee 007 JONES MARY added in
 # quarter 1 with one transaction of 1000.00, and back at the menu.
 e2e_one_open_transaction() {
@@ -214,12 +230,7 @@ e2e_one_open_transaction() {
   e2e_wait_for "Payroll Quarter"
   e2e_type "1"
   e2e_keys Enter
-  e2e_add_employee 7 123456789 "JONES MARY"
-  e2e_keys Enter
-  e2e_wait_for "NEW TRANSACTION"
-  e2e_type "1000"
-  e2e_keys F10
-  e2e_wait_for "EMPLOYEE  SELECTION"
+  e2e_add_paid_employee 7 123456789 "JONES MARY" 1000
   e2e_keys Escape
   e2e_wait_for "* * *  MAIN MENU  * * *"
 }

@@ -33,18 +33,6 @@ compare() {
   diff "$2" "$E2E_ROOT/printed" >&2 || e2e_fail "$1 differs"
 }
 
-# new_employee <number> <ssn digits> <name> <regular> <premium>
-new_employee() {
-  e2e_add_employee "$1" "$2" "$3"
-  e2e_keys Enter
-  e2e_wait_for "NEW TRANSACTION"
-  e2e_type "$4"
-  e2e_keys Enter
-  e2e_type "$5"
-  e2e_keys F10
-  e2e_wait_for "EMPLOYEE  SELECTION"
-}
-
 # Entry lines of the register and amount lines of the journal, from the column layout.
 register_entry() {  # number employee quarter regular premium net
   printf '%5d  %-3s    %-2s  %10s %10s %10s %10s %10s\n' "$1" "$2" "$3" "$4" "$5" 0.00 0.00 0.00
@@ -89,8 +77,8 @@ e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type "2"
 e2e_keys Enter
-new_employee 7 123456789 "JONES MARY" 1000 50
-new_employee 12 987654321 "SMITH JOHN" 500 0
+e2e_add_paid_employee 7 123456789 "JONES MARY" 1000 50
+e2e_add_paid_employee 12 987654321 "SMITH JOHN" 500 0
 e2e_pay 7 250
 e2e_keys Escape
 

@@ -141,17 +141,6 @@ completes() {
   grep -qF -- "$3" "$out.text" || e2e_fail "$1: the printout lacks \"$3\""
 }
 
-# new_employee <number> <ssn digits> <name> <regular>: adds the employee from the
-# selection screen and enters one transaction with that pay for it.
-new_employee() {
-  e2e_add_employee "$1" "$2" "$3"
-  e2e_keys Enter
-  e2e_wait_for "NEW TRANSACTION"
-  e2e_type "$4"
-  e2e_keys F10
-  e2e_wait_for "EMPLOYEE  SELECTION"
-}
-
 # --- The runs -----------------------------------------------------------------------------
 e2e_skip_first_run "ACME TOOL CO"
 e2e_until "the slow printer's terminal" printer_named
@@ -162,8 +151,8 @@ e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type "3"
 e2e_keys Enter
-new_employee 7 123456789 "JONES MARY" 3000
-new_employee 8 987654321 "SMITH JOHN" 1000
+e2e_add_paid_employee 7 123456789 "JONES MARY" 3000
+e2e_add_paid_employee 8 987654321 "SMITH JOHN" 1000
 e2e_keys Escape
 
 printer fill

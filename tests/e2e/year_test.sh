@@ -20,19 +20,6 @@ printed() {
   tr -d '\r' <"$E2E_DIR/LPT1.PRN"
 }
 
-# new_employee <number> <ssn digits> <name> <regular> <premium>: adds the employee from
-# the selection screen and enters one transaction with that pay for it.
-new_employee() {
-  e2e_add_employee "$1" "$2" "$3"
-  e2e_keys Enter # the default is the employee just added
-  e2e_wait_for "NEW TRANSACTION"
-  e2e_type "$4"
-  e2e_keys Enter
-  e2e_type "$5"
-  e2e_keys F10
-  e2e_wait_for "EMPLOYEE  SELECTION"
-}
-
 e2e_skip_first_run "ACME TOOL CO"
 e2e_start
 
@@ -41,8 +28,8 @@ e2e_choose 1
 e2e_wait_for "Payroll Quarter"
 e2e_type "3"
 e2e_keys Enter
-new_employee 7 123456789 "JONES MARY" 3000 250.5
-new_employee 8 987654321 "SMITH JOHN" 1000 0
+e2e_add_paid_employee 7 123456789 "JONES MARY" 3000 250.5
+e2e_add_paid_employee 8 987654321 "SMITH JOHN" 1000 0
 e2e_keys Escape
 
 e2e_choose 4

@@ -8,10 +8,8 @@
 # Usage: bash backup_test.sh <program> <build-dir>
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-tool=$(find "$E2E_BUILD" -name quillary-backup -type f -perm -u+x | head -1)
-[ -n "$tool" ] || e2e_fail "quillary-backup not built"
-checker=$(find "$E2E_BUILD" -name quillary-check -type f -perm -u+x | head -1)
-[ -n "$checker" ] || e2e_fail "quillary-check not built"
+e2e_find_tool tool quillary-backup
+e2e_find_tool checker quillary-check
 
 readonly MENU="* * *  MAIN MENU  * * *"
 readonly FILES="QUILLR.DAT QUILLRX.IDX QUILLRTN.TRN QUILLNAM.DTA"

@@ -24,10 +24,8 @@
 # Usage: bash crash_test.sh <program> <build-dir>
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-checker=$(find "$E2E_BUILD" -name quillary-check -type f -perm -u+x | head -1)
-[ -n "$checker" ] || e2e_fail "quillary-check not built"
-logtool=$(find "$E2E_BUILD" -name quillary-log -type f -perm -u+x | head -1)
-[ -n "$logtool" ] || e2e_fail "quillary-log not built"
+e2e_find_tool checker quillary-check
+e2e_find_tool logtool quillary-log
 command -v strace >/dev/null || e2e_fail "strace is not installed"
 strace -f --seccomp-bpf -o /dev/null -e trace=pwrite64 true ||
   e2e_fail "strace cannot trace here (ptrace not permitted?)"

@@ -8,8 +8,7 @@
 # Usage: bash export_test.sh <program> <build-dir>
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-export_tool=$(find "$E2E_BUILD" -name quillary-export -type f -perm -u+x | head -1)
-[ -n "$export_tool" ] || e2e_fail "quillary-export not built"
+e2e_find_tool export_tool quillary-export
 
 # The state of the data files: bytes and modification times, or that one is missing.
 files_state() {

@@ -7,8 +7,7 @@
 # Usage: bash first_payroll_test.sh <program> <build-dir>
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-checker=$(find "$E2E_BUILD" -name quillary-check -type f -perm -u+x | head -1)
-[ -n "$checker" ] || e2e_fail "quillary-check not built"
+e2e_find_tool checker quillary-check
 
 # Types each text and presses Enter after it.
 answer() {

@@ -97,6 +97,15 @@ EOF
   e2e_new_dir
 }
 
+# e2e_find_tool <variable> <tool>: sets the variable to the path of the tool built in
+# the build directory; fails the test when it is not built.
+e2e_find_tool() {
+  local path
+  path=$(find "$E2E_BUILD" -name "$2" -type f -perm -u+x | head -1)
+  [ -n "$path" ] || e2e_fail "$2 not built"
+  printf -v "$1" '%s' "$path"
+}
+
 # e2e_new_dir: a fresh, empty working directory (E2E_DIR) with the screen images.
 e2e_new_dir() {
   E2E_SERIAL=$((E2E_SERIAL + 1))

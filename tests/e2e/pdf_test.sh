@@ -8,8 +8,7 @@
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-pdf_tool=$(find "$E2E_BUILD" -name quillary-pdf -type f -perm -u+x | head -1)
-[ -n "$pdf_tool" ] || e2e_fail "quillary-pdf not built"
+e2e_find_tool pdf_tool quillary-pdf
 command -v flock >/dev/null || e2e_fail "flock is not installed"
 
 # Runs a command in the program's working directory: its status, then its messages.

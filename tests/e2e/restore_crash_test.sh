@@ -11,10 +11,8 @@
 # Usage: bash restore_crash_test.sh <program> <build-dir>
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-tool=$(find "$E2E_BUILD" -name quillary-backup -type f -perm -u+x | head -1)
-[ -n "$tool" ] || e2e_fail "quillary-backup not built"
-logtool=$(find "$E2E_BUILD" -name quillary-log -type f -perm -u+x | head -1)
-[ -n "$logtool" ] || e2e_fail "quillary-log not built"
+e2e_find_tool tool quillary-backup
+e2e_find_tool logtool quillary-log
 command -v strace >/dev/null || e2e_fail "strace is not installed"
 strace -f -o /dev/null -e inject=pwrite64:signal=SIGKILL:when=1000 true ||
   e2e_fail "strace cannot inject here (ptrace not permitted?)"

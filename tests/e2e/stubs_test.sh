@@ -10,8 +10,7 @@
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-stubs_tool=$(find "$E2E_BUILD" -name quillary-stubs -type f -perm -u+x | head -1)
-[ -n "$stubs_tool" ] || e2e_fail "quillary-stubs not built"
+e2e_find_tool stubs_tool quillary-stubs
 
 # Runs the tool: its status, then its messages.
 stubs() {
@@ -69,7 +68,6 @@ for part in 123-45 12345 45-6789 456789 987-65 98765 65-4321 654321; do
   grep -qaF -- "$part" "$E2E_ROOT/stubs.inflated" && e2e_fail "the PDF holds $part"
 done
 
-
 # Posting: then no transaction is open, and the statements of the posting come from the
 # pay history, with the date of report typed for it.
 e2e_start_noted
@@ -81,8 +79,7 @@ e2e_wait_for "Choice:"
 e2e_quit_noted
 e2e_expect "statements after posting" "$(stubs "$E2E_DIR" "$E2E_ROOT/none.pdf")" \
   "1 quillary-stubs: $E2E_DIR: no transaction file: there is no earnings statement to print"
-log_tool=$(find "$E2E_BUILD" -name quillary-log -type f -perm -u+x | head -1)
-[ -n "$log_tool" ] || e2e_fail "quillary-log not built"
+e2e_find_tool log_tool quillary-log
 "$log_tool" list "$E2E_DIR" --csv >"$E2E_ROOT/history.csv" || e2e_fail "quillary-log list failed"
 # The posting's entry: its sequence number is the first field of its rows.
 posting=$(awk -F, '$5 == "\"posting\"" { print $1; exit }' "$E2E_ROOT/history.csv")

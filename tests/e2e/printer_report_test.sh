@@ -9,8 +9,8 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 report=$(realpath "$(dirname "$0")/../../scripts/printer-report.sh")
-pdf_tool=$(find "$(realpath "$E2E_BUILD")" -name quillary-pdf -type f -perm -u+x | head -1)
-[ -n "$pdf_tool" ] || e2e_fail "quillary-pdf not built"
+e2e_find_tool pdf_tool quillary-pdf
+pdf_tool=$(realpath "$pdf_tool")
 command -v pdfinfo >/dev/null || e2e_fail "pdfinfo is not installed"
 
 # printed N [TAIL]: N printed lines of 80 columns ended by CR LF, then TAIL as it is.

@@ -243,11 +243,8 @@ Manifest read_manifest(FileSystem& fs, const std::string& folder) {
 }
 
 std::string manifest_text(const Clock& clock, long sequence, const std::string& kind) {
-  const std::string stamp = backup_stamp(clock);  // yyyymmdd-hhmmss
   return std::string(kManifestFirstLine) + "\nsequence " + std::to_string(sequence) + "\nkind " +
-         kind + "\ntaken " + stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" +
-         stamp.substr(6, 2) + " " + stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" +
-         stamp.substr(13, 2) + "\n";
+         kind + "\ntaken " + taken_of_stamp(backup_stamp(clock)) + "\n";
 }
 
 std::string errno_text(int err) {
@@ -534,10 +531,6 @@ void back_up_data_files(PayrollFiles& f, const std::string& kind) {
 
 namespace {
 
-// The pager's record for the employer data, which is not a record file: a restore puts
-// it back in records of this size, in the same commit as the others.
-constexpr int kEmployerRecordBytes = 256;
-
 // A file a restore puts back.
 struct RestoredFile {
   const std::string* name;
@@ -656,26 +649,6 @@ Step check_backup(FileSystem& fs, const std::string& source, const std::string& 
   return {};
 }
 
-// Puts one file back as the backup holds it (empty when the backup has none): the
-// records that differ are written and a longer file is cut.
-void put_back(Pager& pager, const std::string& path, int record_length, const std::string& bytes) {
-  const int handle = pager.open(path, record_length);
-  std::vector<uint8_t> current(record_length);
-  const size_t records = (bytes.size() + record_length - 1) / record_length;
-  for (size_t r = 1; r <= records; ++r) {
-    const size_t at = (r - 1) * record_length;
-    const size_t n = std::min<size_t>(record_length, bytes.size() - at);
-    pager.read(handle, static_cast<int>(r), current.data());
-    // The last record always, so that the length comes out right.
-    if (r == records || std::memcmp(current.data(), bytes.data() + at, n) != 0) {
-      pager.write(handle, static_cast<int>(r), reinterpret_cast<const uint8_t*>(bytes.data()) + at,
-                  n);
-    }
-  }
-  pager.cut(handle, static_cast<off_t>(bytes.size()));
-  pager.close(handle);
-}
-
 // With the drive held and an interrupted change undone: checks the backup, keeps the
 // current files, puts the backup's back in one commit and prunes.
 Step restore_checked(Pager& pager, History& history, FileSystem& fs, const Clock& clock,
@@ -696,7 +669,8 @@ Step restore_checked(Pager& pager, History& history, FileSystem& fs, const Clock
     return {2, folder + ": the current files cannot be kept: " + errno_text(err) + nothing};
   }
   for (const RestoredFile& file : files) {
-    put_back(pager, path_in(dir.path, *file.name), file.record_length, file.bytes);
+    // Empty when the backup has none: the file is cut to nothing.
+    put_file_bytes(pager, path_in(dir.path, *file.name), file.record_length, file.bytes);
   }
   // The history is never put back: the restore is one more entry of it, in the same
   // commit, naming the entry the history stood at when the backup was taken.

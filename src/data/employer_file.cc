@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include "data/history.h"
+#include "data/pager.h"
 #include "data/payroll_files.h"
 #include "platform/conversions.h"
 #include "platform/drive_path.h"
@@ -136,6 +138,20 @@ void keep_as_written(EmployerData& e) {
 }
 
 }  // namespace
+
+void store_employer_data(PayrollFiles& f) {
+  keep_as_written(f.employer);
+  attach_data_drive(f);
+  open_history(f);
+  put_file_bytes(f.pager, host_path(f.employer_file_name), kEmployerRecordBytes,
+                 employer_data_line(f.employer));
+  HistoryOperation operation;
+  operation.kind = HistoryKind::kEmployerData;
+  f.history.note(operation);
+  f.pager.commit();
+  // The employer data is read from its file: it holds the new line before this returns.
+  f.pager.checkpoint();
+}
 
 void write_employer_data(PayrollFiles& f) {
   keep_as_written(f.employer);

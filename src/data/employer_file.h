@@ -75,4 +75,14 @@ void write_employer_data(PayrollFiles& f);
 // The line the employer data file holds for these values.
 std::string employer_data_line(const EmployerData& e);
 
+// The employer data is not a record file: the pager changes it in records of this size
+// (the employer screen's store and a restore), and the history records those records.
+inline constexpr int kEmployerRecordBytes = 256;
+
+// Stores the employer data (f.employer) through the pager, in one commit with its
+// history entry (kind employer data), then checkpoints so that the file on disk holds
+// it: the way to store it that leaves an entry. The texts in memory become the texts as
+// written. Throws DeviceError.
+void store_employer_data(PayrollFiles& f);
+
 }  // namespace quillary

@@ -876,47 +876,4 @@ void open_history(PayrollFiles& f) {
   f.history.open(f.pager.directory(), names);
 }
 
-void note_operation(PayrollFiles& f, const HistoryOperation& operation) {
-  f.history.note(operation);
-}
-
-void close_history_year(PayrollFiles& f, int year) {
-  HistoryOperation reset;
-  reset.kind = HistoryKind::kYearEndReset;
-  reset.year = year;
-  f.history.note(reset);
-}
-
-void store_employer_data(PayrollFiles& f) {
-  EmployerData& e = f.employer;
-  for (std::string* t :
-       {&e.federal_id, &e.state_wh_id, &e.state_ut_id, &e.local_wh_id, &e.state_name,
-        &e.locality_name, &e.employer_name, &e.employer_address, &e.employer_city_state_zip}) {
-    *t = quoted_item_text(*t);
-  }
-  const std::string line = employer_data_line(e);
-  attach_data_drive(f);
-  open_history(f);
-  const int handle = f.pager.open(host_path(f.employer_file_name), kEmployerRecordBytes);
-  std::vector<uint8_t> current(kEmployerRecordBytes);
-  const size_t records = (line.size() + kEmployerRecordBytes - 1) / kEmployerRecordBytes;
-  for (size_t r = 1; r <= records; ++r) {
-    const size_t at = (r - 1) * kEmployerRecordBytes;
-    const size_t n = std::min<size_t>(kEmployerRecordBytes, line.size() - at);
-    f.pager.read(handle, static_cast<int>(r), current.data());
-    if (r == records || std::memcmp(current.data(), line.data() + at, n) != 0) {
-      f.pager.write(handle, static_cast<int>(r), reinterpret_cast<const uint8_t*>(line.data()) + at,
-                    n);
-    }
-  }
-  f.pager.cut(handle, static_cast<off_t>(line.size()));
-  f.pager.close(handle);
-  HistoryOperation operation;
-  operation.kind = HistoryKind::kEmployerData;
-  f.history.note(operation);
-  f.pager.commit();
-  // The employer data is read from its file: it holds the new line before this returns.
-  if (!f.pager.pending()) f.pager.checkpoint();
-}
-
 }  // namespace quillary

@@ -78,8 +78,8 @@
 //   | 24     | 32    | SHA-256 of the entry's bytes from 0 to L - 33            |
 //
 // The employer data is not a record file: it is changed through the pager in records of
-// kEmployerRecordBytes, and its changes are those records (its text is their bytes in
-// order).
+// kEmployerRecordBytes (employer_file.h), and its changes are those records (its text is their
+// bytes in order).
 #pragma once
 
 #include <array>
@@ -147,8 +147,6 @@ inline constexpr int kMaxRecordImage = 256;
 // The longest entry a reader accepts: a restore of whole files at their largest sizes
 // (about 16 MB of records, before and after) fits well within it.
 inline constexpr uint32_t kMaxEntry = 256u << 20;
-// The employer data's records in the pager.
-inline constexpr int kEmployerRecordBytes = 256;
 }  // namespace history
 
 // The flags of an entry.
@@ -180,7 +178,7 @@ std::string history_kind_text(int kind);
 // Which file a change is of. The numbers are the format's.
 enum class HistoryFile : uint8_t { kMaster = 1, kTransactions = 2, kEmployerData = 3 };
 
-// The description of an operation, set before its commit (note_operation).
+// The description of an operation, set before its commit (History::note).
 struct HistoryOperation {
   HistoryKind kind = HistoryKind::kChange;
   std::string employee;             // employee number (3 characters), "" when none
@@ -363,7 +361,11 @@ class History : public CommitHook {
   // Off, no commit appends an entry: only where a measurement leaves the history out
   // (the benchmarks of posting with and without it).
   void set_enabled(bool enabled) { enabled_ = enabled; }
-  // Describes the next commit that changes anything; a rollback forgets it.
+  // Describes the next commit that changes anything (employer data, employee added,
+  // changed or deleted, transaction stored, changed or deleted, each posting group with
+  // the date of report, the year-to-date reset, whose commit closes the year: the file
+  // becomes QUILLR.LOG.YYYY once it is checkpointed). Set right before the commit; every
+  // commit clears it, and a rollback forgets it.
   void note(const HistoryOperation& operation) { noted_ = operation, has_noted_ = true; }
   // The sequence number and hash of the last entry committed (0 and zeros when none).
   uint64_t last_sequence() const { return last_sequence_; }
@@ -415,19 +417,6 @@ class History : public CommitHook {
 // The history of a run's payroll files: opens it in the data drive's directory (the
 // drive attached). Throws DeviceError on a damaged history.
 void open_history(PayrollFiles& f);
-// Describes the operation that the next commit of f's pager makes (employer data,
-// employee added, changed or deleted, transaction stored, changed or deleted, each
-// posting group with the date of report, the year-to-date reset). Set right before the
-// commit; every commit clears it.
-void note_operation(PayrollFiles& f, const HistoryOperation& operation);
-// The year-to-date reset's description: the commit it describes closes year `year` of
-// the history (QUILLR.LOG.YYYY once it is checkpointed, which follows at once).
-void close_history_year(PayrollFiles& f, int year);
-// Stores the employer data (f.employer) through the pager, in one commit with its
-// history entry (kind employer data), then checkpoints so that the file on disk holds
-// it: the way to store it that leaves an entry. The texts in memory become the texts as
-// written. Throws DeviceError.
-void store_employer_data(PayrollFiles& f);
 
 // The bytes of one entry, for the writer and for tests: head fields from the arguments,
 // changes already encoded (each change head and its bytes), hash chained to previous.

@@ -184,21 +184,7 @@ std::string verify_new_index(FileSystem& fs, const std::string& path, const Entr
 void put_in_place(Pager& pager, History& history, const std::string& dir,
                   const std::string& index_path, const std::string& bytes) {
   history.open(dir);
-  const int handle = pager.open(index_path, kIndexRecordSize);
-  std::vector<uint8_t> current(kIndexRecordSize);
-  const size_t records = (bytes.size() + kIndexRecordSize - 1) / kIndexRecordSize;
-  for (size_t r = 1; r <= records; ++r) {
-    const size_t at = (r - 1) * kIndexRecordSize;
-    const size_t n = std::min<size_t>(kIndexRecordSize, bytes.size() - at);
-    const auto* record = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
-    pager.read(handle, static_cast<int>(r), current.data());
-    // The last record always, so that the length comes out right.
-    if (r == records || std::memcmp(current.data(), record, n) != 0) {
-      pager.write(handle, static_cast<int>(r), record, n);
-    }
-  }
-  pager.cut(handle, static_cast<off_t>(bytes.size()));
-  pager.close(handle);
+  put_file_bytes(pager, index_path, kIndexRecordSize, bytes);
   HistoryOperation rebuilt;
   rebuilt.kind = HistoryKind::kIndexRebuild;
   history.note(rebuilt);

@@ -858,26 +858,6 @@ void Pager::append(int handle, const uint8_t* data, size_t n) {
   f.length += static_cast<off_t>(n);
 }
 
-int Pager::read_appended(int handle, off_t offset, size_t n, uint8_t* out) {
-  File& f = file(handle);
-  if (!f.appended || f.fd < 0) return EBADF;
-  if (offset < 0 || static_cast<off_t>(n) > f.committed_length - offset) return EINVAL;
-  size_t done = 0;
-  if (offset < f.disk_length) {
-    const size_t from_disk = std::min<size_t>(n, static_cast<size_t>(f.disk_length - offset));
-    size_t got = 0;
-    ++stats_.reads;
-    if (int err = fs_.pread(f.fd, out, from_disk, offset, &got); err != 0) return err;
-    if (got != from_disk) return EIO;
-    done = from_disk;
-  }
-  if (done < n) {
-    const size_t at = static_cast<size_t>(offset + static_cast<off_t>(done) - f.disk_length);
-    std::memcpy(out + done, f.appended_committed.data() + at, n - done);
-  }
-  return 0;
-}
-
 void Pager::release_appended(int handle) {
   File& f = file(handle);
   if (!f.appended || f.changed() || f.waits_for_checkpoint()) fail(EBUSY, f.path, "release");
@@ -1465,6 +1445,24 @@ bool Pager::recover_journal(const std::vector<std::string>& names) {
   const std::string dir = directory_.empty() ? std::string(".") : directory_;
   if (int err = fs_.sync_directory(dir); err != 0) fail(err, dir, "sync");
   return undone;
+}
+
+void put_file_bytes(Pager& pager, const std::string& path, int record_length,
+                    const std::string& bytes) {
+  const int handle = pager.open(path, record_length);
+  std::vector<uint8_t> current(record_length);
+  const size_t records = (bytes.size() + record_length - 1) / record_length;
+  for (size_t r = 1; r <= records; ++r) {
+    const size_t at = (r - 1) * record_length;
+    const size_t n = std::min<size_t>(record_length, bytes.size() - at);
+    const auto* record = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+    pager.read(handle, static_cast<int>(r), current.data());
+    if (r == records || std::memcmp(current.data(), record, n) != 0) {
+      pager.write(handle, static_cast<int>(r), record, n);
+    }
+  }
+  pager.cut(handle, static_cast<off_t>(bytes.size()));
+  pager.close(handle);
 }
 
 }  // namespace quillary

@@ -420,9 +420,6 @@ class Pager {
   int open_appended(const std::string& path);
   // Adds bytes at the end of an appended file, pending until the next commit.
   void append(int handle, const uint8_t* data, size_t n);
-  // Reads n bytes of an appended file from offset as committed (the file and what the
-  // log holds for it); returns 0 or the errno (EINVAL past its committed end).
-  int read_appended(int handle, off_t offset, size_t n, uint8_t* out);
   // Lets go of an appended file with nothing waiting for a checkpoint (before it is
   // renamed): the next open_appended of the path takes the file as it is then.
   void release_appended(int handle);
@@ -537,6 +534,12 @@ class Pager {
   size_t log_appended_ = 0;
   PagerStats stats_;
 };
+
+// Puts a whole file's bytes in place through the pager's pending change, in records of
+// record_length: the records that differ are written (the last one always, so that the
+// length comes out right) and a longer file is cut to the bytes' length.
+void put_file_bytes(Pager& pager, const std::string& path, int record_length,
+                    const std::string& bytes);
 
 // A file of the pager: defined here so that the look-ups of cached records are inline.
 struct Pager::File {

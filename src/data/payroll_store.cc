@@ -243,7 +243,9 @@ class PayrollStore::PostingHints {
   std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << kSlotBits);
 };
 
-PayrollStore::PayrollStore(PayrollFiles& files) : f_(files) {}
+PayrollStore::PayrollStore(PayrollFiles& files) : f_(files) {
+  posting_.kind = HistoryKind::kPosting;
+}
 
 PayrollStore::~PayrollStore() = default;
 
@@ -252,7 +254,7 @@ void PayrollStore::describe(HistoryKind kind, std::string_view employee, int tra
   operation.kind = kind;
   operation.employee.assign(employee.substr(0, 3));
   operation.trans_recno = trans_recno;
-  note_operation(f_, operation);
+  f_.history.note(operation);
 }
 
 void PayrollStore::back_up_before(const std::string& kind) {
@@ -377,8 +379,10 @@ bool PayrollStore::reset_year_to_date() {
   // The first data record of the master file; record 1 is a placeholder.
   constexpr int kFirstDataRecord = 2;
   if (f_.master_count < kFirstDataRecord) return false;
-  // The reset closes the history's year (the clock's).
-  close_history_year(f_, 0);
+  // The reset closes the history's year (the clock's: year 0).
+  HistoryOperation reset;
+  reset.kind = HistoryKind::kYearEndReset;
+  f_.history.note(reset);
   for (int r = kFirstDataRecord; r <= f_.master_count; ++r) {
     f_.master_recno = r;
     read_quarter_record(f_);
@@ -455,12 +459,8 @@ void PayrollStore::post(int recno, TransactionRecord& t, const PostingTarget& ta
   static_cast<Amounts&>(f_.master) = target.quarter;
   f_.master.add(t);
   t.posted_flag = "X";
-  // The group's description, made once per run and given again after each commit.
-  if (posting_.kind != HistoryKind::kPosting || posting_.text != posting_date_) {
-    posting_.kind = HistoryKind::kPosting;
-    posting_.text = posting_date_;
-  }
-  note_operation(f_, posting_);
+  // The group's description, given again after each commit.
+  f_.history.note(posting_);
   write_quarter_record(f_);
   f_.trans_recno = recno;
   // t is mostly the record for_each_transaction read, the files' own.

@@ -189,7 +189,7 @@ class PayrollStore {
   // ---- Posting. REQUIRES: the employees and the transactions are open.
 
   // Starts a posting run: its groups' history entries carry the date of report as typed.
-  void start_posting(const std::string& date_of_report) { posting_date_ = date_of_report; }
+  void start_posting(const std::string& date_of_report) { posting_.text = date_of_report; }
 
   // The name of the employee of transaction t (record recno), from the employee's name
   // record, or nullptr when the index has no name entry for it; valid until the next
@@ -209,8 +209,7 @@ class PayrollStore {
 
   PayrollFiles& f_;
   Employee walked_;
-  std::string posting_date_;
-  HistoryOperation posting_;
+  HistoryOperation posting_;             // each posting group's description (kind posting)
   std::unique_ptr<PostingHints> hints_;  // made at the first posting
 };
 

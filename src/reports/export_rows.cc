@@ -15,15 +15,10 @@ namespace quillary {
 
 namespace {
 
-// The ten amounts in file order, as the header row names them.
-constexpr std::array<std::string_view, kAmountCount> kAmountNames = {
-    "Regular Pay", "Premium Pay", "FICA",        "Federal WH",  "State WH",
-    "Local WH",    "Deduction 1", "Deduction 2", "Deduction 3", "Net Pay"};
-
 constexpr std::array<std::string_view, 5> kPeriodNames = {"Q1", "Q2", "Q3", "Q4", "Year"};
 
 void add_amount_names(std::vector<std::string>& names, std::string_view period) {
-  for (std::string_view name : kAmountNames) {
+  for (std::string_view name : kExportAmountNames) {
     names.push_back(period.empty() ? std::string(name)
                                    : std::string(period) + " " + std::string(name));
   }

@@ -35,6 +35,11 @@ namespace quillary {
 
 class PayrollStore;
 
+// The ten amounts in file order, as the header rows name them (and quillary-log's pays).
+inline constexpr std::array<std::string_view, kAmountCount> kExportAmountNames = {
+    "Regular Pay", "Premium Pay", "FICA",        "Federal WH",  "State WH",
+    "Local WH",    "Deduction 1", "Deduction 2", "Deduction 3", "Net Pay"};
+
 struct EmployeeRow {
   std::string number;  // as the file holds it: "001" is not the number 1
   std::string ssn;

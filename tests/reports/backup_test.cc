@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "data/file_names.h"
 #include "data/history.h"
 #include "data/keyed_index.h"
 #include "platform/errors.h"
@@ -71,7 +72,6 @@ std::string employer_line(const std::string& name) {
   return employer_data_line(e);
 }
 
-// Employees 007 and 012 with one open transaction each, and the employer's data.
 // A drive for a restore on a fresh memory file system: the current files and backup
 // name holding the other files (an empty text: no such file), made durable.
 void put_restore_drive(testing::CrashFileSystem& fs, const std::string& name,
@@ -99,15 +99,14 @@ std::map<std::string, std::string> files_at_next_start(testing::CrashFileSystem&
   {
     Pager next(fs);
     EXPECT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.WAL"), 0);
-    std::vector<std::string> names = kFiles;
-    names.push_back(kHistoryFileName);
-    next.recover(names);
+    next.recover(committed_file_names());
   }
   std::map<std::string, std::string> now;
   for (const auto& [path, bytes] : fs.snapshot(kFiles)) now[path] = bytes;
   return now;
 }
 
+// Employees 007 and 012 with one open transaction each, and the employer's data.
 struct PayrollBackups : ::testing::Test {
   PayrollBackups() {
     open_employees(rig.s, rig.s.store);

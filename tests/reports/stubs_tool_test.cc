@@ -88,10 +88,7 @@ class StubsToolTest : public ::testing::Test {
     rig_.employee("002", "\x90LISE \xE0", {wages(100), wages(100), wages(100), wages(100)},
                   "987-65-4321", "4 OAK AVE", "SHELBYVILLE IL");
     close_master_files(rig_.t.s);
-    rig_.t.s.employer.employer_name = "ACME TOOL CO";
-    rig_.t.s.employer.employer_address = "1 MAIN ST";
-    rig_.t.s.employer.employer_city_state_zip = "SPRINGFIELD IL 62701";
-    write_employer_data(rig_.t.s);
+    write_employer_data(rig_.t.s);  // the rig's, ACME TOOL CO
     rig_.t.s.pager.detach_drive();
     dir_ = rig_.t.dir.path();
   }

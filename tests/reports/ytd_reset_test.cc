@@ -384,7 +384,7 @@ TEST(YtdReset, FailureAtAnyStepIsAllOrNothing) {
         t.s.pager.detach_drive();
         Pager next(t.posix);
         ASSERT_EQ(next.attach_drive("QUILLR.LCK", "QUILLR.WAL"), 0);
-        next.recover({"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLR.LOG"});
+        next.recover(data_file_names(t.s));
         const std::string now = read_file_bytes("QUILLR.DAT");
         EXPECT_TRUE(now == before || now == after) << "fault " << err << " at " << n;
       }

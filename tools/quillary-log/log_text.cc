@@ -6,6 +6,7 @@
 #include "data/employer_file.h"
 #include "data/transaction_file.h"
 #include "reports/csv_export.h"
+#include "reports/export_rows.h"
 #include "reports/printing.h"
 
 namespace quillary::log_text {
@@ -16,10 +17,6 @@ namespace {
 constexpr std::array<const char*, kAmountCount> kAmountFields = {
     "REGULAR PAY",       "PREMIUM PAY", "FICA",        "FEDERAL WITHHOLDING", "STATE WITHHOLDING",
     "LOCAL WITHHOLDING", "DEDUCTION 1", "DEDUCTION 2", "DEDUCTION 3",         "NET PAY"};
-// The same as the export's header row names them.
-constexpr std::array<const char*, kAmountCount> kAmountColumns = {
-    "Regular Pay", "Premium Pay", "FICA",        "Federal WH",  "State WH",
-    "Local WH",    "Deduction 1", "Deduction 2", "Deduction 3", "Net Pay"};
 
 // A record's bytes padded with zeros to its length (a record that was not there reads
 // as zeros, as the pager gives it).
@@ -288,9 +285,9 @@ void quarter_records(const HistoryEntry& entry, const std::string& employee, boo
 
 std::string pays_heading() {
   std::string s = "ENTRY   POSTED      DATE OF REPORT  Q  TRANS";
-  for (const char* name : kAmountColumns) {
-    std::string n = name;
-    s += std::string(n.size() < 12 ? 12 - n.size() : 1, ' ') + n;
+  for (std::string_view n : kExportAmountNames) {
+    s += std::string(n.size() < 12 ? 12 - n.size() : 1, ' ');
+    s += n;
   }
   return s;
 }
@@ -325,7 +322,7 @@ std::string totals_line(const std::string& label, const Amounts& amounts) {
 
 std::string pays_csv_header() {
   std::string s = "\"Entry\",\"Posted\",\"Date of Report\",\"Quarter\",\"Transaction\"";
-  for (const char* name : kAmountColumns) s += "," + csv_text_field(name);
+  for (std::string_view name : kExportAmountNames) s += "," + csv_text_field(name);
   return s + "\r\n";
 }
 

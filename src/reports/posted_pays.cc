@@ -7,7 +7,7 @@
 #include "data/file_names.h"
 #include "data/history.h"
 #include "data/master_file.h"
-#include "platform/errors.h"
+#include "reports/file_set_reader.h"
 
 namespace quillary {
 
@@ -17,10 +17,6 @@ namespace {
 constexpr size_t kFlagAt = kMasterKeyWidth + kAmountCount * kAmountWidth;
 // The master file's data records.
 constexpr int kFirstDataRecord = 2;
-
-[[noreturn]] void refuse(const std::string& message) {
-  throw DeviceError{error_code::kDeviceIo, message};
-}
 
 std::string entry_name(uint64_t sequence) {
   return "entry " + std::to_string(sequence) + " of the pay history";
@@ -37,19 +33,20 @@ TransactionRecord posted_record(const HistoryEntry& e, const HistoryChange& c) {
   const std::string where =
       entry_name(e.sequence) + ": transaction record " + std::to_string(c.recno);
   if (c.after.size() < static_cast<size_t>(kTransWritten)) {
-    refuse(where + " of " + std::to_string(c.after.size()) + " bytes, not a transaction");
+    refuse_reading(where + " of " + std::to_string(c.after.size()) + " bytes, not a transaction");
   }
   uint8_t record[kTransRecordLength] = {};
   std::memcpy(record, c.after.data(), std::min(c.after.size(), sizeof record));
   TransactionRecord t;
   decode_transaction(record, t);
-  if (!amounts_finite(t)) refuse(where + ": amounts that are not numbers");
+  if (!amounts_finite(t)) refuse_reading(where + ": amounts that are not numbers");
   return t;
 }
 
 void take_posting(const HistoryEntry& e, PostedPays& pays) {
   if (e.kind != static_cast<int>(HistoryKind::kPosting)) {
-    refuse(entry_name(e.sequence) + " is not a posting (it is: " + history_kind_text(e.kind) + ")");
+    refuse_reading(entry_name(e.sequence) +
+                   " is not a posting (it is: " + history_kind_text(e.kind) + ")");
   }
   pays.sequence = e.sequence;
   pays.date_of_report = e.text;
@@ -60,7 +57,7 @@ void take_posting(const HistoryEntry& e, PostedPays& pays) {
       pays.posted_to[c.after.substr(0, kMasterKeyWidth)] = c.recno;
     }
   }
-  if (pays.transactions.empty()) refuse(entry_name(e.sequence) + " posted no transaction");
+  if (pays.transactions.empty()) refuse_reading(entry_name(e.sequence) + " posted no transaction");
 }
 
 // The master records of the history, as they were right after the posting: the bytes
@@ -103,13 +100,13 @@ std::vector<std::string> history_files(FileSystem& fs, const std::string& dir) {
 
 PostedPays read_posted_pays(FileSystem& fs, const std::vector<std::string>& files,
                             uint64_t sequence) {
-  if (files.empty()) refuse("no pay history");
+  if (files.empty()) refuse_reading("no pay history");
   PostedPays pays;
   MasterRecordsAt master;
   bool found = false;
   for (const std::string& path : files) {
     HistoryReader reader(fs, path);
-    if (const int err = reader.open(); err != 0) refuse(path + ": " + file_error_text(err));
+    if (const int err = reader.open(); err != 0) refuse_reading(path + ": " + file_error_text(err));
     HistoryEntry e;
     while (reader.next(&e)) {
       if (!found && e.sequence == sequence) {
@@ -121,11 +118,11 @@ PostedPays read_posted_pays(FileSystem& fs, const std::vector<std::string>& file
       }
     }
     if (reader.damage() != HistoryDamage::kNone) {
-      refuse(path + ": at byte " + std::to_string(reader.where()) + ": " + reader.what() +
-             " (quillary-check tells more)");
+      refuse_reading(path + ": at byte " + std::to_string(reader.where()) + ": " + reader.what() +
+                     " (quillary-check tells more)");
     }
   }
-  if (!found) refuse("the pay history has no entry " + std::to_string(sequence));
+  if (!found) refuse_reading("the pay history has no entry " + std::to_string(sequence));
   pays.master_records = master.records();
   return pays;
 }

@@ -1,10 +1,11 @@
 // The backup that posting and the year-to-date reset take first, at full capacity:
-// 6400 employees (32000 master records and their 32000 index keys) and 32766 open
-// transactions, with the employer data. Each iteration copies the files into a fresh
-// durable directory and times back_up_data_files alone: the four files copied into
-// BACKUP/.tmp-..., each made durable, the folder renamed into place and the rename made
-// durable, then the pruning. Argument: the backups already there (12: the pruning
-// deletes the oldest one, as in every run once the folder is full).
+// 6399 employees (31996 master records, one employee more does not fit, and their 31995
+// index keys) and 32766 open transactions, with the employer data. Each iteration
+// copies the files into a fresh durable directory and times back_up_data_files alone:
+// the four files copied into BACKUP/.tmp-..., each made durable, the folder renamed into
+// place and the rename made durable, then the pruning. Argument: the backups already
+// there (12: the pruning deletes the oldest one, as in every run once the folder is
+// full).
 //
 // BM_Restore times quillary-backup's restore of such a backup over files that differ
 // in every quarter record (the lock, the index check of the backup, the current files
@@ -30,7 +31,8 @@ namespace {
 
 using namespace quillary;
 
-constexpr int kEmployees = 6400;
+// A drive the program can hold: a restore refuses a master file longer than that.
+constexpr int kEmployees = testing::kFullEmployees;
 constexpr int kTransactions = kTransMaxRecord - 1;
 const char* const kDataFiles[] = {"QUILLRX.IDX", "QUILLR.DAT", "QUILLRTN.TRN", "QUILLNAM.DTA"};
 
